@@ -1,0 +1,37 @@
+// What a backend gives the runtime: events, a renderer, audio, frame pacing.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio.h"
+#include "draw.h"
+#include "input.h"
+
+namespace hp {
+
+class SpriteBank;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Collect this frame's raw events. Returns false when the user closed the window.
+  virtual bool poll(long frame, std::vector<InputEvent>& out) = 0;
+  virtual Renderer& renderer() = 0;
+  virtual Audio& audio() = 0;
+  // Wait until the next frame is due (real time) or return at once (headless).
+  virtual void pace(int fps) = 0;
+  // A PNG of the last frame drawn; false when unsupported or failed.
+  virtual bool screenshot(const std::string& path) = 0;
+  // A modal prompt for a line of text; returns false when cancelled.
+  virtual bool prompt(const std::string& question, const std::string& def, std::string& answer) = 0;
+  virtual bool headless() const = 0;
+};
+
+std::unique_ptr<Backend> make_headless_backend(const SpriteBank& bank, const std::string& asset_dir,
+                                               std::vector<ScriptedEvent> script);
+// Null with a message in error when no display can be opened.
+std::unique_ptr<Backend> make_sdl_backend(const SpriteBank& bank, const std::string& asset_dir,
+                                          std::vector<ScriptedEvent> script, std::string& error);
+
+}  // namespace hp

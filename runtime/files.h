@@ -1,0 +1,18 @@
+// The program's own file area. Every file the game writes lives there:
+// $XDG_DATA_HOME/hookpop (else ~/.local/share/hookpop), or --data-dir.
+#pragma once
+#include <string>
+
+namespace hp {
+
+std::string default_data_dir();
+// The full path of a file of the data area; names are plain file names, never paths.
+std::string data_path(const std::string& data_dir, const std::string& name);
+bool ensure_dir(const std::string& dir);
+// Write a whole file so that a crash leaves either the old or the new content.
+bool write_file_atomic(const std::string& path, const std::string& content);
+bool read_file(const std::string& path, std::string& out);
+bool file_exists(const std::string& path);
+bool delete_file(const std::string& path);
+
+}  // namespace hp

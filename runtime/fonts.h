@@ -1,0 +1,37 @@
+// Text rasterised from the asset folder's fonts, cached, for both backends.
+#pragma once
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "draw.h"
+#include "sprites.h"
+
+namespace hp {
+
+class FontCache {
+ public:
+  FontCache();
+  ~FontCache();
+  // Loads fonts.json of the asset folder; returns an error text, empty on success.
+  std::string load(const std::string& asset_dir);
+  // The text as an RGBA image in the colour given; null for an unknown font or
+  // empty text. The pointer stays valid until the next call.
+  const Image* render(const std::string& font, const std::string& text, Colour c);
+  // Width and height the text would take.
+  bool measure(const std::string& font, const std::string& text, int& w, int& h);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Where a text of size (w, h) starts when drawn at (x, y) with this alignment.
+inline void align_origin(double x, double y, int w, int h, HAlign ha, VAlign va, double& ox, double& oy) {
+  ox = ha == HAlign::left ? x : ha == HAlign::center ? x - w / 2.0 : x - w;
+  oy = va == VAlign::top ? y : va == VAlign::middle ? y - h / 2.0 : y - h;
+}
+
+}  // namespace hp

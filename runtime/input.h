@@ -1,0 +1,94 @@
+// Keyboard, pointer and touch input for one frame. Key codes are the game's
+// (37 left, 39 right, 32 space, 87 W, 8 back); touch regions act as keys while
+// a touch (or, on desktop, the held mouse) lies inside them.
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+namespace hp {
+
+class Entity;
+
+namespace key {
+constexpr int back = 8;
+constexpr int enter = 13;
+constexpr int space = 32;
+constexpr int left = 37;
+constexpr int up = 38;
+constexpr int right = 39;
+constexpr int down = 40;
+constexpr int w = 87;
+constexpr int f11 = 122;
+}  // namespace key
+
+struct TouchRegion {
+  double x, y, w, h;
+  int key;
+};
+
+// A raw event from a backend or an input script.
+struct InputEvent {
+  enum Type { key_down, key_up, pointer_down, pointer_up, pointer_move, text } type = key_down;
+  int code = 0;
+  double x = 0, y = 0;
+  std::string text_answer;
+  static InputEvent of(Type t, int code = 0, double x = 0, double y = 0) {
+    InputEvent e;
+    e.type = t;
+    e.code = code;
+    e.x = x;
+    e.y = y;
+    return e;
+  }
+};
+
+class Input {
+ public:
+  static constexpr int key_count = 256;
+
+  // Frame boundary: applies the events that arrived since the last frame.
+  void begin_frame(const std::vector<InputEvent>& events);
+
+  bool key_held(int code) const { return in(code) && held_[code]; }
+  bool key_pressed(int code) const { return in(code) && held_[code] && !was_held_[code]; }
+  bool key_released(int code) const { return in(code) && !held_[code] && was_held_[code]; }
+  bool any_key_pressed() const;
+
+  double pointer_x() const { return px_; }
+  double pointer_y() const { return py_; }
+  bool pointer_held() const { return pointer_; }
+  bool pointer_pressed() const { return pointer_ && !was_pointer_; }
+  bool pointer_released() const { return !pointer_ && was_pointer_; }
+  bool pointer_over(const Entity& e) const;
+  bool pointer_released_over(const Entity& e) const { return pointer_released() && pointer_over(e); }
+  bool pointer_held_over(const Entity& e) const { return pointer_held() && pointer_over(e); }
+
+  void clear_touch_regions() { regions_.clear(); }
+  void add_touch_region(const TouchRegion& r) { regions_.push_back(r); }
+  const std::vector<TouchRegion>& touch_regions() const { return regions_; }
+
+  // The answer that the next modal prompt gets (scripted input).
+  std::vector<std::string>& pending_text() { return text_; }
+  void reset();
+
+ private:
+  static bool in(int c) { return c >= 0 && c < key_count; }
+  std::array<bool, key_count> phys_{}, held_{}, was_held_{};
+  bool pointer_ = false, was_pointer_ = false;
+  double px_ = 0, py_ = 0;
+  std::vector<TouchRegion> regions_;
+  std::vector<std::string> text_;
+};
+
+// A scripted input file: one event a line, "FRAME key-down CODE" and so on.
+struct ScriptedEvent {
+  long frame;
+  InputEvent event;
+};
+// Parses the script; on a fault returns false and sets error to "FILE:LINE: why".
+bool parse_input_script(const std::string& path, std::vector<ScriptedEvent>& out, std::string& error);
+bool parse_input_text(const std::string& text, const std::string& origin, std::vector<ScriptedEvent>& out,
+                      std::string& error);
+
+}  // namespace hp

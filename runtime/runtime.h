@@ -1,0 +1,203 @@
+// The runtime: the entity store, the fixed scene order and the frame loop.
+// One frame delivers, in order: asynchronous replies, timer events, input
+// handlers, the per-frame update, built-in motion and animation, contact
+// events, drawing. Creating runs the create handler at once; a destroy takes
+// effect for events at once and leaves the store at the end of the frame; a
+// scene change asked for inside a handler happens right after that handler.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio.h"
+#include "debug.h"
+#include "draw.h"
+#include "entity.h"
+#include "input.h"
+#include "kinds.h"
+#include "random.h"
+#include "scene.h"
+#include "sprites.h"
+
+namespace hp {
+
+class Backend;
+
+enum class Broadphase { grid, naive };
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // --- set-up
+  KindRegistry& kinds() { return kinds_; }
+  SpriteBank& sprites() { return sprites_; }
+  void set_scenes(std::vector<SceneDef> scenes) { scenes_ = std::move(scenes); }
+  const std::vector<SceneDef>& scenes() const { return scenes_; }
+  void set_backend(Backend* b);  // not owned; null means no renderer and recorded audio
+  void set_data_dir(std::string d) { data_dir_ = std::move(d); }
+  const std::string& data_dir() const { return data_dir_; }
+  void set_broadphase(Broadphase b) { broadphase_ = b; }
+  // Called at the start of each frame, before timers: delivers HTTP replies
+  // and loaded images as events.
+  void add_poller(std::function<void()> f) { pollers_.push_back(std::move(f)); }
+  // Extra state printed in dumps (the play-state globals).
+  void set_state_fields(std::function<void(FieldVisitor&)> f) { state_fields_ = std::move(f); }
+  void visit_state_fields(FieldVisitor& v) { if (state_fields_) state_fields_(v); }
+  // Called before a scene's placed entities are created (scene-wide resets).
+  void set_scene_start_hook(std::function<void(const SceneDef&)> f) { scene_start_hook_ = std::move(f); }
+
+  // --- scenes
+  // Enter a scene at once (outside handlers: start-up and tests).
+  bool start_scene(int index);
+  bool start_scene(const SceneDef& def);  // a scene outside the order (--scene-file)
+  void goto_scene(const std::string& name);
+  void goto_scene(int index);
+  void next_scene();
+  void restart_scene();
+  int scene_index() const { return scene_index_; }
+  const std::string& scene_name() const { return current_.name; }
+  const SceneDef& scene() const { return current_; }
+  int scene_speed() const { return current_.speed; }
+  int find_scene(const std::string& name) const;  // -1 when unknown
+  bool scene_change_pending() const { return pending_.has_value(); }
+
+  // --- the frame loop
+  void run_frame();
+  long frame() const { return frame_; }
+  void game_end() { quit_ = true; }
+  bool quitting() const { return quit_; }
+  // Runs every entity's game-end handler (once).
+  void run_game_end();
+
+  // --- entities
+  template <class T>
+  T* create(double x, double y) {
+    return static_cast<T*>(create(kind_of<T>(), x, y));
+  }
+  Entity* create(KindId kind, double x, double y);
+  Entity* get(EntityRef r) const;
+  template <class T>
+  T* get_as(EntityRef r) const {
+    Entity* e = get(r);
+    return e && e->is_a(kind_of<T>()) ? static_cast<T*>(e) : nullptr;
+  }
+  void destroy(Entity& e);
+  // Every live entity of kind k or a kind derived from it, in creation order.
+  std::vector<Entity*> all(KindId k) const;
+  template <class T>
+  std::vector<T*> all() const {
+    std::vector<T*> out;
+    for (Entity* e : all(kind_of<T>())) out.push_back(static_cast<T*>(e));
+    return out;
+  }
+  template <class T, class F>
+  void each(F&& f) const {
+    for (Entity* e : all(kind_of<T>())) if (e->alive()) f(*static_cast<T*>(e));
+  }
+  Entity* first(KindId k) const;
+  template <class T>
+  T* first() const { return static_cast<T*>(first(kind_of<T>())); }
+  int count(KindId k) const;
+  bool exists(KindId k) const { return first(k) != nullptr; }
+  int count_exact(KindId k) const;
+  template <class T> int count() const { return count(kind_of<T>()); }
+  template <class T> bool exists() const { return exists(kind_of<T>()); }
+  int entity_count() const;
+
+  // --- overlap queries (masks as their sprites give them, scaled with the entity)
+  // The first entity of kind k that e would overlap if placed at (px, py).
+  Entity* place_meeting(const Entity& e, double px, double py, KindId k) const;
+  // True when e placed at (px, py) overlaps no other entity with a mask.
+  bool place_empty(const Entity& e, double px, double py) const;
+  Entity* collision_point(double px, double py, KindId k) const;
+  Entity* collision_circle(double cx, double cy, double r, KindId k) const;
+  bool overlaps(const Entity& a, const Entity& b) const;
+  bool point_in(const Entity& e, double px, double py) const;
+
+  // --- services
+  Input& input() { return input_; }
+  Draw& draw() { return draw_; }
+  Audio& audio();
+  Random& random() { return random_; }
+  DebugChannel& debug() { return debug_; }
+  RecordingAudio& recorded_audio() { return recorded_audio_; }
+  Backend* backend() { return backend_; }
+
+  // Raw events for the next frame (backends and tests push here).
+  void push_event(const InputEvent& e) { events_.push_back(e); }
+
+  // A JSON dump of the frame, the scene, the state and every entity.
+  std::string dump_json();
+
+ private:
+  struct Slot {
+    std::unique_ptr<Entity> entity;
+    std::uint32_t generation = 0;
+  };
+  struct Box {
+    bool ellipse = false;
+    double l, t, r, b;
+  };
+  bool box_of(const Entity& e, double px, double py, Box& out) const;
+  static bool boxes_overlap(const Box& a, const Box& b);
+  void enter(const SceneDef& def, int index);
+  void apply_pending_scene();
+  bool dispatch_stopped() const { return pending_.has_value(); }
+  void step_motion(Entity& e);
+  void contact_events();
+  void draw_frame();
+  void compact();
+  template <class F>
+  void for_each_live(F&& f);  // entities alive at the start, in creation order; stops on a scene change
+
+  KindRegistry kinds_;
+  SpriteBank sprites_;
+  Draw draw_;
+  Input input_;
+  Random random_;
+  DebugChannel debug_;
+  RecordingAudio recorded_audio_;
+  Backend* backend_ = nullptr;
+  std::string data_dir_;
+  std::vector<SceneDef> scenes_;
+  SceneDef current_;
+  int scene_index_ = -1;
+  struct Pending {
+    int index;  // -2: restart the current (possibly out-of-order) scene
+  };
+  std::optional<Pending> pending_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_slots_;
+  std::vector<Entity*> order_;                // creation order (live and dead until compaction)
+  std::vector<std::vector<Entity*>> by_kind_; // exact kind -> entities, creation order
+  std::uint64_t next_serial_ = 1;
+  long frame_ = 0;
+  bool quit_ = false;
+  bool game_end_done_ = false;
+  Broadphase broadphase_ = Broadphase::grid;
+  std::vector<std::function<void()>> pollers_;
+  std::function<void(FieldVisitor&)> state_fields_;
+  std::function<void(const SceneDef&)> scene_start_hook_;
+  std::vector<InputEvent> events_;
+  // Contact pass scratch: grid cells and per-candidate stamps.
+  struct GridEntry {
+    Entity* e;
+    Box box;
+  };
+  std::vector<std::vector<int>> grid_;
+  std::vector<GridEntry> grid_entries_;
+  std::vector<std::uint64_t> stamp_;
+  std::uint64_t stamp_no_ = 0;
+};
+
+// The runtime the entities of this process run in.
+Runtime& rt();
+void set_current_runtime(Runtime* r);
+
+}  // namespace hp

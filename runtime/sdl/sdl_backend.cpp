@@ -1,0 +1,389 @@
+// The desktop backend: a resizable window showing the 800 x 480 field scaled
+// with letterboxing, vsync plus a fixed 60-per-second step, SDL_mixer sounds.
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "../backend.h"
+#include "../files.h"
+#include "../fonts.h"
+#include "../runtime.h"
+
+namespace hp {
+
+namespace {
+
+int map_key(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_LEFT: return key::left;
+    case SDLK_RIGHT: return key::right;
+    case SDLK_UP: return key::up;
+    case SDLK_DOWN: return key::down;
+    case SDLK_SPACE: return key::space;
+    case SDLK_BACKSPACE: return key::back;
+    case SDLK_ESCAPE: return key::back;  // Escape is the desktop's back key
+    case SDLK_RETURN: case SDLK_KP_ENTER: return key::enter;
+    default: break;
+  }
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+  return -1;
+}
+
+class SdlAudio : public Audio {
+ public:
+  explicit SdlAudio(const std::string& asset_dir) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+      rt().debug().message(std::string("no audio device: ") + SDL_GetError() + "; playing without sound");
+      return;
+    }
+    open_ = true;
+    Mix_AllocateChannels(32);
+    std::string text;
+    if (!read_file(asset_dir + "/sounds.json", text)) return;
+    try {
+      auto j = nlohmann::json::parse(text);
+      for (auto& [name, spec] : j.items()) {
+        std::string file = asset_dir + "/" + spec.at("file").get<std::string>();
+        if (Mix_Chunk* c = Mix_LoadWAV(file.c_str())) chunks_[name] = c;
+      }
+    } catch (const std::exception& e) {
+      rt().debug().message(asset_dir + "/sounds.json: " + e.what());
+    }
+  }
+  ~SdlAudio() override {
+    if (!open_) return;
+    Mix_HaltChannel(-1);
+    for (auto& [n, c] : chunks_) Mix_FreeChunk(c);
+    Mix_CloseAudio();
+  }
+  void play(const std::string& name) override {
+    auto it = chunks_.find(name);
+    if (!open_ || it == chunks_.end()) return;
+    int ch = Mix_PlayChannel(-1, it->second, 0);
+    if (ch >= 0) channel_sound_[ch] = name;
+  }
+  void stop(const std::string& name) override {
+    if (!open_) return;
+    for (auto& [ch, n] : channel_sound_)
+      if (n == name && Mix_Playing(ch)) Mix_HaltChannel(ch);
+  }
+  bool playing(const std::string& name) const override {
+    if (!open_) return false;
+    for (auto& [ch, n] : channel_sound_)
+      if (n == name && Mix_Playing(ch)) return true;
+    return false;
+  }
+
+ private:
+  bool open_ = false;
+  std::unordered_map<std::string, Mix_Chunk*> chunks_;
+  std::map<int, std::string> channel_sound_;
+};
+
+class SdlRenderer : public Renderer {
+ public:
+  SdlRenderer(SDL_Renderer* r, const SpriteBank& bank, FontCache& fonts) : r_(r), bank_(bank), fonts_(fonts) {}
+  ~SdlRenderer() override {
+    for (auto& [id, t] : textures_) SDL_DestroyTexture(t.tex);
+  }
+  void begin_frame(Colour clear) override {
+    SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
+    SDL_RenderClear(r_);  // the letterbox bars
+    SDL_Rect all{0, 0, gui_width, gui_height};
+    SDL_SetRenderDrawColor(r_, clear & 0xFF, (clear >> 8) & 0xFF, (clear >> 16) & 0xFF, 255);
+    SDL_RenderFillRect(r_, &all);
+  }
+  void sprite(SpriteId id, int frame, double x, double y, double xs, double ys, double angle, double alpha,
+              Colour) override {
+    SDL_Texture* tex = texture(id);
+    if (!tex) return;
+    const Sprite& sp = bank_.get(id);
+    int f = frame < 0 ? 0 : frame >= sp.frames ? sp.frames - 1 : frame;
+    SDL_Rect src{f * sp.width, 0, sp.width, sp.height};
+    double w = sp.width * std::fabs(xs), h = sp.height * std::fabs(ys);
+    double ox = sp.xorigin * std::fabs(xs), oy = sp.yorigin * std::fabs(ys);
+    if (xs < 0) ox = w - ox;
+    if (ys < 0) oy = h - oy;
+    SDL_FRect dst{static_cast<float>(x - ox), static_cast<float>(y - oy), static_cast<float>(w), static_cast<float>(h)};
+    SDL_FPoint centre{static_cast<float>(ox), static_cast<float>(oy)};
+    int flip = (xs < 0 ? SDL_FLIP_HORIZONTAL : 0) | (ys < 0 ? SDL_FLIP_VERTICAL : 0);
+    SDL_SetTextureAlphaMod(tex, static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
+    // SDL turns clockwise; the game's angles turn counterclockwise.
+    SDL_RenderCopyExF(r_, tex, &src, &dst, -angle, &centre, static_cast<SDL_RendererFlip>(flip));
+  }
+  void text(const std::string& font, const std::string& s, double x, double y, HAlign h, VAlign v, Colour c,
+            double alpha) override {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); ++i)
+      if (i == s.size() || s[i] == '\n') {
+        lines.push_back(s.substr(start, i - start));
+        start = i + 1;
+      }
+    int lw = 0, lh = 0;
+    fonts_.measure(font, "Ay", lw, lh);
+    double block = static_cast<double>(lh) * lines.size();
+    double top = v == VAlign::top ? y : v == VAlign::middle ? y - block / 2 : y - block;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Image* img = fonts_.render(font, lines[i], c);
+      if (!img) continue;
+      SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img->rgba.data()), img->width,
+                                                             img->height, 32, img->width * 4, SDL_PIXELFORMAT_ABGR8888);
+      SDL_Texture* t = SDL_CreateTextureFromSurface(r_, surf);
+      SDL_FreeSurface(surf);
+      if (!t) continue;
+      double ox, oy;
+      align_origin(x, top + lh * static_cast<double>(i), img->width, img->height, h, VAlign::top, ox, oy);
+      SDL_FRect dst{static_cast<float>(std::round(ox)), static_cast<float>(std::round(oy)),
+                    static_cast<float>(img->width), static_cast<float>(img->height)};
+      SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
+      SDL_RenderCopyF(r_, t, nullptr, &dst);
+      SDL_DestroyTexture(t);
+    }
+  }
+  void rect(double x1, double y1, double x2, double y2, Colour c, double alpha, bool outline) override {
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r_, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF,
+                           static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
+    SDL_FRect rc{static_cast<float>(std::min(x1, x2)), static_cast<float>(std::min(y1, y2)),
+                 static_cast<float>(std::fabs(x2 - x1)), static_cast<float>(std::fabs(y2 - y1))};
+    if (outline)
+      SDL_RenderDrawRectF(r_, &rc);
+    else
+      SDL_RenderFillRectF(r_, &rc);
+  }
+  void line(double x1, double y1, double x2, double y2, Colour c, double alpha, double width) override {
+    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r_, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF,
+                           static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
+    int half = static_cast<int>(width / 2);
+    for (int d = -half; d <= half; ++d)
+      SDL_RenderDrawLineF(r_, static_cast<float>(x1 + d), static_cast<float>(y1), static_cast<float>(x2 + d),
+                          static_cast<float>(y2));
+  }
+  void end_frame() override {}
+
+ private:
+  struct Tex {
+    SDL_Texture* tex;
+    int version;
+  };
+  SDL_Texture* texture(SpriteId id) {
+    if (!bank_.exists(id)) return nullptr;
+    const Sprite& sp = bank_.get(id);
+    auto it = textures_.find(id);
+    if (it != textures_.end() && it->second.version == sp.version) return it->second.tex;
+    if (it != textures_.end()) {
+      SDL_DestroyTexture(it->second.tex);
+      textures_.erase(it);
+    }
+    if (sp.sheet.rgba.empty()) return nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(sp.sheet.rgba.data()),
+                                                        sp.sheet.width, sp.sheet.height, 32, sp.sheet.width * 4,
+                                                        SDL_PIXELFORMAT_ABGR8888);
+    SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
+    SDL_FreeSurface(s);
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    textures_[id] = {t, sp.version};
+    return t;
+  }
+  SDL_Renderer* r_;
+  const SpriteBank& bank_;
+  FontCache& fonts_;
+  std::unordered_map<SpriteId, Tex> textures_;
+};
+
+class SdlBackend : public Backend {
+ public:
+  SdlBackend(SDL_Window* w, SDL_Renderer* r, const SpriteBank& bank, const std::string& asset_dir,
+             std::vector<ScriptedEvent> script)
+      : window_(w), sdl_(r), renderer_(r, bank, fonts_), audio_(asset_dir), script_(std::move(script)) {
+    std::string err = fonts_.load(asset_dir);
+    if (!err.empty()) rt().debug().message(err);
+    last_ = SDL_GetPerformanceCounter();
+  }
+  ~SdlBackend() override {
+    SDL_DestroyRenderer(sdl_);
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+  bool poll(long frame, std::vector<InputEvent>& out) override {
+    for (auto& s : script_)
+      if (s.frame == frame) out.push_back(s.event);
+    SDL_Event ev;
+    bool open = true;
+    while (SDL_PollEvent(&ev)) {
+      switch (ev.type) {
+        case SDL_QUIT: open = false; break;
+        case SDL_KEYDOWN:
+          if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
+            fullscreen_ = !fullscreen_;
+            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            break;
+          }
+          if (!ev.key.repeat) {
+            int k = map_key(ev.key.keysym.sym);
+            if (k >= 0) out.push_back(InputEvent::of(InputEvent::key_down, k));
+          }
+          break;
+        case SDL_KEYUP: {
+          int k = map_key(ev.key.keysym.sym);
+          if (k >= 0) out.push_back(InputEvent::of(InputEvent::key_up, k));
+          break;
+        }
+        // With a logical size set, SDL reports mouse positions in GUI space.
+        case SDL_MOUSEBUTTONDOWN:
+          if (ev.button.button == SDL_BUTTON_LEFT)
+            out.push_back(InputEvent::of(InputEvent::pointer_down, 0, static_cast<double>(ev.button.x), static_cast<double>(ev.button.y)));
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (ev.button.button == SDL_BUTTON_LEFT)
+            out.push_back(InputEvent::of(InputEvent::pointer_up, 0, static_cast<double>(ev.button.x), static_cast<double>(ev.button.y)));
+          break;
+        case SDL_MOUSEMOTION:
+          out.push_back(InputEvent::of(InputEvent::pointer_move, 0, static_cast<double>(ev.motion.x), static_cast<double>(ev.motion.y)));
+          break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION: {
+          InputEvent e = InputEvent::of(ev.type == SDL_FINGERDOWN ? InputEvent::pointer_down
+                                        : ev.type == SDL_FINGERUP ? InputEvent::pointer_up
+                                                                  : InputEvent::pointer_move,
+                                        0, ev.tfinger.x * gui_width, ev.tfinger.y * gui_height);
+          out.push_back(e);
+          break;
+        }
+        default: break;
+      }
+    }
+    return open;
+  }
+  Renderer& renderer() override { return renderer_; }
+  Audio& audio() override { return audio_; }
+  void pace(int fps) override {
+    SDL_RenderPresent(sdl_);
+    // A fixed step: wait for the next tick if vsync came early (or is off);
+    // after a long stall start counting afresh instead of racing to catch up.
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    const double step = freq / (fps > 0 ? fps : 60);
+    next_ += step;
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (next_ < now - 5 * step) next_ = now;
+    while (now < next_) {
+      double ms = (next_ - now) * 1000.0 / freq;
+      if (ms > 2) SDL_Delay(static_cast<Uint32>(ms - 1));
+      now = SDL_GetPerformanceCounter();
+    }
+  }
+  bool screenshot(const std::string& path) override {
+    int w, h;
+    SDL_GetRendererOutputSize(sdl_, &w, &h);
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.rgba.resize(static_cast<size_t>(w) * h);
+    if (SDL_RenderReadPixels(sdl_, nullptr, SDL_PIXELFORMAT_ABGR8888, img.rgba.data(), w * 4) != 0) return false;
+    return save_png(path, img);
+  }
+  bool prompt(const std::string& question, const std::string& def, std::string& answer) override;
+  bool headless() const override { return false; }
+
+ private:
+  SDL_Window* window_;
+  SDL_Renderer* sdl_;
+  FontCache fonts_;
+  SdlRenderer renderer_;
+  SdlAudio audio_;
+  std::vector<ScriptedEvent> script_;
+  bool fullscreen_ = false;
+  double next_ = 0;
+  Uint64 last_ = 0;
+};
+
+// A modal line prompt drawn over a dimmed field; Enter accepts, Escape cancels.
+bool SdlBackend::prompt(const std::string& question, const std::string& def, std::string& answer) {
+  auto& pending = rt().input().pending_text();
+  if (!pending.empty()) {
+    answer = pending.front();
+    pending.erase(pending.begin());
+    return true;
+  }
+  std::string text = def;
+  SDL_StartTextInput();
+  bool done = false, ok = false;
+  while (!done) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (ev.type == SDL_QUIT) {
+        done = true;
+        rt().game_end();
+      } else if (ev.type == SDL_TEXTINPUT) {
+        if (text.size() < 64) text += ev.text.text;
+      } else if (ev.type == SDL_KEYDOWN) {
+        if (ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER) {
+          done = ok = true;
+        } else if (ev.key.keysym.sym == SDLK_ESCAPE) {
+          done = true;
+        } else if (ev.key.keysym.sym == SDLK_BACKSPACE && !text.empty()) {
+          // Drop one UTF-8 character.
+          size_t i = text.size() - 1;
+          while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+          text.erase(i);
+        }
+      }
+    }
+    renderer_.begin_frame(0x302820);
+    renderer_.rect(150, 170, 650, 310, 0xF0F0F0, 1, false);
+    renderer_.rect(150, 170, 650, 310, 0x404040, 1, true);
+    renderer_.text("font0", question, 400, 200, HAlign::center, VAlign::middle, c_black, 1);
+    renderer_.rect(180, 235, 620, 275, c_white, 1, false);
+    renderer_.rect(180, 235, 620, 275, 0x808080, 1, true);
+    bool blink = (SDL_GetTicks() / 500) % 2 == 0;
+    renderer_.text("font0", text + (blink ? "_" : " "), 190, 255, HAlign::left, VAlign::middle, c_black, 1);
+    renderer_.text("font1", "Enter to accept, Esc to cancel", 400, 292, HAlign::center, VAlign::middle, 0x606060, 1);
+    SDL_RenderPresent(sdl_);
+    SDL_Delay(16);
+  }
+  SDL_StopTextInput();
+  if (ok) answer = text;
+  next_ = static_cast<double>(SDL_GetPerformanceCounter());
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_sdl_backend(const SpriteBank& bank, const std::string& asset_dir,
+                                          std::vector<ScriptedEvent> script, std::string& error) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = std::string("cannot open a display (") + SDL_GetError() + "); run with --headless to play without a window";
+    return nullptr;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  SDL_Window* w = SDL_CreateWindow("hookpop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, gui_width * 3 / 2,
+                                   gui_height * 3 / 2, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!w) {
+    error = std::string("cannot open a window (") + SDL_GetError() + "); run with --headless to play without a window";
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+  if (!r) {
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
+    SDL_DestroyWindow(w);
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_RenderSetLogicalSize(r, gui_width, gui_height);  // letterboxed scaling
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  return std::make_unique<SdlBackend>(w, r, bank, asset_dir, std::move(script));
+}
+
+}  // namespace hp

@@ -1,0 +1,127 @@
+#include "sprites.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "files.h"
+
+namespace hp {
+
+namespace {
+bool surface_to_image(SDL_Surface* s, Image& out) {
+  if (!s) return false;
+  SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);  // R,G,B,A bytes in memory
+  SDL_FreeSurface(s);
+  if (!c) return false;
+  out.width = c->w;
+  out.height = c->h;
+  out.rgba.resize(static_cast<size_t>(c->w) * c->h);
+  SDL_LockSurface(c);
+  for (int y = 0; y < c->h; ++y)
+    std::memcpy(&out.rgba[static_cast<size_t>(y) * c->w], static_cast<char*>(c->pixels) + y * c->pitch,
+                static_cast<size_t>(c->w) * 4);
+  SDL_UnlockSurface(c);
+  SDL_FreeSurface(c);
+  return true;
+}
+}  // namespace
+
+bool decode_image(const std::string& bytes, Image& out) {
+  if (bytes.empty()) return false;
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (!rw) return false;
+  return surface_to_image(IMG_Load_RW(rw, 1), out);
+}
+
+bool load_image_file(const std::string& path, Image& out) { return surface_to_image(IMG_Load(path.c_str()), out); }
+
+bool save_png(const std::string& path, const Image& img) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img.rgba.data()), img.width,
+                                                      img.height, 32, img.width * 4, SDL_PIXELFORMAT_ABGR8888);
+  if (!s) return false;
+  int rc = IMG_SavePNG(s, path.c_str());
+  SDL_FreeSurface(s);
+  return rc == 0;
+}
+
+std::string SpriteBank::load_dir(const std::string& dir) {
+  std::string text;
+  if (!read_file(dir + "/sprites.json", text)) return "cannot read " + dir + "/sprites.json";
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(text);
+  } catch (const std::exception& e) {
+    return dir + "/sprites.json: " + e.what();
+  }
+  if (!j.is_object()) return dir + "/sprites.json: not an object";
+  for (auto& [name, m] : j.items()) {
+    Sprite s;
+    s.name = name;
+    try {
+      s.frames = m.value("frames", 1);
+      s.width = m.at("width").get<int>();
+      s.height = m.at("height").get<int>();
+      s.xorigin = m.value("xorigin", 0.0);
+      s.yorigin = m.value("yorigin", 0.0);
+      if (m.contains("mask")) {
+        auto& k = m["mask"];
+        s.mask.ellipse = k.value("shape", std::string("rect")) == "ellipse";
+        s.mask.left = k.value("left", 0.0);
+        s.mask.top = k.value("top", 0.0);
+        s.mask.right = k.value("right", static_cast<double>(s.width));
+        s.mask.bottom = k.value("bottom", static_cast<double>(s.height));
+      } else {
+        s.mask = {false, 0, 0, static_cast<double>(s.width), static_cast<double>(s.height)};
+      }
+    } catch (const std::exception& e) {
+      return dir + "/sprites.json: sprite '" + name + "': " + e.what();
+    }
+    if (s.frames < 1 || s.width < 1 || s.height < 1) return dir + "/sprites.json: sprite '" + name + "': bad size";
+    std::string png = dir + "/sprites/" + name + ".png";
+    if (!load_image_file(png, s.sheet)) return "cannot load " + png;
+    if (s.sheet.width < s.width * s.frames || s.sheet.height < s.height)
+      return png + ": smaller than its frames";
+    add(std::move(s));
+  }
+  return "";
+}
+
+SpriteId SpriteBank::find(const std::string& name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? no_sprite : it->second;
+}
+
+SpriteId SpriteBank::add(Sprite s) {
+  auto it = by_name_.find(s.name);
+  if (it != by_name_.end()) {
+    int version = sprites_[it->second].version + 1;
+    sprites_[it->second] = std::move(s);
+    sprites_[it->second].version = version;
+    return it->second;
+  }
+  SpriteId id = static_cast<SpriteId>(sprites_.size());
+  by_name_[s.name] = id;
+  sprites_.push_back(std::move(s));
+  return id;
+}
+
+SpriteId SpriteBank::add_image_bytes(const std::string& name, const std::string& bytes) {
+  Sprite s;
+  s.name = name;
+  if (!decode_image(bytes, s.sheet)) return no_sprite;
+  s.width = s.sheet.width;
+  s.height = s.sheet.height;
+  s.mask = {false, 0, 0, static_cast<double>(s.width), static_cast<double>(s.height)};
+  return add(std::move(s));
+}
+
+void SpriteBank::remove(SpriteId id) {
+  if (!exists(id)) return;
+  by_name_.erase(sprites_[id].name);
+  sprites_[id] = Sprite{};
+}
+
+}  // namespace hp
