@@ -1,0 +1,156 @@
+// hookpop: the game's entry point. Parses the switches, puts the runtime
+// together, runs frames until the player quits or --frames is reached, then
+// writes the screenshot and the dump that were asked for.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "runtime/backend.h"
+#include "runtime/files.h"
+#include "setup.h"
+
+using namespace hp;
+
+namespace {
+
+struct Options {
+  bool headless = false;
+  bool check_data = false;
+  std::string data_dir;
+  std::string seed;
+  std::string scene;
+  std::string scene_file;
+  long frames = -1;
+  std::string input;
+  std::string dump;
+  std::string screenshot;
+  std::string service_url;
+  std::string assets;
+  std::string scenes;
+};
+
+int fail(const std::string& msg) {
+  std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{"hookpop: pop the balls with your hook"};
+  app.add_flag("--headless", o.headless, "no window and no audio; as fast as the machine runs");
+  app.add_option("--data-dir", o.data_dir, "where saves live (default $XDG_DATA_HOME/hookpop)");
+  app.add_option("--seed", o.seed, "fixed random seed, for repeatable runs");
+  auto* scene_opt = app.add_option("--scene", o.scene, "start in this scene (name or index)");
+  app.add_option("--scene-file", o.scene_file, "start in a scene read from this file")->excludes(scene_opt);
+  app.add_option("--frames", o.frames, "run this many frames, then quit")->check(CLI::NonNegativeNumber);
+  app.add_option("--input", o.input, "scripted input: FRAME key-down CODE, ... one event a line");
+  app.add_option("--dump", o.dump, "after the last frame, write the scene's state as JSON here");
+  app.add_option("--screenshot", o.screenshot, "after the last frame, write a PNG of it here");
+  app.add_option("--service-url", o.service_url, "base URL of the online service");
+  app.add_option("--assets", o.assets, "folder of generated sprites, sounds and fonts");
+  app.add_option("--scenes", o.scenes, "folder of scene files");
+  app.add_flag("--check-data", o.check_data, "parse every scene file and exit");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);  // prints the help or the fault
+    return rc == 0 ? 0 : 2;
+  }
+
+  Runtime r;
+  setup_kinds(r);
+  GamePaths paths = default_game_paths(argv[0]);
+  if (!o.assets.empty()) paths.assets = o.assets;
+  if (!o.scenes.empty()) paths.scenes = o.scenes;
+
+  if (o.check_data) {
+    std::vector<SceneDef> scenes;
+    std::string err;
+    if (!load_scene_order(paths.scenes, &r.kinds(), scenes, err)) return fail(err);
+    std::printf("%zu scenes ok\n", scenes.size());
+    return 0;
+  }
+
+  std::string err;
+  if (!load_game_data(r, paths, err)) return fail(err);
+
+  if (!o.seed.empty()) {
+    try {
+      size_t used;
+      unsigned long long s = std::stoull(o.seed, &used);
+      if (used != o.seed.size()) throw std::invalid_argument("");
+      r.random().set_fixed_seed(s);
+    } catch (...) {
+      return fail("--seed takes a whole number, not '" + o.seed + "'");
+    }
+  }
+
+  r.set_data_dir(o.data_dir.empty() ? default_data_dir() : o.data_dir);
+  if (!ensure_dir(r.data_dir())) return fail("cannot use the data folder " + r.data_dir());
+
+  std::vector<ScriptedEvent> script;
+  if (!o.input.empty() && !parse_input_script(o.input, script, err)) return fail(err);
+
+  SceneDef file_scene;
+  if (!o.scene_file.empty() && !load_scene_file(o.scene_file, &r.kinds(), file_scene, err)) return fail(err);
+  int start_index = 0;
+  if (!o.scene.empty()) {
+    start_index = r.find_scene(o.scene);
+    if (start_index < 0) {
+      try {
+        size_t used;
+        start_index = std::stoi(o.scene, &used);
+        if (used != o.scene.size()) start_index = -1;
+      } catch (...) {
+        start_index = -1;
+      }
+    }
+    if (start_index < 0 || start_index >= static_cast<int>(r.scenes().size()))
+      return fail("no scene '" + o.scene + "' (there are " + std::to_string(r.scenes().size()) + " scenes)");
+  }
+  if (r.scenes().empty() && o.scene_file.empty()) return fail("no scenes to play");
+
+  std::unique_ptr<Backend> backend;
+  if (o.headless) {
+    backend = make_headless_backend(r.sprites(), paths.assets, std::move(script));
+  } else {
+    backend = make_sdl_backend(r.sprites(), paths.assets, std::move(script), err);
+    if (!backend) return fail(err);
+  }
+  r.set_backend(backend.get());
+  if (!o.service_url.empty()) r.debug().message("service base URL: " + o.service_url);
+
+  if (!o.scene_file.empty())
+    r.start_scene(file_scene);
+  else
+    r.start_scene(start_index);
+
+  std::vector<InputEvent> events;
+  while (!r.quitting()) {
+    if (o.frames >= 0 && r.frame() >= o.frames) break;
+    events.clear();
+    if (!backend->poll(r.frame() + 1, events)) break;  // the window was closed
+    for (auto& e : events) r.push_event(e);
+    r.run_frame();
+    backend->pace(r.scene_speed());
+  }
+  r.run_game_end();
+
+  int rc = 0;
+  if (!o.screenshot.empty() && !backend->screenshot(o.screenshot)) {
+    std::fprintf(stderr, "hookpop: cannot write the screenshot %s\n", o.screenshot.c_str());
+    rc = 1;
+  }
+  if (!o.dump.empty()) {
+    std::string json = r.dump_json();
+    if (!write_file_atomic(o.dump, json + "\n")) {
+      std::fprintf(stderr, "hookpop: cannot write the dump %s\n", o.dump.c_str());
+      rc = 1;
+    }
+  }
+  r.set_backend(nullptr);
+  return rc;
+}

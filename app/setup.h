@@ -1,0 +1,24 @@
+// Putting a runtime together for the game: kinds, sprites, scenes, play state.
+// Shared by the game's main, the tests, the benchmarks and the tools.
+#pragma once
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace hp {
+
+struct GamePaths {
+  std::string assets;  // generated sprites, sounds, fonts
+  std::string scenes;  // scene files and scenes.json
+};
+
+// The folders next to the executable if present, else the build's own.
+GamePaths default_game_paths(const std::string& argv0);
+
+// Registers every kind and connects the play state to dumps. Safe to call on a
+// fresh runtime only.
+void setup_kinds(Runtime& r);
+// Loads sprites and the scene order; false with a message on a fault.
+bool load_game_data(Runtime& r, const GamePaths& paths, std::string& error);
+
+}  // namespace hp

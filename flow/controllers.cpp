@@ -1,0 +1,161 @@
+#include "controllers.h"
+
+#include "play/balls.h"
+#include "play/items.h"
+#include "play/play_state.h"
+#include "runtime/runtime.h"
+#include "runtime/value.h"
+
+namespace hp {
+
+// ------------------------------------------------------------ main_control
+
+void main_control::on_create() {
+  Runtime& r = rt();
+  r.random().randomize();
+  PlayState& s = ps();
+  s.playercollision = 1;
+  s.ballmove = 0;
+  s.playershoot = 0;
+  s.playermove = 1;
+  r.input().clear_touch_regions();
+  r.input().add_touch_region({0, 0, 118, 480, key::left});
+  r.input().add_touch_region({118, 0, 118, 480, key::right});
+  r.input().add_touch_region({585, 0, 215, 480, key::space});
+  timer[0] = 50;
+}
+
+void main_control::on_timer(int n) {
+  if (n != 0) return;
+  timer[0] = 500;
+  if (ps().ballmove != 1) return;  // nothing is sent in during a freeze or after play
+  Random& rnd = rt().random();
+  if (rnd.rand_real(100) < 2) rt().create<goldball>(-50, 50);
+  if (rnd.rand_real(100) > 80) {
+    double fx = rnd.rand_real(800);
+    double fy = rnd.rand_real(1000) - 1000;  // above the top edge
+    rt().create<fruit>(fx, fy);
+  }
+}
+
+void main_control::on_input() {
+  if (rt().input().key_held(key::back)) rt().goto_scene("main");
+}
+
+// ------------------------------------------------------------ level_start
+
+void level_start::on_create() {
+  PlayState& s = ps();
+  s.ballmove = 0;
+  s.playermove = 1;
+  s.playershoot = 0;
+  image_speed = 0;
+  x = 400;
+  y = 240;
+  timer[0] = 50;
+}
+
+void level_start::on_timer(int n) {
+  if (n != 0) return;
+  image_index += 1;
+  if (image_index > 3) {
+    ps().ballmove = 1;
+    ps().playershoot = 1;
+    destroy();
+  } else {
+    timer[0] = 50;
+  }
+}
+
+void level_start::on_draw() {
+  draw_self();
+  Draw& d = rt().draw();
+  d.set_font("font0");
+  d.set_halign(HAlign::center);
+  d.set_valign(VAlign::middle);
+  d.set_colour(c_black);
+  d.text(400, 150, rt().scene_name());
+}
+
+// ------------------------------------------------------------ control
+
+bool level_balls_left() {
+  Runtime& r = rt();
+  static const char* const counted[] = {"ball1", "ball2", "ball3", "boss1", "blueball",
+                                        "egg", "monster1", "purplebig", "purplesmall"};
+  for (const char* name : counted) {
+    KindId k = r.kinds().find(name);
+    if (k >= 0 && r.exists(k)) return true;
+  }
+  return false;
+}
+
+void control::on_create() {
+  ps().gamemode = 2;
+  timer[0] = 50;
+}
+
+void control::end_level() {
+  PlayState& s = ps();
+  s.playershoot = 0;
+  s.playermove = 1;
+  s.ballmove = 0;
+  rt().create<level_end>(40, 240);
+  destroy();
+}
+
+void control::on_timer(int n) {
+  if (n != 0) return;
+  if (ps().playermove == 1) {
+    if (!level_balls_left() && !rt().exists<level_end>()) end_level();
+    if (rt().input().key_held(key::w) && !rt().exists<level_end>()) end_level();
+  }
+  timer[0] = 50;
+}
+
+// ------------------------------------------------------------ level_end
+
+void request_interstitial() {
+  if (ad_control* a = rt().first<ad_control>()) a->showad = 1;
+}
+
+void level_end::on_create() {
+  PlayState& s = ps();
+  s.ballmove = 0;
+  s.playermove = 1;
+  s.playershoot = 0;
+  image_speed = 0;
+  x = 400;
+  y = 240;
+  timer[0] = 200;
+  if (rt().random().rand_int(5) == 1) request_interstitial();
+}
+
+void level_end::on_timer(int n) {
+  if (n == 0) rt().next_scene();
+}
+
+// ------------------------------------------------------------ gui
+
+void gui::on_draw() {
+  draw_self();
+  Draw& d = rt().draw();
+  d.set_valign(VAlign::middle);
+  d.set_halign(HAlign::center);
+  d.set_colour(c_black);
+  d.set_font("font0");
+  d.text(x + 600, y + 65, Value::number_text(ps().coins));
+  for (int i = 0; i < ps().lives; ++i) d.sprite("p1lives", 0, x + 280 + 20 * i, y + 70);
+}
+
+// ------------------------------------------------------------ ad_control
+
+void ad_control::on_step() {
+  // Interstitials exist only where an ads service is present; on the desktop a
+  // request is taken and dropped.
+  if (showad == 1) {
+    showad = 0;
+  }
+}
+
+}  // namespace hp

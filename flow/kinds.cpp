@@ -1,0 +1,24 @@
+#include "kinds.h"
+
+#include "controllers.h"
+#include "play/kinds.h"
+#include "scene_link.h"
+
+namespace hp {
+
+void register_flow_kinds(KindRegistry& reg) {
+  reg.add<main_control>("main_control");
+  reg.add<level_start>("level_start", "level_start");
+  reg.add<control>("control");
+  reg.add<level_end>("level_end", "level_end");
+  reg.add<gui>("gui", "gui");
+  reg.add<ad_control>("ad_control");
+  reg.add<scene_link>("scene_link");
+}
+
+void register_game_kinds(KindRegistry& reg) {
+  register_play_kinds(reg);
+  register_flow_kinds(reg);
+}
+
+}  // namespace hp

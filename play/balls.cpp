@@ -1,0 +1,194 @@
+#include "balls.h"
+
+#include "play_state.h"
+#include "runtime/runtime.h"
+#include "walls.h"
+
+namespace hp {
+
+namespace {
+constexpr double floor_line = 372;
+constexpr double ceiling_line = 5;
+constexpr double right_limit = 792;
+constexpr double left_limit = 8;
+constexpr double monster_low_zone = 365;
+constexpr double gravity_step = 0.1;
+}  // namespace
+
+void ball_parent::fields(FieldVisitor& v) {
+  v.field("type", type);
+  v.field("dir", dir);
+  v.field("yy", yy);
+  v.field("hp", hp);
+}
+
+void ball_parent::on_step() {
+  if (ps().ballmove == 1) ball_step(*this);
+}
+
+// Each rule runs its tests in order; a later test overwrites an earlier one.
+void ball_parent::heading_rule_a() {
+  dir = 1;
+  if (x < 400) dir = 1;
+  if (x > 399) dir = 2;
+}
+void ball_parent::heading_rule_b() {
+  dir = 1;
+  if (x < 399) dir = 1;
+  if (x > 400) dir = 2;
+}
+void ball_parent::heading_rule_c() {
+  if (x < 400) dir = 1;
+  if (x > 400) dir = 2;
+}
+void ball_parent::heading_rule_d() {
+  if (x < 400) dir = 1;
+  if (x > 399) dir = 2;
+}
+
+void ball1::on_create() {
+  type = "ball1";
+  heading_rule_a();
+  yy = 0;
+}
+void ball2::on_create() {
+  type = "ball2";
+  heading_rule_b();
+  yy = 0;
+}
+void ball3::on_create() {
+  type = "ball3";
+  heading_rule_a();
+  yy = 0;
+}
+void goldball::on_create() {
+  type = "goldball";
+  heading_rule_c();
+  yy = 0;
+}
+void blueball::on_create() {
+  type = "blueball";
+  heading_rule_a();
+  yy = 0;
+  image_speed = 0;
+  image_index = hp;
+}
+void purplebig::on_create() {
+  type = "purplebig";
+  heading_rule_a();
+  yy = 0;
+}
+void purplesmall::on_create() {
+  type = "purplesmall";
+  heading_rule_a();
+  yy = 6;
+}
+void purplesmall::on_step() {
+  if (ps().ballmove == 1) ball_step2(*this);
+}
+void egg::on_create() {
+  type = "egg";
+  heading_rule_a();
+  yy = 0;
+  image_speed = 0.5;
+}
+void monster1::on_create() {
+  type = "monster1";
+  heading_rule_a();
+  yy = 0;
+  image_speed = 0.1;
+}
+void jitterball::on_create() {
+  type = "ball1";  // moves and pops exactly as a ball1
+  heading_rule_d();
+  yy = 0;
+  image_speed = 0;
+  image_index = 0;
+  timer[0] = rt().random().rand_int(100);
+}
+void jitterball::on_timer(int n) {
+  if (n != 0) return;
+  // 0 holds the ball still; a timer drawn as 0 never fires again.
+  dir = rt().random().rand_int(2);
+  timer[0] = rt().random().rand_int(10);
+}
+
+bool floor_rebound(ball_parent& b, double& yy) {
+  const std::string& t = b.type;
+  if (t == "ball1") yy = -4;
+  else if (t == "ball2") yy = -5;
+  else if (t == "ball3" || t == "blueball" || t == "egg" || t == "purplebig") yy = -6;
+  else if (t == "goldball") yy = -8;
+  else if (t == "monster1") yy = rt().random().rand_int(5) == 1 ? -4 : -1;  // a fresh draw each time
+  else return false;
+  return true;
+}
+
+void ball_step(ball_parent& b) {
+  // 1. Move.
+  if (b.type == "monster1" && b.y > monster_low_zone) {
+    b.yy += gravity_step;
+    b.y += b.yy;
+  } else if (b.dir == 1) {
+    b.x += 1;
+    b.yy += gravity_step;
+    b.y += b.yy;
+  } else if (b.dir == 2) {
+    b.x -= 1;
+    b.yy += gravity_step;
+    b.y += b.yy;
+  }
+  // 2. Floor.
+  if (b.y > floor_line) {
+    double r;
+    if (floor_rebound(b, r)) b.yy = r;
+  }
+  // 3, 4. Side limits; a gold ball leaves at the right.
+  if (b.x > right_limit) {
+    b.dir = 2;
+    if (b.type == "goldball") {
+      b.destroy();
+      return;
+    }
+  }
+  if (b.x < left_limit) b.dir = 1;
+  bounce(b);
+}
+
+void ball_step2(ball_parent& b) {
+  if (b.dir == 1) {
+    b.x += 2;
+    b.y += b.yy;
+  } else if (b.dir == 2) {
+    b.x -= 2;
+    b.y += b.yy;
+  }
+  if (b.y > floor_line)
+    b.yy = -6;
+  else if (b.y < ceiling_line)
+    b.yy = 6;
+  if (b.x > right_limit) b.dir = 2;
+  if (b.x < left_limit) b.dir = 1;
+  bounce2(b);
+}
+
+namespace {
+// The rebound tests shared by both routines; only the vertical results differ.
+void wall_rebound(ball_parent& b, double land_yy, double strike_yy) {
+  Runtime& r = rt();
+  const KindId wall = kind_of<wall_parent>();
+  if (b.dir == 1 && r.place_meeting(b, b.x + 2, b.y, wall))
+    b.dir = 2;
+  else if (b.dir == 2 && r.place_meeting(b, b.x - 2, b.y, wall))
+    b.dir = 1;
+  if (b.yy > 0 && r.place_meeting(b, b.x, b.y + b.yy + 1, wall))
+    b.yy = land_yy;
+  else if (b.yy < 0 && r.place_meeting(b, b.x, b.y + b.yy - 1, wall))
+    b.yy = strike_yy;
+}
+}  // namespace
+
+void bounce(ball_parent& b) { wall_rebound(b, -4, 1); }
+void bounce2(ball_parent& b) { wall_rebound(b, -6, 6); }
+
+}  // namespace hp

@@ -1,0 +1,7 @@
+// The play field's rows of the kind table.
+#pragma once
+#include "runtime/kinds.h"
+
+namespace hp {
+void register_play_kinds(KindRegistry& reg);
+}

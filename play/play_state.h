@@ -1,0 +1,37 @@
+// The play-state globals every entity reads each frame.
+#pragma once
+#include <string>
+
+#include "runtime/entity.h"
+
+namespace hp {
+
+struct PlayState {
+  double coins = 0;       // score of the current run
+  int lives = 2;          // spare lives
+  int playermove = 1;     // the player may move and shoot
+  int playershoot = 0;    // hooks allowed: 0 none, 1..3 at once, 4 no limit
+  int ballmove = 0;       // balls, seeds and the boss advance
+  int playercollision = 1;  // ball contact kills; shield and pet pop
+  int gamemode = 2;       // 1 endless, 2 campaign
+  int world = 1;          // highest open world
+  std::string playername;
+
+  void fields(FieldVisitor& v) {
+    v.field("coins", coins);
+    v.field("lives", lives);
+    v.field("playermove", playermove);
+    v.field("playershoot", playershoot);
+    v.field("ballmove", ballmove);
+    v.field("playercollision", playercollision);
+    v.field("gamemode", gamemode);
+    v.field("world", world);
+    v.field("playername", playername);
+  }
+};
+
+// The one play state of the process.
+PlayState& ps();
+void reset_play_state();
+
+}  // namespace hp
