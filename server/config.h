@@ -1,0 +1,60 @@
+#pragma once
+// Settings of one tarvexd instance. Every limit the protocol leaves to the
+// service lives here so that a deployment can tune it without a rebuild.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvexd {
+
+struct GameSeed {
+  std::string name;
+  std::string token;
+};
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 8080;  // 0 picks a free port
+  std::string db_path = "tarvexd.db";
+
+  // Text the version check answers; clients that send another one are told
+  // that an update exists.
+  std::string client_version = "3.5.1";
+  int table_limit = 100;    // records per table reply
+  int chat_lines = 30;      // lines per chat reply (the client has 30 slots)
+  size_t chat_max_bytes = 256;
+  int presence_window_s = 300;  // "userPlaying" covers users seen this recently
+  bool auto_create_tables = true;
+
+  // One thread per connection: size for many idle game clients, and shed
+  // idle keep-alive connections quickly so they cannot hold every thread.
+  int threads = 256;
+  int keep_alive_timeout_s = 2;
+  size_t keep_alive_max_count = 10000;
+  int read_timeout_s = 5;
+  int write_timeout_s = 5;
+  int listen_backlog = 1024;
+  size_t max_body_bytes = 256 * 1024;
+
+  // Accounts.
+  uint64_t pwhash_ops = 0;  // 0: libsodium's interactive limits
+  size_t pwhash_mem = 0;
+  int pwhash_concurrency = 0;  // 0: one per hardware thread
+  int64_t session_ttl_s = 30LL * 24 * 3600;
+  int max_sessions_per_user = 5;
+  int login_free_failures = 5;   // failures before attempts are slowed
+  int login_max_delay_s = 900;
+
+  // Bounds on what one game or user can store.
+  size_t max_ini_entries = 4000;
+  size_t max_profile_entries = 1000;
+  size_t max_custom_stats = 1000;
+
+  bool sync_full = true;  // an answered "1" is on disk, not only in the WAL
+  int db_readers = 0;     // 0: twice the hardware threads, at least 8
+
+  std::vector<GameSeed> seed_games;  // made sure to exist at start
+};
+
+}  // namespace tarvexd

@@ -1,0 +1,56 @@
+#include "server/embedded.h"
+
+#include <thread>
+
+#include "server/service.h"
+
+namespace tarvexd {
+
+struct EmbeddedService::Impl {
+  std::unique_ptr<Service> service;
+  std::thread thread;
+};
+
+EmbeddedService::~EmbeddedService() { stop(); }
+
+void EmbeddedService::stop() {
+  if (!impl_) return;
+  impl_->service->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_.reset();
+}
+
+std::string EmbeddedService::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::string EmbeddedService::avatar_url() const { return base_url() + "avatars/"; }
+
+std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt,
+                                                std::string* error) {
+  try {
+    Config cfg;
+    cfg.host = "127.0.0.1";
+    cfg.port = opt.port;
+    cfg.db_path = opt.db_path;
+    cfg.threads = opt.threads;
+    if (opt.pwhash_ops) cfg.pwhash_ops = opt.pwhash_ops;
+    if (opt.pwhash_mem) cfg.pwhash_mem = opt.pwhash_mem;
+    if (opt.keep_alive_timeout_s) cfg.keep_alive_timeout_s = opt.keep_alive_timeout_s;
+    if (opt.read_timeout_s) cfg.read_timeout_s = opt.read_timeout_s;
+    for (const auto& [name, token] : opt.games) cfg.seed_games.push_back({name, token});
+
+    auto svc = std::unique_ptr<EmbeddedService>(new EmbeddedService);
+    svc->impl_ = std::make_unique<EmbeddedService::Impl>();
+    svc->impl_->service = std::make_unique<Service>(std::move(cfg));
+    svc->port_ = svc->impl_->service->bind();
+    Service* s = svc->impl_->service.get();
+    svc->impl_->thread = std::thread([s] { s->run(); });
+    return svc;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace tarvexd

@@ -1,0 +1,192 @@
+// tarvexd: the game service and its admin commands.
+//   tarvexd serve --listen 127.0.0.1:8080 --db tarvexd.db
+//   tarvexd game create NAME [--token T]      (prints the game's token)
+//   tarvexd table create TOKEN ID [--order desc|asc]
+//   ...see `tarvexd --help`.
+#include <CLI/CLI.hpp>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "server/admin.h"
+#include "server/security.h"
+#include "server/service.h"
+#include "server/store/sqlite/sqlite_store.h"
+
+namespace {
+
+bool split_listen(const std::string& s, std::string& host, int& port) {
+  size_t colon = s.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = s.substr(0, colon);
+  try {
+    size_t used = 0;
+    port = std::stoi(s.substr(colon + 1), &used);
+    return used == s.size() - colon - 1 && port >= 0 && port <= 65535;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int serve(tarvexd::Config cfg, const std::string& listen,
+          const std::vector<std::string>& create_games) {
+  if (!split_listen(listen, cfg.host, cfg.port)) {
+    std::cerr << "tarvexd: --listen is HOST:PORT\n";
+    return 2;
+  }
+  for (const auto& g : create_games) {
+    size_t colon = g.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+      std::cerr << "tarvexd: --create-game is NAME:TOKEN\n";
+      return 2;
+    }
+    cfg.seed_games.push_back({g.substr(0, colon), g.substr(colon + 1)});
+  }
+
+  // Every thread inherits this mask, so SIGTERM and SIGINT reach only the
+  // waiter below, which stops the server cleanly.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    tarvexd::Service service(cfg);
+    int port = service.bind();
+    std::thread waiter([&] {
+      int sig = 0;
+      sigwait(&stop_signals, &sig);
+      service.stop();
+    });
+    std::printf("listening on %s:%d\n", cfg.host.c_str(), port);
+    std::fflush(stdout);
+    service.run();
+    // run() also ends when the listener fails; wake the waiter in that case.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    std::fprintf(stderr, "tarvexd: stopped\n");
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "tarvexd: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tarvexd::Config cfg;
+  CLI::App app{"tarvexd: the Tarvex game service"};
+  app.require_subcommand(1);
+  app.fallthrough();
+  std::string db = "tarvexd.db";
+  app.add_option("--db", db, "SQLite database file")->capture_default_str();
+
+  auto* serve_cmd = app.add_subcommand("serve", "answer the service's HTTP endpoints");
+  std::string listen = "127.0.0.1:8080";
+  std::vector<std::string> create_games;
+  serve_cmd->add_option("--listen", listen, "HOST:PORT; port 0 picks a free port")
+      ->capture_default_str();
+  serve_cmd->add_option("--create-game", create_games,
+                        "NAME:TOKEN, a game to make sure of before serving");
+  serve_cmd->add_option("--client-version", cfg.client_version,
+                        "version text the version check answers")
+      ->capture_default_str();
+  serve_cmd->add_option("--table-limit", cfg.table_limit, "records per table reply")
+      ->check(CLI::Range(1, 10000))
+      ->capture_default_str();
+  serve_cmd->add_option("--threads", cfg.threads, "connection threads")
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  serve_cmd->add_option("--keep-alive-timeout", cfg.keep_alive_timeout_s,
+                        "seconds an idle connection is kept")
+      ->check(CLI::Range(1, 300))
+      ->capture_default_str();
+  serve_cmd->add_option("--max-body", cfg.max_body_bytes, "largest request body in bytes")
+      ->capture_default_str();
+  bool sync_normal = false;
+  serve_cmd->add_flag("--sync-normal", sync_normal,
+                      "fsync at checkpoints only (faster; a power cut may lose the latest writes)");
+  serve_cmd->add_option("--pwhash-ops", cfg.pwhash_ops, "argon2id passes (0: interactive)");
+  serve_cmd->add_option("--pwhash-mem", cfg.pwhash_mem, "argon2id memory in bytes (0: interactive)");
+
+  auto* game = app.add_subcommand("game", "games and their tokens");
+  game->require_subcommand(1);
+  auto* game_create = game->add_subcommand("create", "create a game and print its token");
+  std::string name, token;
+  game_create->add_option("NAME", name)->required();
+  game_create->add_option("--token", token, "register this token instead of a new one");
+  auto* game_list = game->add_subcommand("list", "list the games");
+
+  auto* table = app.add_subcommand("table", "high-score tables");
+  table->require_subcommand(1);
+  auto* table_create = table->add_subcommand("create", "create a table");
+  std::string id, order = "desc";
+  table_create->add_option("TOKEN", token)->required();
+  table_create->add_option("ID", id, "1 to 9")->required();
+  table_create->add_option("--order", order, "desc: highest first; asc: lowest first")
+      ->capture_default_str();
+  auto* table_list = table->add_subcommand("list", "list a game's tables");
+  table_list->add_option("TOKEN", token)->required();
+
+  auto* ach = app.add_subcommand("achievement", "achievements");
+  ach->require_subcommand(1);
+  auto* ach_add = ach->add_subcommand("add", "add or retitle an achievement");
+  std::string title;
+  ach_add->add_option("TOKEN", token)->required();
+  ach_add->add_option("ID", id)->required();
+  ach_add->add_option("TITLE", title)->required();
+  auto* ach_list = ach->add_subcommand("list", "list a game's achievements");
+  ach_list->add_option("TOKEN", token)->required();
+
+  auto* avatar = app.add_subcommand("avatar", "user pictures");
+  avatar->require_subcommand(1);
+  auto* avatar_set = avatar->add_subcommand("set", "set a user's picture from a PNG file");
+  std::string user, file;
+  avatar_set->add_option("USER", user)->required();
+  avatar_set->add_option("FILE", file)->required();
+
+  auto* stats = app.add_subcommand("stats", "custom statistics");
+  stats->require_subcommand(1);
+  auto* stats_set = stats->add_subcommand("set", "set a custom statistic");
+  std::string value;
+  stats_set->add_option("TOKEN", token)->required();
+  stats_set->add_option("ID", id)->required();
+  stats_set->add_option("VALUE", value)->required();
+  auto* stats_list = stats->add_subcommand("list", "list a game's statistics");
+  stats_list->add_option("TOKEN", token)->required();
+
+  CLI11_PARSE(app, argc, argv);
+  cfg.db_path = db;
+  cfg.sync_full = !sync_normal;
+
+  if (serve_cmd->parsed()) return serve(cfg, listen, create_games);
+
+  try {
+    tarvexd::init_crypto();
+    tarvexd::store::SqliteOptions o;
+    o.path = db;
+    o.readers = 1;
+    auto st = tarvexd::store::open_sqlite_store(o);
+    auto& out = std::cout;
+    auto& err = std::cerr;
+    namespace a = tarvexd::admin;
+    if (game_create->parsed()) return a::game_create(*st, name, token, out, err);
+    if (game_list->parsed()) return a::game_list(*st, out);
+    if (table_create->parsed()) return a::table_create(*st, token, id, order, out, err);
+    if (table_list->parsed()) return a::table_list(*st, token, out, err);
+    if (ach_add->parsed()) return a::achievement_add(*st, token, id, title, out, err);
+    if (ach_list->parsed()) return a::achievement_list(*st, token, out, err);
+    if (avatar_set->parsed()) return a::avatar_set(*st, user, file, out, err);
+    if (stats_set->parsed()) return a::stats_set(*st, token, id, value, out, err);
+    if (stats_list->parsed()) return a::stats_list(*st, token, out, err);
+  } catch (const std::exception& e) {
+    std::cerr << "tarvexd: " << e.what() << "\n";
+    return 1;
+  }
+  return 2;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// What an endpoint handler gets: the service's shared parts and one decoded
+// request. Handlers return the reply text the client parses.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/config.h"
+#include "server/http/form.h"
+#include "server/security.h"
+#include "server/store/store.h"
+
+namespace tarvexd::protocol {
+
+struct Reply {
+  int status = 200;  // the client reads only the text; the status is for operators
+  std::string text;
+};
+
+class GameCache;
+
+struct Services {
+  store::Store& store;
+  const Config& cfg;
+  Security& security;
+  GameCache* games = nullptr;  // optional: remembers known tokens
+};
+
+struct Request {
+  const http::Form& form;
+  std::optional<store::Game> game;  // the token's game, for endpoints that need one
+  std::string token;
+  int64_t now = 0;
+};
+
+using Handler = Reply (*)(Services&, const Request&);
+
+}  // namespace tarvexd::protocol
+
+#include <mutex>
+#include <unordered_map>
+
+namespace tarvexd::protocol {
+
+// Games are only ever added, so a token once found stays valid: caching the
+// hits spares a read per request. Misses are not cached, so a game created
+// by the admin while the service runs is found at once.
+class GameCache {
+ public:
+  std::optional<store::Game> find(store::Store& st, const std::string& digest) {
+    {
+      std::lock_guard lock(m_);
+      auto it = games_.find(digest);
+      if (it != games_.end()) return it->second;
+    }
+    auto g = st.game_by_token(digest);
+    if (g) {
+      std::lock_guard lock(m_);
+      if (games_.size() < 10000) games_.emplace(digest, *g);
+    }
+    return g;
+  }
+
+ private:
+  std::mutex m_;
+  std::unordered_map<std::string, store::Game> games_;
+};
+
+}  // namespace tarvexd::protocol

@@ -1,0 +1,50 @@
+#pragma once
+// The endpoint table: every path the client posts to, the reply it reads as
+// a refusal, and the handler. The client reads "-1" as a server error on the
+// endpoints whose branch reacts to it, so those refuse with "-1"; all others
+// refuse with "0".
+#include <string_view>
+#include <vector>
+
+#include "server/protocol/context.h"
+
+namespace tarvexd::protocol {
+
+struct Endpoint {
+  std::string_view path;
+  std::string_view refusal;
+  bool needs_game;  // false only for the avatar check, which carries no token
+  Handler handler;
+};
+
+const std::vector<Endpoint>& endpoints();
+const Endpoint* find_endpoint(std::string_view path);
+
+// Decodes the body, resolves the token and runs the handler. Every failure
+// becomes the endpoint's refusal; nothing here throws.
+Reply handle(Services& s, const Endpoint& e, std::string_view body, int64_t now);
+// The reply for a body that was too large to read.
+Reply oversize(const Endpoint& e);
+
+// Handlers, by family (one source file each).
+Reply check_version(Services&, const Request&);
+Reply get_scoreboard_amount(Services&, const Request&);
+Reply get_scoreboard(Services&, const Request&);
+Reply submit_highscore(Services&, const Request&);
+Reply get_time_scoreboard(Services&, const Request&);
+Reply account_login(Services&, const Request&);
+Reply account_signup(Services&, const Request&);
+Reply account_logout(Services&, const Request&);
+Reply check_avatar(Services&, const Request&);
+Reply get_achievements(Services&, const Request&);
+Reply submit_ach(Services&, const Request&);
+Reply get_ini(Services&, const Request&);
+Reply upload_ini(Services&, const Request&);
+Reply get_profile(Services&, const Request&);
+Reply upload_profile(Services&, const Request&);
+Reply get_stats(Services&, const Request&);
+Reply submit_stat(Services&, const Request&);
+Reply chat_get(Services&, const Request&);
+Reply chat_submit(Services&, const Request&);
+
+}  // namespace tarvexd::protocol

@@ -1,0 +1,180 @@
+#pragma once
+// The storage interface of tarvexd. Each call is one transaction, named for
+// what the protocol needs rather than for tables, so that a PostgreSQL store
+// for several stateless servers can implement it with the same guarantees.
+// Times are Unix seconds (UTC) and are passed in, never read inside.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvexd::store {
+
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Game {
+  int64_t id = 0;
+  std::string name;
+};
+
+enum class Order { Descending, Ascending };
+
+// What a table keeps of one user's submissions.
+enum class KeepRule { Every = 1, Best = 2, Latest = 3 };
+
+struct ScoreSubmission {
+  int table = 0;
+  std::string user_key;   // lower-case name; one user across spellings
+  std::string user_name;  // as shown
+  double score = 0;
+  KeepRule rule = KeepRule::Every;
+  int64_t at = 0;
+};
+
+struct ScoreRecord {
+  std::string user;
+  double score = 0;
+  int64_t at = 0;
+};
+
+struct TableInfo {
+  int id = 0;
+  Order order = Order::Descending;
+};
+
+struct Achievement {
+  int64_t id = 0;
+  std::string title;
+};
+
+struct IniEntry {
+  std::string section;
+  std::string key;
+  std::string value;
+  bool operator==(const IniEntry&) const = default;
+};
+
+struct KeyValue {
+  std::string key;
+  std::string value;
+  bool operator==(const KeyValue&) const = default;
+};
+
+struct CustomStat {
+  int64_t id = 0;
+  double value = 0;
+};
+
+struct ChatLine {
+  std::string user;
+  std::string text;
+  int64_t at = 0;
+  int room = 0;
+};
+
+struct Account {
+  int64_t id = 0;
+  std::string name;
+  std::string password_hash;
+  int failed_logins = 0;
+  int64_t last_failed = 0;
+  int64_t joined = 0;
+  int64_t last_login = 0;  // 0 before the first login
+};
+
+struct NewAccount {
+  std::string name;
+  std::string key;  // lower-case name
+  std::string password_hash;
+  std::vector<KeyValue> profile;  // the "profile" section as given at sign-up
+  int64_t joined = 0;
+};
+
+struct Session {
+  std::string checksum_digest;
+  int64_t game_id = 0;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Games. Tokens are passed as their digest.
+  virtual std::optional<Game> game_by_token(const std::string& token_digest) = 0;
+  // nullopt when the name or the token is taken.
+  virtual std::optional<Game> create_game(const std::string& name,
+                                          const std::string& token_digest, int64_t now) = 0;
+  virtual std::optional<Game> game_by_name(const std::string& name) = 0;
+  virtual std::vector<Game> games() = 0;
+  virtual void count_play(int64_t game) = 0;
+  virtual int64_t play_count(int64_t game) = 0;
+
+  // High-score tables.
+  virtual bool create_table(int64_t game, int table, Order order) = 0;  // false: exists
+  virtual std::vector<TableInfo> tables(int64_t game) = 0;
+  // Applies the submission's keep rule atomically. When the table does not
+  // exist it is created (descending) if create_missing, else false is returned.
+  virtual bool submit_score(int64_t game, const ScoreSubmission& s, bool create_missing) = 0;
+  // Best first in the table's order; nullopt when the table does not exist.
+  // from/to bound the record time, both ends included.
+  virtual std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table,
+                                                             int limit,
+                                                             std::optional<int64_t> from,
+                                                             std::optional<int64_t> to) = 0;
+
+  // Achievements.
+  virtual bool add_achievement(int64_t game, int64_t id, const std::string& title) = 0;
+  virtual std::vector<Achievement> achievements(int64_t game) = 0;
+  virtual std::vector<int64_t> earned(int64_t game, int64_t user) = 0;
+  // false when the game has no such achievement.
+  virtual bool earn(int64_t game, int64_t user, int64_t achievement, int64_t now) = 0;
+
+  // The game's shared INI document. Merging replaces values of present keys;
+  // it is refused (false) when the document would exceed max_entries.
+  virtual std::vector<IniEntry> game_ini(int64_t game) = 0;
+  virtual bool merge_game_ini(int64_t game, const std::vector<IniEntry>& entries,
+                              size_t max_entries) = 0;
+
+  // Statistics.
+  virtual std::vector<CustomStat> custom_stats(int64_t game) = 0;
+  virtual bool set_custom_stat(int64_t game, int64_t id, double value, size_t max_stats) = 0;
+  virtual void touch_presence(int64_t game, const std::string& user_key,
+                              const std::string& name, int64_t now) = 0;
+  virtual void drop_presence(int64_t game, const std::string& user_key) = 0;
+  virtual std::vector<std::string> playing(int64_t game, int64_t since) = 0;
+
+  // Accounts and logins.
+  virtual bool create_account(const NewAccount& a) = 0;  // false: name taken
+  virtual std::optional<Account> account(const std::string& user_key) = 0;
+  virtual void record_login_failure(int64_t user, int64_t now) = 0;
+  // Clears the failures, stamps the login and opens a session; the oldest
+  // sessions beyond max_sessions are closed.
+  virtual void record_login(int64_t user, const Session& s, int64_t now,
+                            int max_sessions) = 0;
+  // True when the session is live (used within ttl); refreshes its use time.
+  virtual bool session_valid(int64_t user, const std::string& checksum_digest, int64_t now,
+                             int64_t ttl) = 0;
+  virtual bool end_session(int64_t user, const std::string& checksum_digest) = 0;
+
+  // Profiles: the user's own "profile" section, and the user's data per game.
+  virtual std::vector<KeyValue> profile(int64_t user) = 0;
+  virtual std::vector<KeyValue> game_profile(int64_t user, int64_t game) = 0;
+  virtual bool merge_profile(int64_t user, int64_t game, const std::vector<KeyValue>& profile,
+                             const std::vector<KeyValue>& game_data, size_t max_entries) = 0;
+
+  // Avatars, by lower-case user name.
+  virtual bool set_avatar(const std::string& user_key, const std::string& png) = 0;
+  virtual bool has_avatar(const std::string& user_key) = 0;
+  virtual std::optional<std::string> avatar(const std::string& user_key) = 0;
+
+  // Chat.
+  virtual void post_chat(int64_t game, int room, const std::string& user,
+                         const std::string& text, int64_t now) = 0;
+  // Newest first.
+  virtual std::vector<ChatLine> recent_chat(int64_t game, int room, int limit) = 0;
+};
+
+}  // namespace tarvexd::store
