@@ -1,0 +1,137 @@
+// Built-in motion, masks and overlap queries, and the contact pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "runtime/runtime.h"
+
+namespace hp {
+namespace {
+
+class thing : public Entity {};
+class round_thing : public thing {};
+class counter : public Entity {
+ public:
+  int hits = 0;
+  bool eat = false;
+  void touch(thing& t) {
+    ++hits;
+    if (eat) t.destroy();
+  }
+};
+
+class Queries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    r.kinds().add<thing>("thing", "box");
+    r.kinds().add<round_thing, thing>("round_thing", "disc");
+    r.kinds().add<counter>("counter", "box");
+    r.kinds().contact<counter, thing>(&counter::touch);
+    r.kinds().finalize();
+    Sprite box;
+    box.name = "box";
+    box.width = box.height = 10;
+    box.xorigin = box.yorigin = 5;
+    box.mask = {false, 0, 0, 10, 10};
+    r.sprites().add(box);
+    Sprite disc = box;
+    disc.name = "disc";
+    disc.mask.ellipse = true;
+    r.sprites().add(disc);
+    r.debug().set_echo(false);
+    SceneDef s;
+    s.name = "s";
+    r.start_scene(s);
+  }
+  Runtime r;
+};
+
+TEST_F(Queries, SpeedAndDirectionAreViewsOfTheVelocity) {
+  auto* e = r.create<thing>(0, 0);
+  e->set_direction(90);  // up
+  e->set_speed(2);
+  EXPECT_NEAR(e->vspeed, -2, 1e-9);
+  EXPECT_NEAR(e->hspeed, 0, 1e-9);
+  e->motion_add(0, 2);  // add a vector to the right
+  EXPECT_NEAR(e->direction(), 45, 1e-9);
+  EXPECT_NEAR(e->speed(), std::sqrt(8.0), 1e-9);
+  e->cap_speed(1);
+  EXPECT_NEAR(e->speed(), 1, 1e-9);
+  EXPECT_NEAR(e->direction(), 45, 1e-9);  // the cap keeps the direction
+  e->set_speed(0);
+  e->set_speed(3);  // a stopped entity remembers where it pointed
+  EXPECT_NEAR(e->direction(), 45, 1e-9);
+
+  auto* f = r.create<thing>(0, 0);
+  f->gravity = 0.5;  // pulls down by default
+  f->hspeed = 1;
+  r.run_frame();
+  r.run_frame();
+  EXPECT_NEAR(f->x, 2, 1e-9);
+  EXPECT_NEAR(f->y, 0.5 + 1.0, 1e-9);
+}
+
+TEST_F(Queries, OverlapQueries) {
+  auto* a = r.create<thing>(100, 100);      // box 95..105
+  auto* b = r.create<round_thing>(112, 100);  // disc centred at 112, radius 5
+  EXPECT_EQ(r.place_meeting(*a, 100, 100, kind_of<thing>()), nullptr);  // b starts at 107
+  EXPECT_EQ(r.place_meeting(*a, 103, 100, kind_of<thing>()), b);         // at an offset
+  EXPECT_EQ(r.place_meeting(*a, 103, 100, kind_of<round_thing>()), b);
+  EXPECT_EQ(r.place_meeting(*a, 103, 100, kind_of<counter>()), nullptr);
+  // Corner of a box against the disc: the boxes touch, the disc does not.
+  EXPECT_EQ(r.place_meeting(*a, 104, 91, kind_of<thing>()), nullptr);
+  EXPECT_EQ(r.collision_point(112, 100, kind_of<thing>()), b);
+  EXPECT_EQ(r.collision_point(116.5, 104.5, kind_of<thing>()), nullptr);  // outside the disc's rim
+  EXPECT_EQ(r.collision_point(104.5, 104.5, kind_of<thing>()), a);
+  EXPECT_EQ(r.collision_circle(120, 100, 3.5, kind_of<thing>()), b);
+  EXPECT_EQ(r.collision_circle(130, 100, 3.5, kind_of<thing>()), nullptr);
+  EXPECT_FALSE(r.place_empty(*a, 103, 100));
+  EXPECT_TRUE(r.place_empty(*a, 100, 100));  // itself does not count
+  a->image_xscale = 2;  // masks scale with the entity: 90..110
+  EXPECT_EQ(r.place_meeting(*a, 100, 100, kind_of<thing>()), b);
+}
+
+TEST_F(Queries, ContactPassMatchesAllPairsPass) {
+  // Many random layouts: the grid must find exactly the pairs the naive pass finds.
+  Random rnd;
+  rnd.seed(7);
+  for (int round = 0; round < 20; ++round) {
+    int totals[2];
+    for (int mode = 0; mode < 2; ++mode) {
+      r.set_broadphase(mode == 0 ? Broadphase::grid : Broadphase::naive);
+      SceneDef s;
+      s.name = "s";
+      r.start_scene(s);
+      Random layout;
+      layout.seed(static_cast<std::uint64_t>(round) + 1);
+      std::vector<counter*> cs;
+      for (int i = 0; i < 30; ++i) {
+        // Some off the field and some huge, to exercise the cell hashing.
+        double x = layout.rand_real(1400) - 300, y = layout.rand_real(1000) - 250;
+        if (i % 3 == 0)
+          r.create<thing>(x, y);
+        else if (i % 3 == 1)
+          r.create<round_thing>(x, y)->image_xscale = 1 + layout.rand_int(80);
+        else
+          cs.push_back(r.create<counter>(x, y));
+      }
+      r.run_frame();
+      totals[mode] = 0;
+      for (auto* c : cs) totals[mode] += c->hits;
+    }
+    EXPECT_EQ(totals[0], totals[1]) << "round " << round;
+  }
+}
+
+TEST_F(Queries, ContactSkipsEntitiesDestroyedEarlierInThePass) {
+  auto* c1 = r.create<counter>(50, 50);
+  EntityRef t = r.create<thing>(52, 50)->ref();
+  auto* c2 = r.create<counter>(54, 50);
+  c1->eat = c2->eat = true;  // the first contact destroys the thing
+  r.run_frame();
+  EXPECT_EQ(r.get(t), nullptr);
+  EXPECT_EQ(c1->hits + c2->hits, 1);
+}
+
+}  // namespace
+}  // namespace hp
