@@ -155,6 +155,8 @@ void ad_control::on_step() {
   // request is taken and dropped.
   if (showad == 1) {
     showad = 0;
+    ++requests;
+    rt().debug().message("interstitial requested (no ads service on this platform)");
   }
 }
 

@@ -46,9 +46,13 @@ class gui : public Entity {
 class ad_control : public Entity {
  public:
   int showad = 0;  // set to 1 by others to ask for an interstitial
+  int requests = 0;  // interstitial requests taken so far
   void on_step() override;
   void on_draw() override {}
-  void fields(FieldVisitor& v) override { v.field("showad", showad); }
+  void fields(FieldVisitor& v) override {
+    v.field("showad", showad);
+    v.field("requests", requests);
+  }
 };
 
 // Ask the advertising controller for an interstitial; lost when none exists.
