@@ -1,0 +1,617 @@
+// tarvexd over real HTTP on 127.0.0.1, one suite per endpoint family: the
+// replies the client parses, and the refusals.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "server/admin.h"
+#include "server/datetime.h"
+#include "server/png.h"
+#include "server/store/sqlite/sqlite_store.h"
+
+using harness::kToken;
+using harness::Pairs;
+
+namespace {
+
+class Tarvex : public ::testing::Test {
+ protected:
+  harness::Server s;
+
+  // An admin's view of the same database, as `tarvexd ...` would have.
+  std::unique_ptr<tarvexd::store::Store> admin_store() {
+    return tarvexd::store::open_sqlite_store({s.db(), true, 1});
+  }
+  void admin(const std::function<int(tarvexd::store::Store&, std::ostream&, std::ostream&)>& f) {
+    auto st = admin_store();
+    std::ostringstream out, err;
+    ASSERT_EQ(f(*st, out, err), 0) << err.str();
+  }
+
+  void signup(const std::string& user, const std::string& pw = "secret pw") {
+    ASSERT_EQ(s.call("api_account_signup.php", {{"user", user},
+                                                {"password", pw},
+                                                {"firstname", "Ann"},
+                                                {"lastname", "Lee"},
+                                                {"email", "ann@example.org"},
+                                                {"website", ""}}),
+              "1");
+  }
+  // Signs up and logs in; returns the checksum.
+  std::string account(const std::string& user, const std::string& pw = "secret pw") {
+    signup(user, pw);
+    std::string r = s.call("api_account_login.php", {{"user", user}, {"password", pw}});
+    size_t sep = r.find("|||");
+    EXPECT_NE(sep, std::string::npos) << r;
+    return sep == std::string::npos ? "" : r.substr(sep + 3);
+  }
+  std::string guest_submit(const std::string& user, const std::string& score,
+                           const std::string& type = "2", const std::string& table = "1") {
+    return s.call("api_submit_highscore.php", {{"table", table},
+                                               {"user", user},
+                                               {"score", score},
+                                               {"type", type},
+                                               {"checksum", "guest"}});
+  }
+};
+
+// Splits "a|b|" into {"a", "b"}, as the client counts records by separators.
+std::vector<std::string> split(const std::string& s, const std::string& sep) {
+  std::vector<std::string> out;
+  size_t start = 0, at;
+  while ((at = s.find(sep, start)) != std::string::npos) {
+    out.push_back(s.substr(start, at - start));
+    start = at + sep.size();
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(Tarvex, RoutingAcceptsAnyBasePathAndRefusesUnknownEndpoints) {
+  std::string body = harness::form({{"token", kToken}, {"version", "3.5.1"}});
+  EXPECT_EQ(s.raw("/api_check_version.php", body).text, "3.5.1");
+  EXPECT_EQ(s.raw("/games/tarvex/api_check_version.php", body).text, "3.5.1");
+  EXPECT_EQ(s.raw("/api_check_version.php?ignored=1", body).text, "3.5.1");
+  EXPECT_EQ(s.raw("/api_drop_tables.php", body).status, 404);
+  EXPECT_EQ(s.raw("/api_check_version.phpx", body).status, 404);
+  EXPECT_EQ(s.client->Get("/api_check_version.php")->status, 404);
+}
+
+TEST_F(Tarvex, EveryEndpointRefusesAnUnknownOrMalformedTokenAsTheClientReadsIt) {
+  // "-1" where the client's branch treats it as a server error, "0" elsewhere.
+  const std::pair<const char*, const char*> expected[] = {
+      {"api_check_version.php", "0"},        {"api_get_scoreboard_amount.php", "-1"},
+      {"api_get_scoreboard.php", "-1"},      {"api_get_achievements.php", "-1"},
+      {"api_get_ini.php", "-1"},             {"api_get_stats.php", "-1"},
+      {"api_account_login.php", "-1"},       {"api_account_signup.php", "-1"},
+      {"api_submit_highscore.php", "-1"},    {"api_get_time_scoreboard.php", "-1"},
+      {"api_chat_get.php", "0"},             {"api_get_profile.php", "-1"},
+      {"api_upload_ini.php", "0"},           {"api_upload_profile.php", "0"},
+      {"api_submit_stat.php", "0"},          {"api_account_logout.php", "0"},
+      {"api_submit_ach.php", "0"},           {"api_chat_submit.php", "0"},
+  };
+  for (const auto& [endpoint, refusal] : expected) {
+    for (const char* token : {"t_00000000000ff", "t_0123456789ABC", "", "x"}) {
+      EXPECT_EQ(s.call(endpoint, {{"table", "1"}, {"user", "ann"}}, token), refusal)
+          << endpoint << " with token '" << token << "'";
+    }
+    EXPECT_EQ(s.raw(std::string("/") + endpoint, "").text, refusal) << endpoint << " no body";
+  }
+}
+
+TEST_F(Tarvex, BadBodiesGetTheRefusalNeverACrash) {
+  for (const char* body : {"token", "token=t_0123456789abc&token=t_0123456789abc",
+                           "token=t_0123456789abc&a=%zz", "token=t_0123456789abc&&",
+                           "\xff\xfe=1"}) {
+    auto a = s.raw("/api_get_stats.php", body);
+    EXPECT_EQ(a.text, "-1") << body;
+    EXPECT_EQ(a.status, 400) << body;
+  }
+  // Over the field limit (a 65-character user field): refused before any handler.
+  EXPECT_EQ(guest_submit(std::string(65, 'a'), "1"), "-1");
+  // A service that still answers afterwards.
+  EXPECT_EQ(s.call("api_check_version.php", {{"version", "1"}}), "3.5.1");
+}
+
+TEST_F(Tarvex, OversizeBodyGetsTheEndpointsRefusal) {
+  std::string huge = "token=" + kToken + "&str=" + std::string(300 * 1024, 'a');
+  auto a = s.raw("/api_get_scoreboard.php", huge);
+  EXPECT_EQ(a.status, 413);
+  EXPECT_EQ(a.text, "-1");
+  a = s.raw("/api_upload_ini.php", huge);
+  EXPECT_EQ(a.status, 413);
+  EXPECT_EQ(a.text, "0");
+  // A large but allowed form body (an INI chunk of 21 long lines) is read whole.
+  std::string chunk = "[big]";
+  for (int i = 0; i < 21; ++i) chunk += "^^k" + std::to_string(i) + "=" + std::string(2048, 'v');
+  EXPECT_EQ(s.call("api_upload_ini.php", {{"str", chunk}}), "1");
+  EXPECT_NE(s.call("api_get_ini.php", {}).find("k20=" + std::string(2048, 'v')), std::string::npos);
+}
+
+// --- version and statistics -------------------------------------------------
+
+TEST_F(Tarvex, VersionCheckAnswersTheCurrentVersionAndCountsPlays) {
+  EXPECT_EQ(s.call("api_check_version.php", {{"version", "3.5.1"}}), "3.5.1");
+  EXPECT_EQ(s.call("api_check_version.php", {{"version", "1.0"}}), "3.5.1");
+  std::string stats = s.call("api_get_stats.php", {});
+  EXPECT_EQ(stats.rfind("playCount:2|", 0), 0u) << stats;
+}
+
+TEST_F(Tarvex, StatisticsReplyCarriesDateTimePlayersAndCustomFigures) {
+  std::string ann = account("Ann");
+  guest_submit("zed", "5");
+  EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "4"}, {"val", "12"}}), "1");
+  EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "1"}, {"val", "-2.5"}}), "1");
+  EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "4"}, {"val", "13"}}), "1");
+  for (const char* bad : {"x", "", "1e3"})
+    EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "2"}, {"val", bad}}), "0");
+  EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "0"}, {"val", "1"}}), "0");
+  admin([](auto& st, auto& out, auto& err) {
+    return tarvexd::admin::stats_set(st, kToken, "9", "100", out, err);
+  });
+
+  std::string stats = s.call("api_get_stats.php", {});
+  auto entries = split(stats, "|");
+  ASSERT_GE(entries.size(), 2u) << stats;
+  EXPECT_EQ(entries[0], "playCount:0");
+  ASSERT_EQ(entries[1].rfind("dateTime:", 0), 0u);
+  auto t = tarvexd::parse_server_time(entries[1].substr(9));
+  ASSERT_TRUE(t) << entries[1];
+  EXPECT_NEAR(static_cast<double>(*t), static_cast<double>(tarvexd::now_seconds()), 5);
+  std::set<std::string> rest(entries.begin() + 2, entries.end());
+  EXPECT_EQ(rest, (std::set<std::string>{"userPlaying:Ann", "userPlaying:zed", "custom1:-2.5",
+                                         "custom4:13", "custom9:100"}))
+      << stats;
+}
+
+// --- high-score tables -------------------------------------------------------
+
+TEST_F(Tarvex, TablesAreCreatedByTheFirstSubmissionAndListedByOneDigit) {
+  EXPECT_EQ(s.call("api_get_scoreboard_amount.php", {}), "0");
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "1"}}), "0");
+  EXPECT_EQ(guest_submit("ann", "10", "2", "2"), "1");
+  EXPECT_EQ(s.call("api_get_scoreboard_amount.php", {}), "2_");
+  EXPECT_EQ(guest_submit("ann", "10", "2", "1"), "1");
+  EXPECT_EQ(s.call("api_get_scoreboard_amount.php", {}), "1_2_");
+}
+
+TEST_F(Tarvex, TableReplyListsRecordsBestFirstInTheClientsFormat) {
+  guest_submit("ann", "50");
+  guest_submit("bob", "70");
+  guest_submit("cyd", "60");
+  guest_submit("ann", "40");  // type 2: worse than ann's best, dropped
+  std::string reply = s.call("api_get_scoreboard.php", {{"table", "1"}});
+  auto recs = split(reply, "|");
+  ASSERT_EQ(recs.size(), 3u) << reply;
+  const char* users[] = {"bob", "cyd", "ann"};
+  const char* scores[] = {"70", "60", "50"};
+  std::regex record(R"(([A-Za-z0-9]+)_(-?[0-9.]+)_([A-Z][a-z]{2} \d{1,2}, \d{4} \d\d:\d\d:\d\d))");
+  for (int i = 0; i < 3; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(recs[i], m, record)) << recs[i];
+    EXPECT_EQ(m[1], users[i]);
+    EXPECT_EQ(m[2], scores[i]);
+    EXPECT_TRUE(tarvexd::parse_server_time(m[3].str()));
+  }
+}
+
+TEST_F(Tarvex, SubmissionTypesKeepEveryBestOrLatest) {
+  struct Case {
+    const char* type;
+    const char* table;
+    const char* want;  // users and scores only
+  } cases[] = {{"1", "1", "ann_30 ann_20 ann_10 "},
+               {"2", "2", "ann_30 "},
+               {"3", "3", "ann_20 "}};
+  for (const auto& c : cases) {
+    for (const char* score : {"10", "30", "20"})
+      ASSERT_EQ(guest_submit("ann", score, c.type, c.table), "1");
+    std::string got;
+    for (const auto& r : split(s.call("api_get_scoreboard.php", {{"table", c.table}}), "|"))
+      got += r.substr(0, r.rfind('_')) + " ";
+    EXPECT_EQ(got, c.want) << "type " << c.type;
+  }
+}
+
+TEST_F(Tarvex, AscendingTableFromTheAdminRanksLowestFirst) {
+  admin([](auto& st, auto& out, auto& err) {
+    return tarvexd::admin::table_create(st, kToken, "5", "asc", out, err);
+  });
+  guest_submit("slow", "90", "2", "5");
+  guest_submit("fast", "12.5", "2", "5");
+  guest_submit("fast", "20", "2", "5");  // worse in this table
+  auto recs = split(s.call("api_get_scoreboard.php", {{"table", "5"}}), "|");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].rfind("fast_12.5_", 0), 0u) << recs[0];
+  EXPECT_EQ(recs[1].rfind("slow_90_", 0), 0u) << recs[1];
+}
+
+TEST_F(Tarvex, TableReplyStopsAtOneHundredRecords) {
+  for (int i = 0; i < 105; ++i) ASSERT_EQ(guest_submit("u" + std::to_string(i), std::to_string(i), "1"), "1");
+  auto recs = split(s.call("api_get_scoreboard.php", {{"table", "1"}}), "|");
+  ASSERT_EQ(recs.size(), 100u);
+  EXPECT_EQ(recs.front().rfind("u104_104_", 0), 0u);
+  EXPECT_EQ(recs.back().rfind("u5_5_", 0), 0u);
+}
+
+TEST_F(Tarvex, SubmissionRefusals) {
+  std::string dora = account("Dora");
+  struct Case {
+    Pairs pairs;
+    const char* why;
+  } cases[] = {
+      {{{"table", "10"}, {"user", "ann"}, {"score", "1"}, {"type", "2"}, {"checksum", "guest"}}, "table 10"},
+      {{{"table", "0"}, {"user", "ann"}, {"score", "1"}, {"type", "2"}, {"checksum", "guest"}}, "table 0"},
+      {{{"table", "1"}, {"user", "ann"}, {"score", "1"}, {"type", "4"}, {"checksum", "guest"}}, "type 4"},
+      {{{"table", "1"}, {"user", "ann"}, {"score", "lots"}, {"type", "2"}, {"checksum", "guest"}}, "score"},
+      {{{"table", "1"}, {"user", "an_n"}, {"score", "1"}, {"type", "2"}, {"checksum", "guest"}}, "name"},
+      {{{"table", "1"}, {"user", "ann"}, {"score", "1"}, {"type", "2"}}, "no checksum"},
+      {{{"table", "1"}, {"user", "dora"}, {"score", "1"}, {"type", "2"}, {"checksum", "guest"}},
+       "guest using a registered name"},
+      {{{"table", "1"}, {"user", "DORA"}, {"score", "1"}, {"type", "2"}, {"checksum", "guest"}},
+       "guest using a registered name in capitals"},
+      {{{"table", "1"}, {"user", "dora"}, {"score", "1"}, {"type", "2"}, {"checksum", dora + "0"}},
+       "wrong checksum"},
+      {{{"table", "1"}, {"user", "ann"}, {"score", "1"}, {"type", "2"}, {"checksum", dora}},
+       "another user's checksum"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.call("api_submit_highscore.php", c.pairs), "0") << c.why;
+  EXPECT_EQ(s.call("api_get_scoreboard_amount.php", {}), "0");  // nothing got in
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "10"}}), "-1");
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "x"}}), "-1");
+
+  // The account's own checksum works, and the record carries the account's spelling.
+  EXPECT_EQ(s.call("api_submit_highscore.php",
+                   {{"table", "1"}, {"user", "dora"}, {"score", "7"}, {"type", "2"}, {"checksum", dora}}),
+            "1");
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "1"}}).rfind("Dora_7_", 0), 0u);
+}
+
+TEST_F(Tarvex, TimeLimitedTableHonoursTheWindow) {
+  guest_submit("ann", "5");
+  guest_submit("bob", "9");
+  int64_t now = tarvexd::now_seconds();
+  auto window = [&](const std::string& from, const std::string& to) {
+    return s.call("api_get_time_scoreboard.php", {{"table", "1"}, {"from", from}, {"to", to}});
+  };
+  std::string all = window(tarvexd::format_server_time(now - 60), tarvexd::format_server_time(now + 60));
+  EXPECT_EQ(split(all, "|").size(), 2u) << all;
+  EXPECT_EQ(all.rfind("bob_9_", 0), 0u);
+  EXPECT_EQ(window("", ""), all);  // empty bounds are open
+  EXPECT_EQ(window(tarvexd::format_server_time(now + 3600), ""), "0");
+  EXPECT_EQ(window("", tarvexd::format_server_time(now - 3600)), "0");
+  EXPECT_EQ(window(tarvexd::format_server_time(now + 60), tarvexd::format_server_time(now - 60)), "0");
+  EXPECT_EQ(window("yesterday", ""), "-1");
+  EXPECT_EQ(s.call("api_get_time_scoreboard.php", {{"table", "12"}, {"from", ""}, {"to", ""}}), "-1");
+}
+
+// --- accounts ----------------------------------------------------------------
+
+TEST_F(Tarvex, SignUpReplies) {
+  auto signup_with = [&](const std::string& user, const std::string& pw,
+                         const std::string& first = "") {
+    return s.call("api_account_signup.php", {{"user", user},
+                                             {"password", pw},
+                                             {"firstname", first},
+                                             {"lastname", ""},
+                                             {"email", ""},
+                                             {"website", ""}});
+  };
+  EXPECT_EQ(signup_with("Bob1", "pw"), "1");
+  EXPECT_EQ(signup_with("bob1", "other"), "2");  // names are one account whatever the case
+  EXPECT_EQ(signup_with(std::string(24, 'c'), "pw"), "1");
+  EXPECT_EQ(signup_with(std::string(25, 'c'), "pw"), "0");
+  EXPECT_EQ(signup_with("ab", "pw"), "0");
+  EXPECT_EQ(signup_with("bo_b", "pw"), "0");
+  EXPECT_EQ(signup_with("carl", ""), "0");
+  EXPECT_EQ(signup_with("carl", "pw", "Carl\n[system]"), "0");  // would forge profile lines
+  EXPECT_EQ(signup_with("defaultAvatar", "pw"), "2");  // the default picture's name
+  EXPECT_EQ(s.call("api_account_signup.php", {{"user", "dan"}, {"password", "pw"}}), "0");
+}
+
+TEST_F(Tarvex, LoginRepliesAndFreshChecksums) {
+  signup("Bob1", "pw one");
+  std::string r1 = s.call("api_account_login.php", {{"user", "bob1"}, {"password", "pw one"}});
+  std::string r2 = s.call("api_account_login.php", {{"user", "BOB1"}, {"password", "pw one"}});
+  std::regex ok(R"(Bob1\|\|\|[0-9a-f]{64})");
+  EXPECT_TRUE(std::regex_match(r1, ok)) << r1;
+  EXPECT_TRUE(std::regex_match(r2, ok)) << r2;
+  EXPECT_NE(r1, r2);
+  EXPECT_EQ(s.call("api_account_login.php", {{"user", "bob1"}, {"password", "pw two"}}), "2");
+  EXPECT_EQ(s.call("api_account_login.php", {{"user", "nobody"}, {"password", "pw"}}), "2");
+  EXPECT_EQ(s.call("api_account_login.php", {{"user", "bob1"}, {"password", ""}}), "0");
+  EXPECT_EQ(s.call("api_account_login.php", {{"user", ""}, {"password", "pw"}}), "0");
+  EXPECT_EQ(s.call("api_account_login.php", {{"user", "bo b"}, {"password", "pw"}}), "2");
+}
+
+TEST_F(Tarvex, RepeatedFailedLoginsAreSlowedForThatAccountOnly) {
+  signup("Vic", "right");
+  signup("Wes", "right");
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(s.call("api_account_login.php", {{"user", "vic"}, {"password", "wrong"}}), "2");
+  // Inside the wait even the right password is not looked at.
+  EXPECT_EQ(s.call("api_account_login.php", {{"user", "vic"}, {"password", "right"}}), "2");
+  EXPECT_NE(s.call("api_account_login.php", {{"user", "wes"}, {"password", "right"}}).find("|||"),
+            std::string::npos);
+}
+
+TEST_F(Tarvex, LogoutNeedsTheChecksumAndEndsOnlyThatLogin) {
+  std::string c1 = account("Eve");
+  std::string r = s.call("api_account_login.php", {{"user", "eve"}, {"password", "secret pw"}});
+  std::string c2 = r.substr(r.find("|||") + 3);
+  auto submit = [&](const std::string& c) {
+    return s.call("api_submit_highscore.php",
+                  {{"table", "1"}, {"user", "eve"}, {"score", "1"}, {"type", "1"}, {"checksum", c}});
+  };
+  EXPECT_EQ(s.call("api_account_logout.php", {{"user", "eve"}}), "0");  // as the client posts it
+  EXPECT_EQ(submit(c1), "1");
+  EXPECT_EQ(s.call("api_account_logout.php", {{"user", "eve"}, {"checksum", c1}}), "1");
+  EXPECT_EQ(submit(c1), "0");
+  EXPECT_EQ(submit(c2), "1");
+  EXPECT_EQ(s.call("api_account_logout.php", {{"user", ""}}), "0");
+}
+
+TEST_F(Tarvex, NoSecretIsStoredInTheClear) {
+  std::string checksum = account("Sam", "hunter2 long password");
+  s.call("api_check_version.php", {{"version", "3.5.1"}});
+  std::string bytes;
+  for (const char* suffix : {"", "-wal"}) {
+    std::ifstream in(s.db() + suffix, std::ios::binary);
+    bytes += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
+  EXPECT_EQ(bytes.find(checksum), std::string::npos);
+  EXPECT_EQ(bytes.find(kToken), std::string::npos);
+  EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
+}
+
+// --- avatars -----------------------------------------------------------------
+
+TEST_F(Tarvex, AvatarsAreCheckedAndServedAsPng) {
+  auto def = s.client->Get("/avatars/defaultAvatar.png");
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->status, 200);
+  EXPECT_EQ(def->get_header_value("Content-Type"), "image/png");
+  EXPECT_TRUE(tarvexd::valid_avatar_png(def->body, nullptr));
+
+  signup("Ann");
+  auto check = [&](const std::string& user) {
+    return s.raw("/api_check_avatar.php?user=" + user, harness::form({{"user", user}})).text;
+  };
+  EXPECT_EQ(check("Ann"), "0");
+  EXPECT_EQ(check("nobody"), "0");
+  EXPECT_EQ(check("../etc"), "0");
+
+  std::string png = tarvexd::encode_png_rgba(3, 3, std::vector<uint8_t>(36, 90));
+  std::string file = s.dir.file("ann.png");
+  std::ofstream(file, std::ios::binary) << png;
+  admin([&](auto& st, auto& out, auto& err) {
+    return tarvexd::admin::avatar_set(st, "ANN", file, out, err);
+  });
+  EXPECT_EQ(check("Ann"), "ann");  // the name the client files the picture under
+  auto got = s.client->Get("/avatars/ann.png");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, png);
+  EXPECT_EQ(s.client->Get("/some/base/avatars/Ann.png")->body, png);
+  EXPECT_EQ(s.client->Get("/avatars/nobody.png")->status, 404);
+  EXPECT_EQ(s.client->Get("/avatars/..%2Ftarvexd.db.png")->status, 404);
+}
+
+// --- achievements ------------------------------------------------------------
+
+TEST_F(Tarvex, AchievementListsAndSubmissions) {
+  EXPECT_EQ(s.call("api_get_achievements.php", {}), "0");
+  admin([](auto& st, auto& out, auto& err) {
+    tarvexd::admin::achievement_add(st, kToken, "2", "Top_Gun", out, err);
+    return tarvexd::admin::achievement_add(st, kToken, "1", "First Pop", out, err);
+  });
+  EXPECT_EQ(s.call("api_get_achievements.php", {}), "1_First Pop|2_Top_Gun|$");
+  std::string c = account("Ann");
+  EXPECT_EQ(s.call("api_get_achievements.php", {{"user", "ann"}}), "1_First Pop|2_Top_Gun|$");
+
+  auto submit = [&](const std::string& id, const std::string& checksum) {
+    return s.call("api_submit_ach.php", {{"user", "ann"}, {"id", id}, {"checksum", checksum}});
+  };
+  EXPECT_EQ(submit("2", c), "1");
+  EXPECT_EQ(submit("2", c), "1");
+  EXPECT_EQ(submit("7", c), "0");  // not one of the game's
+  EXPECT_EQ(submit("0", c), "0");
+  EXPECT_EQ(submit("1", "guest"), "0");
+  EXPECT_EQ(submit("1", c + "x"), "0");
+  EXPECT_EQ(s.call("api_get_achievements.php", {{"user", "ann"}}), "1_First Pop|2_Top_Gun|$2|");
+  EXPECT_EQ(submit("1", c), "1");
+  EXPECT_EQ(s.call("api_get_achievements.php", {{"user", "Ann"}}), "1_First Pop|2_Top_Gun|$1|2|");
+  EXPECT_EQ(s.call("api_get_achievements.php", {{"user", "nobody"}}), "1_First Pop|2_Top_Gun|$");
+}
+
+// --- shared INI and profile --------------------------------------------------
+
+TEST_F(Tarvex, SharedIniChunksMergeIntoTheDocument) {
+  EXPECT_EQ(s.call("api_get_ini.php", {}), "0");
+  EXPECT_EQ(s.call("api_upload_ini.php", {{"str", "[Scores]^^Best=10^^Name=Ann & Bob^^"}}), "1");
+  EXPECT_EQ(s.call("api_upload_ini.php", {{"str", "[scores]^^best=12^^[other]^^a=1^^"}}), "1");
+  // A line break inside a value would add a line the client reads as a key.
+  EXPECT_EQ(s.call("api_upload_ini.php", {{"str", "[scores]^^name=x\nevil=1^^"}}), "1");
+  EXPECT_EQ(s.call("api_get_ini.php", {}), "[other]\na=1\n[scores]\nbest=12\nname=Ann & Bob\n");
+  EXPECT_EQ(s.call("api_upload_ini.php", {}), "0");
+}
+
+TEST_F(Tarvex, ProfileNeedsTheChecksumAndHoldsItsThreeKindsOfSection) {
+  std::string c = account("Pat");
+  EXPECT_EQ(s.call("api_get_profile.php", {{"user", "pat"}}), "0");  // the refresh posts no checksum
+  EXPECT_EQ(s.call("api_get_profile.php", {{"user", "pat"}, {"checksum", "guest"}}), "0");
+
+  std::string other = "t_00000000000ff";
+  std::string chunk = "[" + kToken + "]^^Level=5^^[profile]^^firstname=Zed^^email=evil@x^^day=31^^"
+                      "[system]^^join=never^^[" + other + "]^^stolen=1^^";
+  EXPECT_EQ(s.call("api_upload_profile.php", {{"user", "pat"}, {"str", chunk}, {"checksum", c}}), "1");
+  EXPECT_EQ(s.call("api_upload_profile.php", {{"user", "pat"}, {"str", chunk}}), "0");
+
+  std::string doc = s.call("api_get_profile.php", {{"user", "pat"}, {"checksum", c}});
+  std::regex shape(
+      "\\[profile\\]\nfirstname=Zed\nlastname=Lee\nemail=ann@example.org\nday=31\n"
+      "\\[system\\]\njoin=[A-Z][a-z]{2} \\d{1,2}, \\d{4} \\d\\d:\\d\\d:\\d\\d\n"
+      "last=[A-Z][a-z]{2} \\d{1,2}, \\d{4} \\d\\d:\\d\\d:\\d\\d\n"
+      "\\[" + kToken + "\\]\nlevel=5\n");
+  EXPECT_TRUE(std::regex_match(doc, shape)) << doc;
+  EXPECT_EQ(doc.find(other), std::string::npos);
+}
+
+TEST_F(Tarvex, ProfileShowsOnlyTheRequestingGamesSection) {
+  std::string c = account("Pat");
+  std::string second = "t_00000000000aa";
+  admin([&](auto& st, auto& out, auto& err) {
+    return tarvexd::admin::game_create(st, "second", second, out, err);
+  });
+  s.call("api_upload_profile.php", {{"user", "pat"}, {"str", "[" + kToken + "]^^mine=1"}, {"checksum", c}});
+  std::string r = s.call("api_account_login.php", {{"user", "pat"}, {"password", "secret pw"}}, second);
+  std::string c2 = r.substr(r.find("|||") + 3);
+  std::string doc = s.call("api_get_profile.php", {{"user", "pat"}, {"checksum", c2}}, second);
+  EXPECT_EQ(doc.find(kToken), std::string::npos) << doc;
+  EXPECT_EQ(doc.find("mine"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("[profile]"), std::string::npos);
+}
+
+// --- chat --------------------------------------------------------------------
+
+TEST_F(Tarvex, ChatRoomsPostAndFetch) {
+  std::string c = account("Ann");
+  auto post = [&](const std::string& room, const std::string& text, const std::string& checksum) {
+    return s.call("api_chat_submit.php",
+                  {{"user", "ann"}, {"text", text}, {"room", room}, {"checksum", checksum}});
+  };
+  auto fetch = [&](const std::string& room, const std::string& limiter = "") {
+    return s.call("api_chat_get.php", {{"limiter", limiter}, {"room", room}});
+  };
+  EXPECT_EQ(fetch("5"), "0");
+  for (const char* room : {"0", "1000", "01", "x", ""}) {
+    EXPECT_EQ(post(room, "hi", c), "0") << room;
+    EXPECT_EQ(fetch(room), "0") << room;
+  }
+  EXPECT_EQ(post("5", "hi", "guest"), "0");
+  EXPECT_EQ(post("5", "", c), "0");
+  EXPECT_EQ(post("5", std::string(257, 'x'), c), "0");
+  EXPECT_EQ(fetch("5"), "0");
+
+  for (int i = 1; i <= 35; ++i) ASSERT_EQ(post("5", "line " + std::to_string(i), c), "1");
+  EXPECT_EQ(post("999", "far room", c), "1");
+  std::string reply = fetch("5");
+  auto chunks = split(reply, "|||");
+  ASSERT_EQ(chunks.size(), 30u);
+  auto fields = split(chunks[0] + "%%%", "%%%");
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0], "Ann");
+  EXPECT_TRUE(tarvexd::parse_server_time(fields[1])) << fields[1];
+  EXPECT_EQ(fields[2], "line 35");  // newest first
+  EXPECT_EQ(fields[3], "5");
+  EXPECT_NE(chunks[29].find("%%%line 6%%%"), std::string::npos);
+
+  // The client sends slot 1's time: nothing newer, so "0"; an older limiter
+  // or one it cannot read brings the lines.
+  EXPECT_EQ(fetch("5", fields[1]), "0");
+  int64_t t = *tarvexd::parse_server_time(fields[1]);
+  EXPECT_EQ(fetch("5", tarvexd::format_server_time(t - 1)), reply);
+  EXPECT_EQ(fetch("5", "garbage"), reply);
+  EXPECT_EQ(split(fetch("999"), "|||").size(), 1u);
+}
+
+TEST_F(Tarvex, ChatLinesCannotBreakTheReply) {
+  std::string c = account("Ann");
+  std::string text = "a|||b%%%c & d=e 100%";
+  ASSERT_EQ(s.call("api_chat_submit.php",
+                   {{"user", "ann"}, {"text", text}, {"room", "1"}, {"checksum", c}}),
+            "1");
+  std::string reply = s.call("api_chat_get.php", {{"limiter", ""}, {"room", "1"}});
+  auto chunks = split(reply, "|||");
+  ASSERT_EQ(chunks.size(), 1u) << reply;
+  // Split as the client does: first "%%%" three times, the rest is the room.
+  std::string rest = chunks[0];
+  std::vector<std::string> f;
+  for (int i = 0; i < 3; ++i) {
+    size_t p = rest.find("%%%");
+    ASSERT_NE(p, std::string::npos);
+    f.push_back(rest.substr(0, p));
+    rest = rest.substr(p + 3);
+  }
+  EXPECT_EQ(f[0], "Ann");
+  EXPECT_EQ(rest, "1");
+  EXPECT_NE(f[2].find("& d=e 100%"), std::string::npos) << f[2];
+}
+
+// --- many clients ------------------------------------------------------------
+
+TEST_F(Tarvex, ParallelSubmissionsAreAllKept) {
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      httplib::Client c("127.0.0.1", s.svc->port());
+      for (int i = 0; i < 12; ++i) {
+        auto a = harness::post(c, "/api_submit_highscore.php",
+                               harness::form({{"token", kToken}, {"table", "1"},
+                                              {"user", "p" + std::to_string(t)},
+                                              {"score", std::to_string(i)}, {"type", "1"},
+                                              {"checksum", "guest"}}));
+        if (a.text == "1") ++ok;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok, 96);
+  EXPECT_EQ(split(s.call("api_get_scoreboard.php", {{"table", "1"}}), "|").size(), 96u);
+}
+
+int connect_raw(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(TarvexLoad, IdleAndSlowClientsDoNotStarveOthers) {
+  // Few threads and more silent connections than threads: the service must
+  // shed the idle ones rather than leave the real client waiting for ever.
+  harness::Server s(/*threads=*/8, /*keep_alive_s=*/1);
+  std::vector<int> idle;
+  for (int i = 0; i < 24; ++i) idle.push_back(connect_raw(s.svc->port()));
+  // A slow client trickles its request line.
+  std::atomic<bool> done{false};
+  std::thread slow([&] {
+    int fd = connect_raw(s.svc->port());
+    const char* req = "POST /api_get_stats.php HTTP/1.1\r\nHost: x\r\n";
+    for (const char* p = req; *p && !done; ++p) {
+      if (send(fd, p, 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    close(fd);
+  });
+  httplib::Client c("127.0.0.1", s.svc->port());
+  c.set_connection_timeout(30, 0);
+  c.set_read_timeout(30, 0);
+  for (int i = 0; i < 5; ++i) {
+    auto a = harness::post(c, "/api_check_version.php",
+                           harness::form({{"token", kToken}, {"version", "3.5.1"}}));
+    EXPECT_EQ(a.text, "3.5.1") << "request " << i;
+  }
+  done = true;
+  slow.join();
+  for (int fd : idle)
+    if (fd >= 0) close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The SQLite store on a temporary file: the keep rules and orders of tables,
+// time windows, sessions, limits, and the schema across reopenings.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "server/store/sqlite/sqlite_store.h"
+
+using namespace tarvexd::store;
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarvexd-store-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    path_ = dir_ + "/t.db";
+    st_ = open();
+    game_ = st_->create_game("g", "digest-g", 0)->id;
+  }
+  void TearDown() override {
+    st_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::unique_ptr<Store> open() { return open_sqlite_store({path_, true, 4}); }
+
+  void submit(const std::string& user, double score, KeepRule rule, int64_t at, int table = 1) {
+    ASSERT_TRUE(st_->submit_score(game_, {table, user, user, score, rule, at}, true));
+  }
+  std::vector<std::pair<std::string, double>> board(int table = 1) {
+    std::vector<std::pair<std::string, double>> out;
+    auto recs = st_->top_scores(game_, table, 100, std::nullopt, std::nullopt);
+    for (auto& r : *recs) out.emplace_back(r.user, r.score);
+    return out;
+  }
+
+  std::string dir_, path_;
+  std::unique_ptr<Store> st_;
+  int64_t game_ = 0;
+};
+
+using Board = std::vector<std::pair<std::string, double>>;
+
+TEST_F(StoreTest, KeepRules) {
+  struct Case {
+    KeepRule rule;
+    std::vector<double> ann;  // ann's submissions in order; bob has 25 once
+    Board want;
+  } cases[] = {
+      {KeepRule::Every, {10, 30, 20}, {{"ann", 30}, {"bob", 25}, {"ann", 20}, {"ann", 10}}},
+      {KeepRule::Best, {10, 30, 20}, {{"ann", 30}, {"bob", 25}}},
+      {KeepRule::Best, {30, 10}, {{"ann", 30}, {"bob", 25}}},
+      {KeepRule::Latest, {10, 30, 20}, {{"bob", 25}, {"ann", 20}}},
+  };
+  int table = 1;
+  for (const auto& c : cases) {
+    submit("bob", 25, c.rule, 1, table);
+    for (double s : c.ann) submit("ann", s, c.rule, 2, table);
+    EXPECT_EQ(board(table), c.want) << "rule " << static_cast<int>(c.rule);
+    ++table;
+  }
+}
+
+TEST_F(StoreTest, BestCollapsesEarlierEverySubmissions) {
+  submit("ann", 5, KeepRule::Every, 1);
+  submit("ann", 9, KeepRule::Every, 2);
+  submit("ann", 7, KeepRule::Best, 3);
+  EXPECT_EQ(board(), (Board{{"ann", 9}}));
+}
+
+TEST_F(StoreTest, AscendingTablesPutTheLowestFirstAndTiesKeepArrivalOrder) {
+  ASSERT_TRUE(st_->create_table(game_, 3, Order::Ascending));
+  EXPECT_FALSE(st_->create_table(game_, 3, Order::Descending));
+  submit("slow", 90.5, KeepRule::Best, 1, 3);
+  submit("fast", 42, KeepRule::Best, 2, 3);
+  submit("tie", 42, KeepRule::Best, 3, 3);
+  submit("fast", 50, KeepRule::Best, 4, 3);  // worse for an ascending table: ignored
+  EXPECT_EQ(board(3), (Board{{"fast", 42}, {"tie", 42}, {"slow", 90.5}}));
+  auto tables = st_->tables(game_);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].order, Order::Ascending);
+}
+
+TEST_F(StoreTest, MissingTablesAreCreatedOnlyWhenAsked) {
+  EXPECT_FALSE(st_->top_scores(game_, 4, 100, std::nullopt, std::nullopt));
+  EXPECT_FALSE(st_->submit_score(game_, {4, "a", "a", 1, KeepRule::Every, 1}, false));
+  EXPECT_TRUE(st_->tables(game_).empty());
+  submit("a", 1, KeepRule::Every, 1, 4);
+  EXPECT_EQ(st_->tables(game_).at(0).order, Order::Descending);
+}
+
+TEST_F(StoreTest, TimeWindowIncludesBothEndsAndLimitCuts) {
+  for (int i = 0; i < 10; ++i) submit("u" + std::to_string(i), i, KeepRule::Every, 100 + i);
+  auto in = *st_->top_scores(game_, 1, 100, 103, 105);
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(in[0].user, "u5");
+  EXPECT_EQ(in[2].user, "u3");
+  EXPECT_EQ(st_->top_scores(game_, 1, 100, 200, std::nullopt)->size(), 0u);
+  EXPECT_EQ(st_->top_scores(game_, 1, 100, std::nullopt, 101)->size(), 2u);
+  EXPECT_EQ(st_->top_scores(game_, 1, 4, std::nullopt, std::nullopt)->size(), 4u);
+}
+
+TEST_F(StoreTest, SessionsExpireAndTheOldestAreClosed) {
+  ASSERT_TRUE(st_->create_account({"Ann", "ann", "hash", {}, 0}));
+  EXPECT_FALSE(st_->create_account({"ANN", "ann", "hash", {}, 0}));
+  int64_t id = st_->account("ann")->id;
+  for (int i = 0; i < 4; ++i) st_->record_login(id, {"s" + std::to_string(i), game_}, 1000 + i, 3);
+  EXPECT_FALSE(st_->session_valid(id, "s0", 1010, 100));  // pushed out by the fourth
+  EXPECT_TRUE(st_->session_valid(id, "s1", 1010, 100));
+  EXPECT_TRUE(st_->session_valid(id, "s3", 1010, 100));
+  EXPECT_FALSE(st_->session_valid(id, "s2", 5000, 100));  // idle past the ttl
+  EXPECT_TRUE(st_->session_valid(id, "s1", 1090, 100));   // use within the ttl...
+  EXPECT_TRUE(st_->session_valid(id, "s1", 1180, 100));   // ...keeps it alive
+  EXPECT_TRUE(st_->end_session(id, "s1"));
+  EXPECT_FALSE(st_->session_valid(id, "s1", 1180, 100));
+  EXPECT_FALSE(st_->session_valid(id + 1, "s3", 1010, 100));  // another user's checksum
+}
+
+TEST_F(StoreTest, LoginFailuresCountUntilALogin) {
+  ASSERT_TRUE(st_->create_account({"Ann", "ann", "hash", {}, 0}));
+  int64_t id = st_->account("ann")->id;
+  st_->record_login_failure(id, 50);
+  st_->record_login_failure(id, 60);
+  EXPECT_EQ(st_->account("ann")->failed_logins, 2);
+  EXPECT_EQ(st_->account("ann")->last_failed, 60);
+  st_->record_login(id, {"s", game_}, 70, 5);
+  EXPECT_EQ(st_->account("ann")->failed_logins, 0);
+  EXPECT_EQ(st_->account("ann")->last_login, 70);
+}
+
+TEST_F(StoreTest, MergesOverTheLimitChangeNothing) {
+  ASSERT_TRUE(st_->merge_game_ini(game_, {{"s", "a", "1"}, {"s", "b", "2"}}, 3));
+  EXPECT_FALSE(st_->merge_game_ini(game_, {{"s", "a", "9"}, {"s", "c", "3"}, {"s", "d", "4"}}, 3));
+  EXPECT_EQ(st_->game_ini(game_), (std::vector<IniEntry>{{"s", "a", "1"}, {"s", "b", "2"}}));
+  EXPECT_TRUE(st_->merge_game_ini(game_, {{"s", "a", "9"}, {"s", "c", "3"}}, 3));
+  EXPECT_EQ(st_->game_ini(game_).at(0).value, "9");
+}
+
+TEST_F(StoreTest, EarningNeedsAKnownAchievement) {
+  ASSERT_TRUE(st_->create_account({"Ann", "ann", "hash", {}, 0}));
+  int64_t id = st_->account("ann")->id;
+  st_->add_achievement(game_, 2, "Top_Gun");
+  EXPECT_FALSE(st_->earn(game_, id, 7, 1));
+  EXPECT_TRUE(st_->earn(game_, id, 2, 1));
+  EXPECT_TRUE(st_->earn(game_, id, 2, 2));  // twice is still once
+  EXPECT_EQ(st_->earned(game_, id), std::vector<int64_t>{2});
+}
+
+TEST_F(StoreTest, DataAndSchemaSurviveReopening) {
+  submit("ann", 3, KeepRule::Every, 1);
+  st_.reset();
+  EXPECT_EQ(sqlite_schema_version(path_), static_cast<int>(sqlite_migrations().size()));
+  st_ = open();
+  EXPECT_EQ(board(), (Board{{"ann", 3}}));
+  EXPECT_TRUE(st_->game_by_token("digest-g"));
+}
+
+TEST_F(StoreTest, RefusesADatabaseFromANewerVersion) {
+  st_.reset();
+  sqlite3* db;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_THROW(open(), StoreError);
+}
+
+TEST_F(StoreTest, ParallelWritersAndReadersLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        st_->submit_score(game_, {1, "u", "u", double(t * 100 + i), KeepRule::Every, 1}, true);
+        st_->top_scores(game_, 1, 100, std::nullopt, std::nullopt);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(st_->top_scores(game_, 1, 1000, std::nullopt, std::nullopt)->size(), 90u);
+}
+
+}  // namespace
