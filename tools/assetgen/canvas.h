@@ -130,6 +130,17 @@ struct Stroke {
 template <class S>
 Stroke<S> stroke(S s, float w) { return {s, w}; }
 
+// The shape shrunk by d pixels (grown when d < 0).
+template <class S>
+struct Inset {
+    S s;
+    float d;
+    float operator()(float x, float y) const { return s(x, y) + d; }
+    Box box() const { return s.box(); }
+};
+template <class S>
+Inset<S> inset(S s, float d) { return {s, d}; }
+
 template <class A, class B>
 struct Intersect {
     A a;

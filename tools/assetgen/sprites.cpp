@@ -191,28 +191,23 @@ void egg(Canvas& c, int f) {
     Polygon shape = egg_shape(22, 51.2f, 19.5f, 49);
     glossy(e, shape, {kCream, 2, 5});
     Rng rng(7);
+    auto shell = inset(shape, 2.4f);
     for (int i = 0; i < 16; ++i) {
         float x = rng.range(8, 36), y = rng.range(8, 46);
         float r = rng.range(1.0f, 2.3f);
-        fill(e, intersect(Ellipse{x, y, r * 1.2f, r}, Circle{22, 27, 30}), with_alpha(hex(0x9c7a4a), 0.75f));
+        fill(e, intersect(Ellipse{x, y, r * 1.2f, r}, shell), with_alpha(hex(0x9c7a4a), 0.75f));
     }
-    // Keep speckles inside the shell outline.
-    for (int y = 0; y < 52; ++y)
-        for (int x = 0; x < 44; ++x)
-            if (shape(x + 0.5f, y + 0.5f) > -2.2f && shape(x + 0.5f, y + 0.5f) < 0.5f) {
-                float d = shape(x + 0.5f, y + 0.5f);
-                e.blend(x, y, shade(kCream, 0.42f), clamp01(d + 2.5f) * clamp01(0.5f - d) > 0 ? 1.0f : 0.0f);
-            }
     c.draw_transformed(e, 22, 51, 22, 51, angles[f], 1.0f);
 }
 
 void monster(Canvas& c, int f) {
-    float squash = f ? 0.86f : 1.0f, lift = f ? 0 : 2.5f;
-    float top = 28 - 24 * squash - lift, bottom = 25.5f - lift;
+    // Frame 0 stretched tall, frame 1 squashed on landing: the hop.
+    float squash = f ? 0.84f : 1.0f;
+    float top = 27 - 24 * squash, bottom = 26.5f;
     // Feet first, so the body sits on them.
     float spread = f ? 8.5f : 5.5f;
-    glossy(c, Ellipse{14 - spread, 25.2f, 4.5f, 2.6f}, {shade(kGreen, 0.7f), 1.5f, 1.5f, false});
-    glossy(c, Ellipse{14 + spread, 25.2f, 4.5f, 2.6f}, {shade(kGreen, 0.7f), 1.5f, 1.5f, false});
+    glossy(c, Ellipse{14 - spread, 25.4f, 4.5f, 2.6f}, {shade(kGreen, 0.7f), 1.5f, 1.5f, false});
+    glossy(c, Ellipse{14 + spread, 25.4f, 4.5f, 2.6f}, {shade(kGreen, 0.7f), 1.5f, 1.5f, false});
     // Two horns break the round silhouette.
     fill(c, Polygon{{{6, top + 6}, {4, top - 1}, {10, top + 3}}}, shade(kGreen, 0.5f));
     fill(c, Polygon{{{22, top + 6}, {24, top - 1}, {18, top + 3}}}, shade(kGreen, 0.5f));
@@ -250,6 +245,10 @@ void head(Canvas& c, float cx, float cy, float s, Face face, Eyes eyes) {
     fill(c, Circle{lx, cy - 5.3f * s, 2.4f * s}, shade(kHelmet, 0.5f));
     fill(c, Circle{lx, cy - 5.3f * s, 1.6f * s}, hex(0xfff6c8));
     float ey = cy + 3.6f * s;
+    if (face != Face::Front && s >= 1) {
+        float nx = cx + look * 5.6f * s;
+        glossy(c, Circle{nx, ey + 1.6f * s, 1.8f * s}, {shade(kSkin, 0.95f), 0.9f * s, 1, false});
+    }
     for (float side : {-1.0f, 1.0f}) {
         float ex = cx + side * 3.2f * s + look * s;
         if (eyes == Eyes::Open) {
@@ -273,10 +272,13 @@ void head(Canvas& c, float cx, float cy, float s, Face face, Eyes eyes) {
 
 // The full player. phase: walk phase in [0, 1) or negative for standing.
 void player(Canvas& c, Face face, float phase, float breathe, Eyes eyes) {
-    float swing = phase >= 0 ? std::sin(phase * 2 * kPi) : 0.0f;
-    float bob = phase >= 0 ? std::fabs(std::cos(phase * 2 * kPi)) * -1.0f : breathe;
+    // Four poses: stride, passing, opposite stride, passing (raised a pixel).
+    static const float kSwing[4] = {1.0f, 0.25f, -1.0f, -0.25f};
+    int pose = phase >= 0 ? int(phase * 4 + 0.01f) & 3 : 0;
+    float swing = phase >= 0 ? kSwing[pose] * 1.2f : 0.0f;
+    float bob = phase >= 0 ? ((pose & 1) ? -1.0f : 0.0f) : breathe;
     float dir = face == Face::Left ? -1.0f : 1.0f;
-    float hipy = 37 + bob;
+    float hipy = 35 + bob;
     // Back leg, back arm, body, front leg, front arm.
     auto leg = [&](float off, float shadek) {
         float fx = 16 + off * 4.5f * (face == Face::Front ? 0 : 1) + (face == Face::Front ? (off > 0 ? 3.5f : -3.5f) : 0);
@@ -287,25 +289,26 @@ void player(Canvas& c, Face face, float phase, float breathe, Eyes eyes) {
     };
     auto arm = [&](float off, float shadek) {
         float sx = 16 + (face == Face::Front ? (off > 0 ? 7 : -7) : -off * 1.5f);
-        float hx = sx + (face == Face::Front ? (off > 0 ? 1 : -1) : off * 4.0f), hy = 34.5f + bob;
-        fill(c, Segment{sx, 27.5f + bob, hx, hy, 2.3f}, shade(kShirt, 0.5f * shadek));
-        fill(c, Segment{sx, 27.5f + bob, hx, hy, 1.5f}, shade(kShirt, shadek));
+        float hx = sx + (face == Face::Front ? (off > 0 ? 1 : -1) : off * 4.0f), hy = 31.5f + bob;
+        fill(c, Segment{sx, 24.5f + bob, hx, hy, 2.3f}, shade(kShirt, 0.5f * shadek));
+        fill(c, Segment{sx, 24.5f + bob, hx, hy, 1.5f}, shade(kShirt, shadek));
         glossy(c, Circle{hx, hy + 0.8f, 2.1f}, {shade(kSkin, shadek), 1.0f, 1, false});
     };
     leg(-swing, 0.8f);
     if (face != Face::Front) arm(swing, 0.8f);
-    glossy(c, RoundRect{8.5f, 24.5f + bob, 23.5f, 39 + bob, 4}, {kShirt, 1.8f, 2.5f});
-    // Overall bib and belt give the torso a clear top and bottom.
-    fill(c, RoundRect{11.5f, 30 + bob, 20.5f, 38.5f + bob, 1.5f}, hex(0xd8d2c2));
-    fill(c, RoundRect{8.8f, 35.5f + bob, 23.2f, 37.5f + bob, 0.8f}, hex(0x3a2a20));
-    fill(c, RoundRect{14.8f, 35.3f + bob, 17.2f, 37.7f + bob, 0.5f}, hex(0xe0c060));
+    fill(c, RoundRect{13, 19 + bob, 19, 23 + bob, 1}, shade(kSkin, 0.8f));  // neck
+    glossy(c, RoundRect{8.5f, 21 + bob, 23.5f, 37 + bob, 4}, {kShirt, 1.8f, 2.5f, false});
+    // Belt with a buckle and a collar give the torso a clear top and bottom.
+    fill(c, RoundRect{8.8f, 32 + bob, 23.2f, 34.5f + bob, 0.8f}, hex(0x3a2a20));
+    fill(c, RoundRect{14.6f, 31.8f + bob, 17.4f, 34.7f + bob, 0.6f}, hex(0xe8c860));
+    fill(c, Polygon{{{12.5f, 21.5f + bob}, {16, 25 + bob}, {19.5f, 21.5f + bob}}}, hex(0xeaeef4));
     leg(swing, 1.0f);
     if (face != Face::Front) arm(-swing, 1.0f);
     else {
         arm(-1, 1.0f);
         arm(1, 1.0f);
     }
-    head(c, 16 + (face == Face::Front ? 0 : dir * 0.5f), 14 + bob, 1.0f, face, eyes);
+    head(c, 16 + (face == Face::Front ? 0 : dir * 0.5f), 12 + bob, 1.0f, face, eyes);
 }
 
 void player_walk(Canvas& c, int f, Face face) { player(c, face, f / 4.0f, 0, Eyes::Open); }
@@ -713,7 +716,8 @@ TextStyle big(int size, Col col = kWhite, int outline = 3) {
 
 void banner_plate(Canvas& c, float x0, float y0, float x1, float y1, Col col) {
     fill(c, RoundRect{x0 + 3, y0 + 4, x1 + 3, y1 + 4, 16}, with_alpha(hex(0x000000), 0.3f));
-    glossy(c, RoundRect{x0, y0, x1, y1, 16}, {col, 2.5f, 5});
+    glossy(c, RoundRect{x0, y0, x1, y1, 16}, {col, 2.5f, 5, false});
+    fill(c, RoundRect{x0 + 10, y0 + 4, x1 - 10, y0 + (y1 - y0) * 0.38f, 10}, with_alpha(kWhite, 0.16f));
     fill(c, stroke(RoundRect{x0 + 6, y0 + 6, x1 - 6, y1 - 6, 11}, 2), with_alpha(hex(0xffd866), 0.9f));
 }
 
@@ -727,9 +731,11 @@ void level_start(Canvas& c, int f) {
 
 void level_end(Canvas& c) {
     banner_plate(c, 8, 18, 392, 102, hex(0x2f8a4a));
-    fill(c, star(30, 60, 11, 4.5f, 5), hex(0xffd23a));
-    fill(c, star(370, 60, 11, 4.5f, 5), hex(0xffd23a));
-    TextStyle st = big(36, hex(0xfffbe6), 3);
+    for (float x : {34.0f, 366.0f}) {
+        fill(c, stroke(star(x, 60, 12, 5, 5), 2.0f), kInk);
+        fill(c, star(x, 60, 12, 5, 5), hex(0xffd23a));
+    }
+    TextStyle st = big(31, hex(0xfffbe6), 3);
     st.colour2 = hex(0xffd04a);
     draw_text(c, "LEVEL CLEARED!", 200, 60, st);
 }
@@ -745,9 +751,9 @@ void gui(Canvas& c) {
     draw_text(c, "LIVES", 232, 70, TextStyle{true, 18, hex(0x3a3428), 0, {}, with_alpha(kWhite, 0.8f)});
     fill(c, stroke(RoundRect{272, 52, 404, 88, 10}, 1.5f), with_alpha(hex(0x8c806a), 0.7f));
     // Coin symbol and the number box.
-    Canvas coin_icon(16, 16);
-    coin(coin_icon, 0);
-    c.draw_transformed(coin_icon, 8, 8, 536, 65, 0, 1.9f);
+    glossy(c, Circle{538, 66, 14}, {kGold, 2, 3});
+    fill(c, stroke(Circle{538, 66, 8.5f}, 1.6f), shade(kGold, 0.62f));
+    fill(c, Segment{538, 61.5f, 538, 70.5f, 1.3f}, shade(kGold, 0.62f));
     fill(c, RoundRect{561, 48, 643, 84, 9}, hex(0x8c806a));
     fill(c, RoundRect{562, 49, 642, 83, 8}, hex(0xfffdf6));
     fill(c, RoundRect{564, 50, 640, 54, 3}, with_alpha(hex(0xd8d0bc), 0.8f));
@@ -757,15 +763,16 @@ void button(Canvas& c, float x0, float y0, float x1, float y1, Col col, bool pre
             int size) {
     float dy = pressed ? 3 : 0;
     if (!pressed) fill(c, RoundRect{x0 + 2, y0 + 5, x1 + 2, y1 + 5, 14}, with_alpha(hex(0x000000), 0.35f));
-    glossy(c, RoundRect{x0, y0 + dy, x1, y1 + dy, 14}, {pressed ? shade(col, 0.82f) : col, 2.5f, 4});
+    glossy(c, RoundRect{x0, y0 + dy, x1, y1 + dy, 14}, {pressed ? shade(col, 0.82f) : col, 2.5f, 4, false});
     fill(c, RoundRect{x0 + 8, y0 + 4 + dy, x1 - 8, y0 + (y1 - y0) * 0.4f + dy, 8}, with_alpha(kWhite, pressed ? 0.1f : 0.22f));
     draw_text(c, label, (x0 + x1) * 0.5f, (y0 + y1) * 0.5f + dy, big(size, kWhite, 2));
 }
 
 void game_over(Canvas& c) {
     fill(c, RoundRect{4, 6, 300, 205, 18}, with_alpha(hex(0x000000), 0.3f));
-    glossy(c, RoundRect{1, 1, 297, 200, 18}, {hex(0x3a4766), 2.5f, 5});
-    glossy(c, RoundRect{10, 10, 288, 68, 12}, {hex(0xc8443a), 2, 3});
+    glossy(c, RoundRect{1, 1, 297, 200, 18}, {hex(0x3a4766), 2.5f, 5, false});
+    glossy(c, RoundRect{10, 10, 288, 68, 12}, {hex(0xc8443a), 2, 3, false});
+    fill(c, RoundRect{18, 13, 280, 34, 9}, with_alpha(kWhite, 0.16f));
     TextStyle st = big(38, hex(0xfff3d6), 3);
     st.colour2 = hex(0xffc060);
     draw_text(c, "GAME OVER", 149, 40, st);
@@ -786,10 +793,10 @@ void padlock(Canvas& c, float cx, float cy) {
 
 void world_button(Canvas& c, int f) {
     if (f == 0) {
-        glossy(c, RoundRect{3, 3, 69, 69, 14}, {hex(0x7d828c), 2.5f, 4});
+        glossy(c, RoundRect{3, 3, 69, 69, 14}, {hex(0x7d828c), 2.5f, 4, false});
         padlock(c, 36, 38);
     } else {
-        glossy(c, RoundRect{3, 3, 69, 69, 14}, {hex(0xf5a83a), 2.5f, 4});
+        glossy(c, RoundRect{3, 3, 69, 69, 14}, {hex(0xf5a83a), 2.5f, 4, false});
         fill(c, Circle{36.5f, 37, 23}, shade(hex(0xf5a83a), 0.55f));
         fill(c, Circle{36, 36, 22}, hex(0xfff8e6));
         fill(c, star(14, 14, 6, 2.5f, 5), hex(0xfff3b0));
@@ -799,7 +806,8 @@ void world_button(Canvas& c, int f) {
 void back_button(Canvas& c, int f) {
     float dy = f ? 2 : 0;
     if (!f) fill(c, RoundRect{3, 5, 63, 39, 10}, with_alpha(hex(0x000000), 0.35f));
-    glossy(c, RoundRect{1, 1 + dy, 61, 35 + dy, 10}, {f ? shade(hex(0x5a6a88), 0.85f) : hex(0x5a6a88), 2, 3});
+    glossy(c, RoundRect{1, 1 + dy, 61, 35 + dy, 10}, {f ? shade(hex(0x5a6a88), 0.85f) : hex(0x5a6a88), 2, 3, false});
+    fill(c, RoundRect{6, 3 + dy, 56, 14 + dy, 6}, with_alpha(kWhite, f ? 0.08f : 0.18f));
     Polygon chev{{{22, 18 + dy}, {34, 8 + dy}, {38, 12 + dy}, {30, 18 + dy}, {38, 24 + dy}, {34, 28 + dy}}};
     fill(c, stroke(chev, 2.5f), kInk);
     fill(c, chev, kWhite);
