@@ -815,7 +815,7 @@ void back_button(Canvas& c, int f) {
 
 void title(Canvas& c) {
     // A hook line and a popping ball frame the word.
-    TextStyle st{true, 92, hex(0xfff1b8), 6, kInk, with_alpha(hex(0x000000), 0.4f)};
+    TextStyle st{true, 80, hex(0xfff1b8), 6, kInk, with_alpha(hex(0x000000), 0.4f)};
     st.colour2 = hex(0xff8a2a);
     int w = text_width("hookpop", st);
     float x0 = 300 - w * 0.5f;
@@ -826,10 +826,11 @@ void title(Canvas& c) {
     c.draw_transformed(tip, 6, 0, x0 - 30, 8, 0, 1.6f);
     Canvas ball(40, 40);
     red_ball(ball);
-    c.draw_transformed(ball, 20, 20, x0 + w + 34, 44, 0, 1.1f);
+    float bx = std::min(x0 + w + 38, 562.0f);
     Canvas b2(32, 32);
     burst(b2, 1);
-    c.draw_transformed(b2, 16, 16, x0 + w + 34, 44, 0, 2.4f, 0.8f);
+    c.draw_transformed(b2, 16, 16, bx, 46, 0, 2.3f, 0.85f);
+    c.draw_transformed(ball, 20, 20, bx, 46, 0, 1.05f);
     draw_text(c, "hookpop", 300, 62, st);
 }
 
