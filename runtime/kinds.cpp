@@ -41,7 +41,10 @@ void KindRegistry::finalize() {
   const int n = size();
   for (auto& r : rows_) r.self_and_descendants.clear();
   for (KindId k = 0; k < n; ++k)
-    for (KindId a = k; a >= 0; a = rows_[a].parent) rows_[a].self_and_descendants.push_back(k);
+    for (KindId a = k; a >= 0; a = rows_[a].parent) {
+      rows_[a].self_and_descendants.push_back(k);
+      if (rows_[a].static_hint) rows_[k].static_hint = true;
+    }
   table_.assign(static_cast<size_t>(n) * n, nullptr);
   contact_kinds_.assign(n, {});
   // A kind uses its own handler for an other kind first, then its bases';

@@ -32,7 +32,9 @@ struct KindInfo {
   KindId parent = -1;
   std::function<std::unique_ptr<Entity>()> make;
   std::string sprite;       // default sprite name, may be empty
-  bool abstract = false;    // a base kind scene files may still place (as the game does)
+  // Instances seldom move (walls): overlap queries for the kind use a spatial
+  // index rebuilt once per frame phase. Inherited by derived kinds.
+  bool static_hint = false;
   std::vector<KindId> self_and_descendants;
   // Contact handlers declared by this kind, by the other kind (matched with
   // derived kinds of that other kind).
@@ -72,6 +74,7 @@ class KindRegistry {
   const ContactHandler* contact_handler(KindId self, KindId other) const;
   bool has_contacts(KindId self) const { return !contact_kinds_[self].empty(); }
   const std::vector<KindId>& contact_kinds(KindId self) const { return contact_kinds_[self]; }
+  void set_static(KindId k) { rows_.at(k).static_hint = true; finalized_ = false; }
   void finalize();
   void ensure_finalized() { if (!finalized_) finalize(); }
 

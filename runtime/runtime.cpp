@@ -184,6 +184,7 @@ Entity* Runtime::create(KindId kind, double x, double y) {
   if (!info.sprite.empty()) e->sprite = sprites_.find(info.sprite);
   order_.push_back(e);
   by_kind_[kind].push_back(e);
+  if (info.static_hint) ++static_version_;
   e->on_create();
   return e;
 }
@@ -195,7 +196,10 @@ Entity* Runtime::get(EntityRef r) const {
   return s.entity.get();
 }
 
-void Runtime::destroy(Entity& e) { e.alive_ = false; }
+void Runtime::destroy(Entity& e) {
+  if (e.alive_ && kinds_.info(e.kind_).static_hint) ++static_version_;
+  e.alive_ = false;
+}
 
 void Runtime::compact() {
   bool any = false;
@@ -335,10 +339,66 @@ bool Runtime::point_in(const Entity& e, double px, double py) const {
   return boxes_overlap(b, p);
 }
 
+namespace {
+void cell_range(double l, double t, double r, double b, int& cx0, int& cx1, int& cy0, int& cy1) {
+  cx0 = static_cast<int>(std::floor(l / cell_size));
+  cx1 = static_cast<int>(std::floor(r / cell_size));
+  cy0 = static_cast<int>(std::floor(t / cell_size));
+  cy1 = static_cast<int>(std::floor(b / cell_size));
+  // Very large boxes cover the whole hash anyway.
+  if (cx1 - cx0 >= grid_w) cx1 = cx0 + grid_w - 1;
+  if (cy1 - cy0 >= grid_h) cy1 = cy0 + grid_h - 1;
+}
+int cell_of(int cx, int cy) {
+  int gx = ((cx % grid_w) + grid_w) % grid_w, gy = ((cy % grid_h) + grid_h) % grid_h;
+  return gy * grid_w + gx;
+}
+constexpr int index_threshold = 12;  // fewer instances: a plain scan is cheaper
+}  // namespace
+
+const Runtime::StaticIndex& Runtime::static_index(KindId k) const {
+  if (static_indexes_.size() < static_cast<size_t>(kinds_.size())) static_indexes_.resize(kinds_.size());
+  StaticIndex& ix = static_indexes_[k];
+  if (ix.phase == phase_ && ix.version == static_version_) return ix;
+  ix.phase = phase_;
+  ix.version = static_version_;
+  ix.cells.assign(grid_w * grid_h, {});
+  for (KindId d : kinds_.info(k).self_and_descendants) {
+    if (d >= static_cast<KindId>(by_kind_.size())) continue;
+    for (Entity* o : by_kind_[d]) {
+      Box b;
+      if (!o->alive_ || !box_of(*o, o->x, o->y, b)) continue;
+      int cx0, cx1, cy0, cy1;
+      cell_range(b.l, b.t, b.r, b.b, cx0, cx1, cy0, cy1);
+      for (int cy = cy0; cy <= cy1; ++cy)
+        for (int cx = cx0; cx <= cx1; ++cx) ix.cells[cell_of(cx, cy)].push_back(o);
+    }
+  }
+  return ix;
+}
+
 Entity* Runtime::place_meeting(const Entity& e, double px, double py, KindId k) const {
   Box me;
   if (!box_of(e, px, py, me) || k < 0 || k >= kinds_.size()) return nullptr;
   Entity* best = nullptr;
+  size_t stored = 0;  // dead ones included: only a hint of the size
+  if (kinds_.info(k).static_hint)
+    for (KindId d : kinds_.info(k).self_and_descendants)
+      if (d < static_cast<KindId>(by_kind_.size())) stored += by_kind_[d].size();
+  if (stored >= index_threshold) {
+    // Candidates from the index; every one is checked against its box as it is now.
+    const StaticIndex& ix = static_index(k);
+    int cx0, cx1, cy0, cy1;
+    cell_range(me.l, me.t, me.r, me.b, cx0, cx1, cy0, cy1);
+    for (int cy = cy0; cy <= cy1; ++cy)
+      for (int cx = cx0; cx <= cx1; ++cx)
+        for (Entity* o : ix.cells[cell_of(cx, cy)]) {
+          if (o == &e || !o->alive_ || (best && o->serial_ > best->serial_)) continue;
+          Box ob;
+          if (box_of(*o, o->x, o->y, ob) && boxes_overlap(me, ob)) best = o;
+        }
+    return best;
+  }
   for (KindId d : kinds_.info(k).self_and_descendants) {
     if (d >= static_cast<KindId>(by_kind_.size())) continue;
     for (Entity* o : by_kind_[d]) {
@@ -420,7 +480,10 @@ void Runtime::contact_events() {
         const ContactHandler* h = kinds_.contact_handler(a->kind_, b->kind_);
         if (!h) continue;
         Box bb;
-        if (box_of(*a, a->x, a->y, ba) && box_of(*b, b->x, b->y, bb) && boxes_overlap(ba, bb)) (*h)(*a, *b);
+        if (box_of(*a, a->x, a->y, ba) && box_of(*b, b->x, b->y, bb) && boxes_overlap(ba, bb)) {
+          ++handler_calls_;
+          (*h)(*a, *b);
+        }
       }
       if (pending_) return;
     }
@@ -433,19 +496,6 @@ void Runtime::contact_events() {
   std::vector<char> wanted(kinds_.size(), 0);
   for (Entity* a : colliders)
     for (KindId o : kinds_.contact_kinds(a->kind_)) wanted[o] = 1;
-  auto cell_range = [](const Box& b, int& cx0, int& cx1, int& cy0, int& cy1) {
-    cx0 = static_cast<int>(std::floor(b.l / cell_size));
-    cx1 = static_cast<int>(std::floor(b.r / cell_size));
-    cy0 = static_cast<int>(std::floor(b.t / cell_size));
-    cy1 = static_cast<int>(std::floor(b.b / cell_size));
-    // Very large boxes cover the whole hash anyway.
-    if (cx1 - cx0 >= grid_w) cx1 = cx0 + grid_w - 1;
-    if (cy1 - cy0 >= grid_h) cy1 = cy0 + grid_h - 1;
-  };
-  auto cell_of = [](int cx, int cy) {
-    int gx = ((cx % grid_w) + grid_w) % grid_w, gy = ((cy % grid_h) + grid_h) % grid_h;
-    return gy * grid_w + gx;
-  };
   for (Entity* e : order_) {
     if (!e->alive_ || !wanted[e->kind_]) continue;
     Box b;
@@ -453,11 +503,12 @@ void Runtime::contact_events() {
     int idx = static_cast<int>(grid_entries_.size());
     grid_entries_.push_back({e, b});
     int cx0, cx1, cy0, cy1;
-    cell_range(b, cx0, cx1, cy0, cy1);
+    cell_range(b.l, b.t, b.r, b.b, cx0, cx1, cy0, cy1);
     for (int cy = cy0; cy <= cy1; ++cy)
       for (int cx = cx0; cx <= cx1; ++cx) grid_[cell_of(cx, cy)].push_back(idx);
   }
   stamp_.assign(grid_entries_.size(), 0);
+  const long calls_at_build = handler_calls_;
   std::vector<int> candidates;
   for (Entity* a : colliders) {
     if (!a->alive_) continue;
@@ -466,7 +517,7 @@ void Runtime::contact_events() {
     ++stamp_no_;
     candidates.clear();
     int cx0, cx1, cy0, cy1;
-    cell_range(ba, cx0, cx1, cy0, cy1);
+    cell_range(ba.l, ba.t, ba.r, ba.b, cx0, cx1, cy0, cy1);
     for (int cy = cy0; cy <= cy1; ++cy)
       for (int cx = cx0; cx <= cx1; ++cx)
         for (int idx : grid_[cell_of(cx, cy)])
@@ -482,9 +533,13 @@ void Runtime::contact_events() {
       if (b == a || !b->alive_) continue;
       const ContactHandler* h = kinds_.contact_handler(a->kind_, b->kind_);
       if (!h) continue;
-      // Re-read both boxes: an earlier handler may have moved either.
-      Box bb;
-      if (box_of(*a, a->x, a->y, ba) && box_of(*b, b->x, b->y, bb) && boxes_overlap(ba, bb)) (*h)(*a, *b);
+      // Boxes from the grid hold until a handler runs; after that either side
+      // may have moved, so read them again.
+      Box bb = grid_entries_[idx].box;
+      if (handler_calls_ != calls_at_build && (!box_of(*a, a->x, a->y, ba) || !box_of(*b, b->x, b->y, bb))) continue;
+      if (!boxes_overlap(ba, bb)) continue;
+      ++handler_calls_;
+      (*h)(*a, *b);
     }
     if (pending_) return;
   }
@@ -495,6 +550,7 @@ void Runtime::run_frame() {
   for (auto& p : pollers_) p();
   if (pending_) apply_pending_scene();
 
+  ++phase_;
   // Timers: every entity's countdowns, in creation order, lowest timer first.
   for_each_live([&](Entity& e) {
     for (int n = 0; n < timer_count && e.alive_ && !pending_; ++n) {
@@ -504,13 +560,17 @@ void Runtime::run_frame() {
   if (!pending_) {
     input_.begin_frame(events_);
     events_.clear();
+    ++phase_;
     for_each_live([&](Entity& e) { e.on_input(); });
   } else {
     events_.clear();
   }
+  ++phase_;
   if (!pending_) for_each_live([&](Entity& e) { e.on_step(); });
   if (!pending_) for_each_live([&](Entity& e) { step_motion(e); });
+  ++phase_;
   if (!pending_) contact_events();
+  ++phase_;
   if (pending_) apply_pending_scene();
   compact();
   draw_frame();

@@ -190,6 +190,17 @@ class Runtime {
     Entity* e;
     Box box;
   };
+  // Spatial index of a static kind for overlap queries, valid for one phase.
+  struct StaticIndex {
+    long phase = -1;
+    long version = -1;
+    std::vector<std::vector<Entity*>> cells;
+  };
+  const StaticIndex& static_index(KindId k) const;
+  mutable std::vector<StaticIndex> static_indexes_;
+  long phase_ = 0;           // bumped at the start of every frame phase
+  long static_version_ = 0;  // bumped when an entity of a static kind comes or goes
+  long handler_calls_ = 0;   // contact handlers run, so cached boxes can be trusted
   std::vector<std::vector<int>> grid_;
   std::vector<GridEntry> grid_entries_;
   std::vector<std::uint64_t> stamp_;

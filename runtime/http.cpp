@@ -1,0 +1,306 @@
+#include "http.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "runtime.h"
+
+namespace hp {
+
+// ---------------------------------------------------------------- curl
+
+namespace {
+
+class CurlTransport : public HttpTransport {
+ public:
+  explicit CurlTransport(const HttpSettings& s) : settings_(s) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    multi_ = curl_multi_init();
+    if (!multi_) throw std::runtime_error("curl_multi_init failed");
+  }
+
+  ~CurlTransport() override {
+    for (auto& [easy, t] : transfers_) {
+      curl_multi_remove_handle(multi_, easy);
+      curl_easy_cleanup(easy);
+    }
+    curl_multi_cleanup(multi_);
+  }
+
+  void start(std::uint64_t id, const HttpRequest& req) override {
+    auto t = std::make_unique<Transfer>();
+    t->id = id;
+    t->limit = settings_.max_reply_bytes;
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+      failed_.push_back({id, false, 0, {}});
+      return;
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, settings_.total_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "hookpop");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransport::on_data);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+    if (req.method == HttpRequest::Method::post) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, req.body.c_str());
+      // The body is already a form; say so rather than rely on curl's default.
+      t->headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+      curl_easy_cleanup(easy);
+      failed_.push_back({id, false, 0, {}});
+      return;
+    }
+    transfers_.emplace(easy, std::move(t));
+  }
+
+  void poll(std::vector<HttpResult>& done) override {
+    for (auto& f : failed_) done.push_back(std::move(f));
+    failed_.clear();
+    if (transfers_.empty()) return;
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    collect(done);
+  }
+
+  void drain(int timeout_ms, std::vector<HttpResult>& done) override {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    poll(done);
+    while (!transfers_.empty() && std::chrono::steady_clock::now() < until) {
+      curl_multi_poll(multi_, nullptr, 0, 20, nullptr);
+      poll(done);
+    }
+  }
+
+  int active() const override { return static_cast<int>(transfers_.size() + failed_.size()); }
+
+ private:
+  struct Transfer {
+    std::uint64_t id = 0;
+    std::string body;
+    std::size_t limit = 0;
+    curl_slist* headers = nullptr;
+    ~Transfer() { curl_slist_free_all(headers); }
+  };
+
+  static size_t on_data(char* ptr, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t len = size * n;
+    if (t->body.size() + len > t->limit) return 0;  // aborts the transfer: it fails
+    t->body.append(ptr, len);
+    return len;
+  }
+
+  void collect(std::vector<HttpResult>& done) {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      CURL* easy = m->easy_handle;
+      auto it = transfers_.find(easy);
+      if (it == transfers_.end()) continue;
+      HttpResult r;
+      r.id = it->second->id;
+      r.ok = m->data.result == CURLE_OK;
+      if (r.ok) {
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+        r.body = std::move(it->second->body);
+      }
+      curl_multi_remove_handle(multi_, easy);
+      curl_easy_cleanup(easy);
+      transfers_.erase(it);
+      done.push_back(std::move(r));
+    }
+  }
+
+  HttpSettings settings_;
+  CURLM* multi_ = nullptr;
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+  std::vector<HttpResult> failed_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> make_curl_transport(const HttpSettings& settings) {
+  return std::make_unique<CurlTransport>(settings);
+}
+
+// ---------------------------------------------------------------- scripted
+
+void ScriptedTransport::start(std::uint64_t id, const HttpRequest& req) { sent_.push_back({id, req, false}); }
+
+void ScriptedTransport::poll(std::vector<HttpResult>& done) {
+  while (!ready_.empty()) {
+    done.push_back(std::move(ready_.front()));
+    ready_.pop_front();
+  }
+}
+
+void ScriptedTransport::drain(int, std::vector<HttpResult>& done) {
+  for (auto& s : sent_)
+    if (!s.answered) {
+      s.answered = true;
+      ready_.push_back({s.id, true, 200, drain_reply_});
+    }
+  poll(done);
+}
+
+int ScriptedTransport::active() const { return unanswered() + static_cast<int>(ready_.size()); }
+
+std::vector<HttpRequest> ScriptedTransport::take() {
+  std::vector<HttpRequest> out;
+  for (; taken_ < sent_.size(); ++taken_) out.push_back(sent_[taken_].request);
+  return out;
+}
+
+bool ScriptedTransport::answer(const std::string& url_part, bool ok, long status, const std::string& text) {
+  for (auto& s : sent_) {
+    if (s.answered || s.request.url.find(url_part) == std::string::npos) continue;
+    s.answered = true;
+    ready_.push_back({s.id, ok, ok ? status : 0, ok ? text : std::string()});
+    return true;
+  }
+  return false;
+}
+
+bool ScriptedTransport::reply(const std::string& url_part, const std::string& text, long status) {
+  return answer(url_part, true, status, text);
+}
+
+bool ScriptedTransport::fail(const std::string& url_part) { return answer(url_part, false, 0, {}); }
+
+int ScriptedTransport::unanswered() const {
+  int n = 0;
+  for (auto& s : sent_) n += !s.answered;
+  return n;
+}
+
+void ScriptedTransport::drop_unanswered() {
+  for (auto& s : sent_) s.answered = true;
+}
+
+// ---------------------------------------------------------------- Http
+
+namespace {
+Http* g_http = nullptr;
+}
+
+struct Http::Impl {
+  Runtime& rt;
+  std::unique_ptr<HttpTransport> transport;
+  struct Pending {
+    EntityRef target;
+    std::string url;
+    ImageHandle image = -1;  // -1 for a post
+  };
+  std::unordered_map<std::uint64_t, Pending> pending;
+  std::uint64_t next_id = 1;
+  struct ImageSlot {
+    SpriteId sprite = no_sprite;
+  };
+  std::vector<ImageSlot> images;
+  std::vector<HttpResult> scratch;
+
+  explicit Impl(Runtime& r) : rt(r) {}
+
+  void start(EntityRef target, HttpRequest req, ImageHandle image) {
+    std::uint64_t id = next_id++;
+    pending.emplace(id, Pending{target, req.url, image});
+    transport->start(id, req);
+  }
+
+  void deliver() {
+    scratch.clear();
+    transport->poll(scratch);
+    // Handlers may post again; they add to pending, never to this batch.
+    std::vector<HttpResult> batch;
+    batch.swap(scratch);
+    for (HttpResult& r : batch) {
+      auto it = pending.find(r.id);
+      if (it == pending.end()) continue;
+      Pending p = std::move(it->second);
+      pending.erase(it);
+      Entity* e = p.target.valid() ? rt.get(p.target) : nullptr;
+      if (e && !e->alive()) e = nullptr;
+      if (p.image >= 0) {
+        SpriteId s = no_sprite;
+        if (r.ok && r.status >= 200 && r.status < 300)
+          s = rt.sprites().add_image_bytes("http-image-" + std::to_string(p.image), r.body);
+        images[p.image].sprite = s;
+        if (e) e->on_image_loaded(s, s != no_sprite);
+      } else if (e) {
+        HttpReply reply{std::move(p.url), r.ok ? std::move(r.body) : std::string(), r.status, r.ok};
+        e->on_http(reply);
+      }
+    }
+  }
+};
+
+Http::Http(Runtime& rt, std::unique_ptr<HttpTransport> transport) : impl_(std::make_shared<Impl>(rt)) {
+  impl_->transport = transport ? std::move(transport) : make_curl_transport();
+  std::weak_ptr<Impl> weak = impl_;
+  // The runtime may outlive this object; the poller then does nothing.
+  rt.add_poller([weak] {
+    if (auto p = weak.lock()) p->deliver();
+  });
+  g_http = this;
+}
+
+Http::~Http() {
+  if (g_http == this) g_http = nullptr;
+}
+
+void Http::post(EntityRef target, const std::string& url, const std::string& body) {
+  impl_->start(target, {HttpRequest::Method::post, url, body}, -1);
+}
+
+ImageHandle Http::load_image(EntityRef target, const std::string& url) {
+  ImageHandle h = static_cast<ImageHandle>(impl_->images.size());
+  impl_->images.push_back({});
+  impl_->start(target, {HttpRequest::Method::get, url, {}}, h);
+  return h;
+}
+
+bool Http::image_exists(ImageHandle h) const {
+  if (h < 0 || h >= static_cast<int>(impl_->images.size())) return false;
+  return impl_->rt.sprites().exists(impl_->images[h].sprite);
+}
+
+SpriteId Http::image_sprite(ImageHandle h) const {
+  return image_exists(h) ? impl_->images[h].sprite : no_sprite;
+}
+
+int Http::in_flight() const { return static_cast<int>(impl_->pending.size()); }
+
+void Http::finish(int timeout_ms) {
+  std::vector<HttpResult> done;
+  impl_->transport->drain(timeout_ms, done);
+  for (auto& r : done) impl_->pending.erase(r.id);
+}
+
+HttpTransport& Http::transport() { return *impl_->transport; }
+
+void Http::set_transport(std::unique_ptr<HttpTransport> t) {
+  impl_->pending.clear();
+  impl_->transport = std::move(t);
+}
+
+Http& http() {
+  if (!g_http) throw std::logic_error("no Http layer");
+  return *g_http;
+}
+
+bool has_http() { return g_http != nullptr; }
+
+}  // namespace hp
