@@ -1,0 +1,44 @@
+#include "service/state.h"
+
+#include <algorithm>
+
+#include "runtime/datetime.h"
+#include "runtime/runtime.h"
+
+namespace tarvex {
+
+const char* const api_version = "3.5.1";
+
+ClientState::ClientState() : server_datetime(hp::datetime_create(2000, 1, 1, 0, 0, 0)) {}
+
+ClientState& state() {
+  static ClientState s;
+  return s;
+}
+
+void reset_state() { state() = ClientState{}; }
+
+bool ready() { return state().api_ready != 0; }
+
+void set_error(int system, int specific) {
+  state().error_system = system;
+  state().error_spec = specific;
+}
+
+void debug(const std::string& text) { hp::rt().debug().message(text); }
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return s;
+}
+
+std::string letters_digits(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += static_cast<char>(c);
+  return out;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,89 @@
+// The one client state that every routine of the client reads and writes.
+// Each field is the `__tarvex_` field of the same name.
+#pragma once
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/entity.h"
+#include "runtime/value.h"
+
+namespace tarvex {
+
+// A keyed store as the client uses them: a missing key reads as the number 0.
+class KeyedMap {
+ public:
+  void add(const std::string& key, hp::Value v) { map_.try_emplace(key, std::move(v)); }
+  void replace(const std::string& key, hp::Value v) { map_[key] = std::move(v); }
+  bool has(const std::string& key) const { return map_.count(key) != 0; }
+  hp::Value get(const std::string& key) const {
+    auto it = map_.find(key);
+    return it == map_.end() ? hp::Value(0) : it->second;
+  }
+  std::size_t size() const { return map_.size(); }
+  void clear() { map_.clear(); }
+
+ private:
+  std::unordered_map<std::string, hp::Value> map_;
+};
+
+constexpr int table_ids = 101;  // count entries for tables 0 to 100
+constexpr int chat_rooms = 1001;
+constexpr int chat_slots = 31;
+extern const char* const api_version;
+
+struct ClientState {
+  std::string api_token;
+  std::string api_url;
+  std::string avatar_url;
+  hp::Value default_avatar = -1;  // an image handle of the runtime's HTTP layer
+  int object_id = -1;
+  std::array<double, table_ids> highscore_count{};
+  std::array<double, table_ids> time_highscore_count{};
+  std::vector<std::string> chat_line = std::vector<std::string>(chat_rooms * chat_slots);
+  std::vector<std::string> chat_timestamp = std::vector<std::string>(chat_rooms * chat_slots);
+  int system_status = 0;
+  int api_ready = 0;
+  double play_count = 0;
+  std::string api_version = tarvex::api_version;
+  double server_datetime = 0;  // set to 2000-01-01 00:00:00 by the constructor
+  bool error_debugging = false;
+  int error_last_system = 0, error_last_spec = 0;
+  int ini_uploading = 0, profile_ini_uploading = 0;
+  int api_update_required = 0;
+  int error_system = 0, error_spec = 0;
+  KeyedMap highscore_user, highscore_score, highscore_timestamp;
+  KeyedMap time_highscore_user, time_highscore_score, time_highscore_timestamp;
+  KeyedMap achievement_game, achievement_user;
+  KeyedMap avatar_array;
+  std::vector<hp::Value> noavatar_array;
+  std::vector<hp::Value> user_playing_array;
+  KeyedMap custom_stats_array;
+  std::string username;
+
+  // Not reset by Tarvex_Init: the login checksum is read only while a user is
+  // logged in, and the agent of the last successful start keeps running on a
+  // reset state when a later start fails.
+  std::string checksum;
+  hp::EntityRef agent;
+
+  ClientState();
+  std::string& chat_line_at(int room, int slot) { return chat_line[room * chat_slots + slot]; }
+  std::string& chat_timestamp_at(int room, int slot) { return chat_timestamp[room * chat_slots + slot]; }
+};
+
+ClientState& state();
+// The state of a program that has not started the client (tests).
+void reset_state();
+
+bool ready();
+void set_error(int system, int specific);
+// One message to the runtime's debug channel, exactly as given.
+void debug(const std::string& text);
+
+// Text helpers of the client.
+std::string lower(std::string s);
+std::string letters_digits(const std::string& s);
+
+}  // namespace tarvex

@@ -1,0 +1,40 @@
+// Requests to the service and the dispatch of their replies. A request is a
+// URL (base URL, endpoint path, for three endpoints a query) and a form body
+// of key=value pairs; the reply comes back to the agent, and the request URL
+// is the only thing that ties it to its request.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/http.h"
+#include "runtime/value.h"
+
+namespace tarvex {
+
+class TarvexObject;
+
+using Pair = std::pair<std::string, hp::Value>;
+using Pairs = std::vector<Pair>;
+
+// application/x-www-form-urlencoded: letters, digits and "-._*" stay, a space
+// becomes "+", every other byte "%XX".
+std::string form_encode(const std::string& value);
+// Pairs joined by "&"; values encoded, keys as they are. Numbers are written
+// as their plain text (whole numbers without a decimal point).
+std::string form_body(const Pairs& pairs);
+// Base URL + path, then "?" and the query pairs when there are any.
+std::string endpoint_url(const std::string& path, const Pairs& query = {});
+// Post to the service; the reply goes to the client's agent.
+void post(const std::string& path, const Pairs& body, const Pairs& query = {});
+// Post "token" alone, as most reads of the service do.
+void post_token(const std::string& path);
+
+// The agent's reply handler: every branch whose endpoint path occurs in the
+// request URL runs, in the fixed order.
+void dispatch(TarvexObject& agent, const hp::HttpReply& reply);
+
+// The answer of the branches to the reply "-1".
+void server_error_reaction();
+
+}  // namespace tarvex
