@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
   app.add_option("--seed", o.seed, "fixed random seed, for repeatable runs");
   auto* scene_opt = app.add_option("--scene", o.scene, "start in this scene (name or index)");
   app.add_option("--scene-file", o.scene_file, "start in a scene read from this file")->excludes(scene_opt);
-  app.add_option("--frames", o.frames, "run this many frames, then quit")->check(CLI::NonNegativeNumber);
+  app.add_option("--frames", o.frames, "run this many frames, then quit")
+      ->check(CLI::Validator([](std::string& v) { return v.find('-') == std::string::npos ? "" : "must be 0 or more"; },
+                             "N"));
   app.add_option("--input", o.input, "scripted input: FRAME key-down CODE, ... one event a line");
   app.add_option("--dump", o.dump, "after the last frame, write the scene's state as JSON here");
   app.add_option("--screenshot", o.screenshot, "after the last frame, write a PNG of it here");

@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -361,6 +362,13 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
 
 std::unique_ptr<Backend> make_sdl_backend(const SpriteBank& bank, const std::string& asset_dir,
                                           std::vector<ScriptedEvent> script, std::string& error) {
+  const char* forced = std::getenv("SDL_VIDEODRIVER");
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(forced && *forced) && !(x11 && *x11) && !(wayland && *wayland)) {
+    error = "no display found (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless to play without a window";
+    return nullptr;
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = std::string("cannot open a display (") + SDL_GetError() + "); run with --headless to play without a window";
     return nullptr;
