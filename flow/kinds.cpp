@@ -1,7 +1,9 @@
 #include "kinds.h"
 
 #include "controllers.h"
+#include "game_over.h"
 #include "play/kinds.h"
+#include "play/player.h"
 #include "scene_link.h"
 
 namespace hp {
@@ -14,6 +16,8 @@ void register_flow_kinds(KindRegistry& reg) {
   reg.add<gui>("gui", "gui");
   reg.add<ad_control>("ad_control");
   reg.add<scene_link>("scene_link");
+  reg.add<game_over>("game_over", "game_over");
+  set_death_handler(2, deathgamemode2);
 }
 
 void register_game_kinds(KindRegistry& reg) {

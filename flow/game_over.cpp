@@ -1,0 +1,99 @@
+#include "game_over.h"
+
+#include "controllers.h"
+#include "play/play_state.h"
+#include "play/player.h"
+#include "runtime/platform.h"
+#include "runtime/runtime.h"
+#include "runtime/value.h"
+
+namespace hp {
+
+BannerAds& banner_ads() {
+  static BannerAds ads;
+  return ads;
+}
+
+namespace {
+void remove_banner() {
+  if (banner_ads().remove) banner_ads().remove();
+}
+}  // namespace
+
+void game_over::on_create() {
+  Runtime& r = rt();
+  Draw& d = r.draw();
+  d.set_font("font0");
+  if (os_is_android() && banner_ads().add) banner_ads().add();
+  d.set_halign(HAlign::center);
+  d.set_colour(c_black);
+  PlayState& s = ps();
+  s.playercollision = 0;
+  s.ballmove = 0;
+  s.playershoot = 0;
+  s.playermove = 0;
+  // The endless spawner belongs to another mode; looked up by name so the
+  // campaign builds without it.
+  KindId spawner = r.kinds().find("control_b");
+  if (spawner >= 0)
+    for (Entity* e : r.all(spawner)) e->destroy();
+  if (s.gamemode == 1)
+    request_interstitial();
+  else if (s.gamemode == 2 && r.random().rand_int(3) == 1)
+    request_interstitial();
+}
+
+bool game_over::in_menu_area(double px, double py) const {
+  return x - 150 < px && px < x && y < py && py < y + 85;
+}
+
+bool game_over::in_retry_area(double px, double py) const {
+  return x < px && px < x + 150 && y < py && py < y + 85;
+}
+
+void game_over::on_input() {
+  Runtime& r = rt();
+  Input& in = r.input();
+  if (in.key_held(key::back)) {
+    r.goto_scene("main");
+    return;
+  }
+  // A held button acts, so sliding into an area counts in its first frame.
+  if (!in.pointer_held_over(*this)) return;
+  const double px = in.pointer_x(), py = in.pointer_y();
+  if (in_menu_area(px, py)) {
+    r.goto_scene("main");  // the banner stays; the title scene resets the run
+    return;
+  }
+  if (in_retry_area(px, py)) {
+    PlayState& s = ps();
+    if (s.gamemode == 1) {
+      s.coins = 0;
+      s.lives = 2;
+    } else if (s.gamemode == 2) {
+      s.coins = 0;
+    } else {
+      return;
+    }
+    remove_banner();
+    r.restart_scene();
+  }
+}
+
+void game_over::on_draw() {
+  draw_self();
+  Draw& d = rt().draw();
+  // Other entities change the shared draw state during the frame.
+  d.set_font("font0");
+  d.set_halign(HAlign::center);
+  d.set_valign(VAlign::middle);
+  d.set_colour(c_black);
+  d.text(x, y - 15, "score - " + Value::number_text(ps().coins));
+}
+
+void deathgamemode2(p1& player) {
+  rt().create<game_over>(400, 240);
+  player.destroy();
+}
+
+}  // namespace hp

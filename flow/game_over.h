@@ -1,0 +1,34 @@
+// The game-over screen laid over the frozen play scene: it stops play, asks
+// for advertisements, shows the score and offers the menu (left) and retry
+// (right) buttons. `deathgamemode2` is the campaign's death handler.
+#pragma once
+#include <functional>
+
+#include "runtime/entity.h"
+
+namespace hp {
+
+class p1;
+
+class game_over : public Entity {
+ public:
+  void on_create() override;
+  void on_input() override;
+  void on_draw() override;
+
+  // The button areas below its position, bounds exclusive.
+  bool in_menu_area(double px, double py) const;
+  bool in_retry_area(double px, double py) const;
+};
+
+// Campaign: no spare lives, so every death ends the play.
+void deathgamemode2(p1& player);
+
+// The banner calls of the advertising layer; unset where there is none.
+struct BannerAds {
+  std::function<void()> add;
+  std::function<void()> remove;
+};
+BannerAds& banner_ads();
+
+}  // namespace hp
