@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Drives the game binary the way tools and players do, and checks outcomes.
+set -u
+game="$1"
+fixtures="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fails=0
+check() { # description, command...
+  local what="$1"; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fails=$((fails + 1)); fi
+}
+expect_fail() { # description, expected stderr text, args...
+  local what="$1" want="$2"; shift 2
+  "$game" --headless --data-dir "$work/data" "$@" >"$work/out" 2>"$work/err"
+  local rc=$?
+  if [ $rc -ne 0 ] && grep -qF -- "$want" "$work/err"; then echo "ok: $what"; else
+    echo "FAIL: $what (exit $rc)"; cat "$work/err"; fails=$((fails + 1)); fi
+}
+
+check "every scene file parses" "$game" --check-data
+expect_fail "malformed scene file" "not_json.json:" --scene-file "$fixtures/not_json.json"
+expect_fail "unknown kind names file and line" "unknown_kind.json:3: unknown kind 'ball9'" --scene-file "$fixtures/unknown_kind.json"
+expect_fail "missing scene file" "cannot read" --scene-file "$work/nothing.json"
+expect_fail "unknown switch" "--bogus" --bogus
+expect_fail "unknown scene" "no scene 'nowhere'" --scene nowhere
+expect_fail "bad seed" "--seed takes a whole number" --seed 12x
+expect_fail "negative frames" "must be 0 or more" --frames -1
+printf '1 key-down 32\n2 explode\n' >"$work/bad.in"
+expect_fail "bad input script" "bad.in:2: unknown event type 'explode'" --input "$work/bad.in"
+
+# A dump reproduces the ball figures: after 843 frames the gold ball that
+# entered at x -50 has left; a ball with heading 0 hangs where it was.
+"$game" --headless --data-dir "$work/data" --seed 1 --scene-file "$fixtures/gold_run.json" --frames 842 \
+  --dump "$work/d1.json" || { echo "FAIL: dump run"; fails=$((fails + 1)); }
+"$game" --headless --data-dir "$work/data" --seed 1 --scene-file "$fixtures/gold_run.json" --frames 843 \
+  --dump "$work/d2.json" --screenshot "$work/shot.png" || { echo "FAIL: dump run"; fails=$((fails + 1)); }
+check "gold ball still there at frame 842" grep -q '"kind": "goldball"' "$work/d1.json"
+check "gold ball gone at frame 843" bash -c "! grep -q '\"kind\": \"goldball\"' '$work/d2.json'"
+check "a ball with heading 0 stays put" python3 - "$work/d2.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["frame"] == 843 and d["scene"] == "gold run", d["frame"]
+b = [e for e in d["entities"] if e["kind"] == "ball2"][0]
+assert (b["x"], b["y"], b["fields"]["yy"], b["fields"]["dir"]) == (400, 300, -3, 0), b
+p = [e for e in d["entities"] if e["kind"] == "purplesmall"][0]
+assert abs(p["fields"]["yy"]) == 6 and p["fields"]["type"] == "purplesmall", p
+PY
+check "headless screenshot is an 800x480 PNG" python3 - "$work/shot.png" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+w, h = struct.unpack(">II", data[16:24])
+assert (w, h) == (800, 480), (w, h)
+PY
+# The same seed and input give the same run.
+"$game" --headless --data-dir "$work/data" --seed 9 --scene 4 --frames 400 --dump "$work/r1.json"
+"$game" --headless --data-dir "$work/data" --seed 9 --scene 4 --frames 400 --dump "$work/r2.json"
+check "seeded runs repeat" cmp -s "$work/r1.json" "$work/r2.json"
+# Boot leads into world 1's first level.
+"$game" --headless --data-dir "$work/data" --frames 5 --dump "$work/boot.json"
+check "boot lands in world 1's first level" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['scene_index']==4, d['scene']" "$work/boot.json"
+
+[ $fails -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }
