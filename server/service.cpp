@@ -78,8 +78,11 @@ Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
   h.set_payload_max_length(c.max_body_bytes);
   // httplib listens with a backlog of 5; remember the socket so the backlog
   // can be raised once it is bound.
+  // httplib's default options add SO_REUSEPORT, which would let a second
+  // tarvexd bind the same port and silently share its traffic.
   h.set_socket_options([this](socket_t sock) {
-    httplib::default_socket_options(sock);
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     impl_->listen_fd = sock;
   });
   http::install_routes(h, impl_->services);

@@ -1,0 +1,174 @@
+// tarvexd as a process: how a script starts and stops it, durability across
+// SIGKILL, and the admin commands.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "harness.h"
+#include "server/png.h"
+
+using harness::Child;
+using harness::kToken;
+using harness::run;
+
+namespace {
+
+const std::vector<std::string> kFastHash = {"--pwhash-ops", "1", "--pwhash-mem", "8192"};
+
+std::vector<std::string> serve_args(const std::string& db, std::vector<std::string> extra = {}) {
+  std::vector<std::string> a = {"serve", "--listen", "127.0.0.1:0", "--db", db,
+                                "--create-game", "hookpop:" + kToken};
+  a.insert(a.end(), kFastHash.begin(), kFastHash.end());
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+// Reads the ready line and returns the port.
+int ready_port(Child& c) {
+  std::string line = c.line();
+  std::smatch m;
+  if (!std::regex_match(line, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) {
+    ADD_FAILURE() << "ready line: '" << line << "'";
+    return -1;
+  }
+  return std::stoi(m[1]);
+}
+
+TEST(Process, ServeAnnouncesItsPortAndStopsCleanlyOnSigterm) {
+  harness::TempDir dir;
+  Child c(serve_args(dir.file("t.db")));
+  int port = ready_port(c);
+  ASSERT_GT(port, 0);
+  httplib::Client cli("127.0.0.1", port);
+  auto a = harness::post(cli, "/api_check_version.php",
+                         harness::form({{"token", kToken}, {"version", "3.5.1"}}));
+  EXPECT_EQ(a.text, "3.5.1");
+  kill(c.pid, SIGTERM);
+  EXPECT_EQ(c.wait(), 0);
+
+  // The database closed cleanly and the play it counted is there.
+  auto [rc, out] = run({"game", "list", "--db", dir.file("t.db")});
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(out.find("hookpop\tplays 1"), std::string::npos) << out;
+}
+
+TEST(Process, RefusesABadListenAddressAndABusyPort) {
+  harness::TempDir dir;
+  EXPECT_EQ(run({"serve", "--listen", "nowhere", "--db", dir.file("t.db")}).first, 2);
+  Child first(serve_args(dir.file("t.db")));
+  int port = ready_port(first);
+  Child second({"serve", "--listen", "127.0.0.1:" + std::to_string(port), "--db",
+                dir.file("u.db")});
+  EXPECT_EQ(second.line(5000), "");  // never claims to be listening...
+  kill(second.pid, SIGTERM);
+  EXPECT_EQ(second.wait(), 1);       // ...because it had already failed
+}
+
+TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
+  harness::TempDir dir;
+  std::string db = dir.file("t.db");
+  auto c = std::make_unique<Child>(serve_args(db));
+  int port = ready_port(*c);
+  ASSERT_GT(port, 0);
+
+  std::mutex m;
+  std::set<int> answered;
+  std::atomic<bool> stop{false};
+  std::atomic<int> next{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w)
+    writers.emplace_back([&] {
+      httplib::Client cli("127.0.0.1", port);
+      cli.set_read_timeout(5, 0);
+      while (!stop) {
+        int n = next++;
+        auto a = harness::post(cli, "/api_submit_highscore.php",
+                               harness::form({{"token", kToken}, {"table", "1"},
+                                              {"user", "u" + std::to_string(n)},
+                                              {"score", std::to_string(n)}, {"type", "1"},
+                                              {"checksum", "guest"}}));
+        if (a.status == -1) break;  // the server is gone
+        if (a.text == "1") {
+          std::lock_guard lock(m);
+          answered.insert(n);
+        }
+      }
+    });
+  // Kill it in the middle of the stream, once a fair number got through.
+  while (true) {
+    {
+      std::lock_guard lock(m);
+      if (answered.size() >= 300) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(c->pid, SIGKILL);
+  EXPECT_EQ(c->wait(), 128 + SIGKILL);
+  stop = true;
+  for (auto& t : writers) t.join();
+
+  c = std::make_unique<Child>(serve_args(db, {"--table-limit", "10000"}));
+  port = ready_port(*c);
+  httplib::Client cli("127.0.0.1", port);
+  std::string table =
+      harness::post(cli, "/api_get_scoreboard.php", harness::form({{"token", kToken}, {"table", "1"}}))
+          .text;
+  std::set<int> stored;
+  std::regex rec(R"(u(\d+)_\d+_[^|]*\|)");
+  for (std::sregex_iterator it(table.begin(), table.end(), rec), end; it != end; ++it)
+    stored.insert(std::stoi((*it)[1]));
+  for (int n : answered) EXPECT_TRUE(stored.count(n)) << "answered submission " << n << " lost";
+  EXPECT_GE(stored.size(), answered.size());
+}
+
+TEST(Process, AdminCommands) {
+  harness::TempDir dir;
+  std::string db = dir.file("t.db");
+  auto cmd = [&](std::vector<std::string> args) {
+    args.push_back("--db");
+    args.push_back(db);
+    return run(args);
+  };
+
+  auto [rc, token] = cmd({"game", "create", "Hookpop"});
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(std::regex_match(token, std::regex("t_[0-9a-f]{13}\n"))) << token;
+  token.pop_back();
+  EXPECT_EQ(cmd({"game", "create", "Local", "--token", kToken}), std::make_pair(0, kToken + "\n"));
+  EXPECT_EQ(cmd({"game", "create", "Hookpop"}).first, 1);             // name taken
+  EXPECT_EQ(cmd({"game", "create", "Again", "--token", kToken}).first, 1);  // token taken
+  EXPECT_EQ(cmd({"game", "create", "Bad", "--token", "t_XYZ"}).first, 2);
+  EXPECT_EQ(cmd({"game", "list"}).second, "1\tHookpop\tplays 0\n2\tLocal\tplays 0\n");
+
+  EXPECT_EQ(cmd({"table", "create", token, "2", "--order", "asc"}).first, 0);
+  EXPECT_EQ(cmd({"table", "create", token, "1"}).first, 0);
+  EXPECT_EQ(cmd({"table", "create", token, "1"}).first, 1);
+  EXPECT_EQ(cmd({"table", "create", token, "10"}).first, 2);
+  EXPECT_EQ(cmd({"table", "create", token, "3", "--order", "up"}).first, 2);
+  EXPECT_EQ(cmd({"table", "create", "t_00000000000ff", "3"}).first, 1);  // unknown token
+  EXPECT_EQ(cmd({"table", "list", token}).second, "1\tdesc\n2\tasc\n");
+
+  EXPECT_EQ(cmd({"achievement", "add", token, "1", "First Pop"}).first, 0);
+  EXPECT_EQ(cmd({"achievement", "add", token, "2", "Pipe|Break"}).first, 2);
+  EXPECT_EQ(cmd({"achievement", "add", token, "2", "Dollar$"}).first, 2);
+  EXPECT_EQ(cmd({"achievement", "add", token, "0", "Zero"}).first, 2);
+  EXPECT_EQ(cmd({"achievement", "list", token}).second, "1\tFirst Pop\n");
+
+  EXPECT_EQ(cmd({"stats", "set", token, "3", "42"}).first, 0);
+  EXPECT_EQ(cmd({"stats", "set", token, "3", "many"}).first, 2);
+  EXPECT_EQ(cmd({"stats", "list", token}).second, "playCount\t0\ncustom3\t42\n");
+
+  std::string png = dir.file("a.png"), text = dir.file("a.txt");
+  std::ofstream(png, std::ios::binary) << tarvexd::default_avatar_png();
+  std::ofstream(text) << "not a picture";
+  EXPECT_EQ(cmd({"avatar", "set", "nobody", png}).first, 1);
+  EXPECT_EQ(cmd({"avatar", "set", "nobody", text}).first, 2);
+  EXPECT_EQ(cmd({"avatar", "set", "no_body", png}).first, 2);
+}
+
+}  // namespace
