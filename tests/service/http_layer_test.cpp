@@ -1,1 +1,244 @@
+// The runtime layers under the client: HTTP (scripted and over a real
+// loopback socket), text files and the platform queries.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "runtime/files.h"
+#include "runtime/http.h"
+#include "runtime/platform.h"
+#include "runtime/runtime.h"
+#include "runtime/textfile.h"
+#include "service/loopback_server.h"
+
+namespace tarvex::test {
+namespace {
+
+struct Probe : hp::Entity {
+  std::vector<hp::HttpReply> replies;
+  std::vector<std::pair<hp::SpriteId, bool>> images;
+  std::string post_on_reply;  // a URL to post from inside the handler
+  void on_http(const hp::HttpReply& r) override {
+    replies.push_back(r);
+    if (!post_on_reply.empty()) hp::http().post(ref(), post_on_reply, "");
+  }
+  void on_image_loaded(hp::SpriteId s, bool ok) override { images.emplace_back(s, ok); }
+};
+
+class HttpLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt.debug().set_echo(false);
+    rt.kinds().add<Probe>("probe");
+    rt.start_scene(hp::SceneDef{});
+  }
+  void use_scripted() {
+    auto t = std::make_unique<hp::ScriptedTransport>();
+    wire = t.get();
+    http = std::make_unique<hp::Http>(rt, std::move(t));
+  }
+  void use_curl(hp::HttpSettings s = {}) { http = std::make_unique<hp::Http>(rt, hp::make_curl_transport(s)); }
+  // Run frames until nothing is in flight; the loopback server answers at once.
+  void settle() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (http->in_flight() > 0 && std::chrono::steady_clock::now() < until) {
+      rt.run_frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(http->in_flight(), 0);
+  }
+  std::string png_bytes() {
+    hp::Image img;
+    img.width = 2;
+    img.height = 3;
+    img.rgba.assign(6, 0xff0000ffu);
+    auto p = std::filesystem::temp_directory_path() / ("probe-" + std::to_string(::getpid()) + ".png");
+    EXPECT_TRUE(hp::save_png(p.string(), img));
+    std::string bytes;
+    hp::read_file(p.string(), bytes);
+    std::filesystem::remove(p);
+    return bytes;
+  }
+
+  hp::Runtime rt;
+  hp::ScriptedTransport* wire = nullptr;
+  std::unique_ptr<hp::Http> http;
+};
+
+TEST_F(HttpLayer, ScriptedRepliesArriveInALaterFrameAtTheirTarget) {
+  use_scripted();
+  Probe* a = rt.create<Probe>(0, 0);
+  Probe* b = rt.create<Probe>(0, 0);
+  http->post(a->ref(), "http://x/one", "k=v");
+  http->post(b->ref(), "http://x/two", "");
+  EXPECT_EQ(http->in_flight(), 2);
+  ASSERT_EQ(wire->sent().size(), 2u);
+  EXPECT_EQ(wire->sent()[0].request.body, "k=v");
+
+  wire->reply("two", "second");
+  wire->fail("one");
+  EXPECT_TRUE(a->replies.empty());
+  rt.run_frame();
+  ASSERT_EQ(b->replies.size(), 1u);
+  EXPECT_EQ(b->replies[0].url, "http://x/two");
+  EXPECT_EQ(b->replies[0].text, "second");
+  ASSERT_EQ(a->replies.size(), 1u);
+  EXPECT_EQ(a->replies[0].text, "");
+  EXPECT_FALSE(a->replies[0].ok);
+  EXPECT_EQ(http->in_flight(), 0);
+}
+
+TEST_F(HttpLayer, AReplyForADestroyedTargetIsLost) {
+  use_scripted();
+  Probe* a = rt.create<Probe>(0, 0);
+  http->post(a->ref(), "http://x/a", "");
+  a->destroy();
+  rt.run_frame();
+  Probe* b = rt.create<Probe>(0, 0);  // may reuse a's slot
+  wire->reply("a", "late");
+  rt.run_frame();
+  EXPECT_TRUE(b->replies.empty());
+  EXPECT_EQ(http->in_flight(), 0);
+}
+
+TEST_F(HttpLayer, APostFromInsideAHandlerIsDeliveredInALaterFrame) {
+  use_scripted();
+  Probe* a = rt.create<Probe>(0, 0);
+  a->post_on_reply = "http://x/next";
+  http->post(a->ref(), "http://x/first", "");
+  wire->reply("first", "1");
+  rt.run_frame();
+  EXPECT_EQ(a->replies.size(), 1u);
+  EXPECT_EQ(http->in_flight(), 1);
+  a->post_on_reply.clear();
+  wire->reply("next", "2");
+  rt.run_frame();
+  ASSERT_EQ(a->replies.size(), 2u);
+  EXPECT_EQ(a->replies[1].url, "http://x/next");
+}
+
+TEST_F(HttpLayer, RealPostsGoOutAsFormsAndComeBackWithTheirURL) {
+  LoopbackServer server([](const SeenRequest& r) {
+    if (r.path == "/fail") return Answer{500, "oops"};
+    return Answer{200, "reply to " + r.body};
+  });
+  use_curl();
+  Probe* a = rt.create<Probe>(0, 0);
+  http->post(a->ref(), server.url("api/x.php?table=1&y=2"), "token=t_1&user=a%26b");
+  http->post(a->ref(), server.url("fail"), "");
+  settle();
+  ASSERT_EQ(a->replies.size(), 2u);
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  for (auto& s : seen) {
+    EXPECT_EQ(s.method, "POST");
+    EXPECT_NE(s.headers.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+  }
+  for (auto& r : a->replies) {
+    if (r.url == server.url("fail")) {
+      // The status is not the client's business: the text arrives as it is.
+      EXPECT_EQ(r.text, "oops");
+      EXPECT_EQ(r.status, 500);
+    } else {
+      EXPECT_EQ(r.url, server.url("api/x.php?table=1&y=2"));
+      EXPECT_EQ(r.text, "reply to token=t_1&user=a%26b");
+      EXPECT_TRUE(r.ok);
+    }
+  }
+}
+
+TEST_F(HttpLayer, FailedTransfersDeliverTheEmptyText) {
+  LoopbackServer big([](const SeenRequest&) { return Answer{200, std::string(5000, 'x')}; });
+  LoopbackServer silent([](const SeenRequest&) { return Answer{200, "", true}; });
+  hp::HttpSettings s;
+  s.max_reply_bytes = 1000;
+  s.total_timeout_ms = 300;
+  use_curl(s);
+  Probe* a = rt.create<Probe>(0, 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port()) + "/x";
+  http->post(a->ref(), refused, "");
+  http->post(a->ref(), big.url("big"), "");
+  http->post(a->ref(), silent.url("slow"), "");
+  http->post(a->ref(), "ftp://127.0.0.1/x", "");
+  settle();
+  ASSERT_EQ(a->replies.size(), 4u);
+  for (auto& r : a->replies) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ(r.text, "");
+    EXPECT_FALSE(r.ok);
+  }
+}
+
+TEST_F(HttpLayer, ImagesExistOnceLoaded) {
+  std::string png = png_bytes();
+  LoopbackServer server([&](const SeenRequest& r) {
+    if (r.path == "/ok.png") return Answer{200, png};
+    if (r.path == "/junk.png") return Answer{200, "not an image"};
+    return Answer{404, png};
+  });
+  use_curl();
+  Probe* a = rt.create<Probe>(0, 0);
+  hp::ImageHandle ok = http->load_image(a->ref(), server.url("ok.png"));
+  hp::ImageHandle junk = http->load_image(a->ref(), server.url("junk.png"));
+  hp::ImageHandle missing = http->load_image({}, server.url("missing.png"));
+  EXPECT_FALSE(http->image_exists(ok));
+  settle();
+  EXPECT_EQ(server.seen().at(0).method, "GET");
+  EXPECT_TRUE(http->image_exists(ok));
+  EXPECT_EQ(rt.sprites().get(http->image_sprite(ok)).width, 2);
+  EXPECT_FALSE(http->image_exists(junk));
+  EXPECT_FALSE(http->image_exists(missing));
+  EXPECT_FALSE(http->image_exists(-1));
+  EXPECT_FALSE(http->image_exists(99));
+  ASSERT_EQ(a->images.size(), 2u);
+}
+
+TEST_F(HttpLayer, FinishSendsWhatIsStillOpen) {
+  LoopbackServer server([](const SeenRequest&) { return Answer{200, "bye"}; });
+  use_curl();
+  Probe* a = rt.create<Probe>(0, 0);
+  http->post(a->ref(), server.url("logout"), "token=t");
+  http->finish(5000);
+  EXPECT_EQ(server.seen().size(), 1u);
+  EXPECT_EQ(http->in_flight(), 0);
+  EXPECT_TRUE(a->replies.empty());
+}
+
+TEST(TextFiles, WriteAppendReadLines) {
+  auto p = (std::filesystem::temp_directory_path() / ("text-" + std::to_string(::getpid()) + ".txt")).string();
+  EXPECT_EQ(hp::TextFile::open(p, hp::TextFile::Mode::read), nullptr);
+  EXPECT_FALSE(hp::text_file_exists(p));
+  {
+    auto f = hp::TextFile::open(p, hp::TextFile::Mode::write);
+    ASSERT_NE(f, nullptr);
+    f->write_string("one");
+    f->write_line_end();
+    f->write_string("two");
+    EXPECT_TRUE(f->close());
+  }
+  EXPECT_TRUE(hp::text_file_append_line(p, "\r"));
+  std::ofstream(p, std::ios::app) << "dos\r\nlast";
+  auto f = hp::TextFile::open(p, hp::TextFile::Mode::read);
+  ASSERT_NE(f, nullptr);
+  std::vector<std::string> lines;
+  while (!f->eof()) lines.push_back(f->read_line());
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "dos", "last"}));
+  EXPECT_EQ(f->read_line(), "");
+  EXPECT_TRUE(hp::text_file_delete(p));
+  EXPECT_FALSE(hp::text_file_exists(p));
+}
+
+TEST(Platform, NetworkOverrideAndOperatingSystem) {
+  hp::set_network_override(false);
+  EXPECT_FALSE(hp::network_connected());
+  hp::set_network_override(true);
+  EXPECT_TRUE(hp::network_connected());
+  hp::set_network_override(std::nullopt);
+  EXPECT_FALSE(hp::os_is_android());
+}
+
+}  // namespace
+}  // namespace tarvex::test
