@@ -9,6 +9,9 @@
 #include "runtime/backend.h"
 #include "runtime/files.h"
 #include "setup.h"
+#ifdef HOOKPOP_HAS_SERVICE
+#include "service/settings_cli.h"
+#endif
 
 using namespace hp;
 
@@ -51,7 +54,11 @@ int main(int argc, char** argv) {
   app.add_option("--input", o.input, "scripted input: FRAME key-down CODE, ... one event a line");
   app.add_option("--dump", o.dump, "after the last frame, write the scene's state as JSON here");
   app.add_option("--screenshot", o.screenshot, "after the last frame, write a PNG of it here");
+#ifdef HOOKPOP_HAS_SERVICE
+  tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
+#else
   app.add_option("--service-url", o.service_url, "base URL of the online service");
+#endif
   app.add_option("--assets", o.assets, "folder of generated sprites, sounds and fonts");
   app.add_option("--scenes", o.scenes, "folder of scene files");
   app.add_flag("--check-data", o.check_data, "parse every scene file and exit");

@@ -34,7 +34,7 @@ GamePaths default_game_paths(const std::string& argv0) {
 void setup_kinds(Runtime& r) {
   register_game_kinds(r.kinds());
 #ifdef HOOKPOP_HAS_SERVICE
-  register_service_kinds(r.kinds());
+  tarvex::register_service_kinds(r.kinds());
 #endif
   r.kinds().finalize();
   r.set_state_fields([](FieldVisitor& v) { ps().fields(v); });
