@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "play/balls.h"
+#include "play/items.h"
 #include "play/walls.h"
 #include "support/game_fixture.h"
 
@@ -243,6 +244,82 @@ TEST_F(Balls, JitterBallRedrawsItsHeadingUntilItDrawsAZeroTimer) {
   frames(1);
   EXPECT_DOUBLE_EQ(j->x, 200);
   EXPECT_NE(j->timer[0], 1);
+}
+
+}  // namespace
+}  // namespace hp::test
+
+namespace hp::test {
+namespace {
+
+// Coins and fruit fall whatever the play state and expire on their timers.
+class Items : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    start({});
+    ps().ballmove = 0;  // items move all the same
+  }
+};
+
+TEST_F(Items, CoinFliesUpThenRestsOnTheItemFloorAndExpires) {
+  auto* c = r.create<coin>(100, 200);
+  EXPECT_EQ(c->value, 10);
+  EXPECT_LE(c->yy, -1);
+  EXPECT_GT(c->yy, -4);
+  EXPECT_EQ(c->timer[0], 250);
+  double yy0 = c->yy, x0 = c->x;
+  int dir = c->dir;
+  frames(1);
+  EXPECT_DOUBLE_EQ(c->y, 200 + yy0);  // position first, speed after
+  EXPECT_DOUBLE_EQ(c->yy, yy0 + 0.1);
+  EXPECT_DOUBLE_EQ(c->x, x0 + (dir == 1 ? 1 : -1));
+  EntityRef ref = c->ref();
+  double rest_x = 0;
+  for (int i = 1; i < 249; ++i) {
+    frames(1);
+    if (c->y >= 364) {
+      if (rest_x == 0) rest_x = c->x;
+      EXPECT_DOUBLE_EQ(c->x, rest_x);  // a landed coin does not move
+    }
+  }
+  EXPECT_GE(c->y, 364);
+  EXPECT_LT(c->y, 364 + 8);
+  frames(1);
+  EXPECT_EQ(r.get(ref), nullptr);  // 250 frames from creation
+}
+
+TEST_F(Items, CoinTurnsBackAtTheFieldEdges) {
+  auto* left = r.create<coin>(0.5, 100);
+  left->dir = 2;
+  auto* right = r.create<coin>(799.5, 100);
+  right->dir = 1;
+  frames(1);
+  EXPECT_EQ(left->dir, 1);
+  EXPECT_EQ(right->dir, 2);
+}
+
+TEST_F(Items, FruitFallsCappedAndLivesTwoHundredFramesFromLanding) {
+  auto* f = r.create<fruit>(300, -900);
+  int frame = f->image_frame();
+  EXPECT_GE(frame, 0);
+  EXPECT_LE(frame, 5);
+  EXPECT_EQ(f->value, 10 + 10 * frame);
+  EXPECT_EQ(f->image_speed, 0);
+  EntityRef ref = f->ref();
+  int falling = 0;
+  while (f->y < 364) {
+    frames(1);
+    ++falling;
+    EXPECT_LE(f->yy, 3);
+    EXPECT_EQ(f->x, 300);
+    EXPECT_EQ(f->timer[0], 200);  // set again while it falls
+  }
+  EXPECT_GT(falling, 300);  // a long fall keeps its whole life
+  frames(199);
+  EXPECT_NE(r.get(ref), nullptr);
+  frames(1);
+  EXPECT_EQ(r.get(ref), nullptr);
 }
 
 }  // namespace
