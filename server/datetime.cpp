@@ -66,8 +66,8 @@ int64_t now_seconds() {
 std::string format_server_time(int64_t t) {
   int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
   int64_t secs = t - days * 86400;
-  int64_t y;
-  unsigned m, d;
+  int64_t y = 0;
+  unsigned m = 1, d = 1;
   civil_from_days(days, y, m, d);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s %u, %lld %02d:%02d:%02d", kMonths[m - 1], d,
@@ -83,7 +83,7 @@ std::optional<int64_t> parse_server_time(std::string_view s) {
     if (s.substr(0, 3) == kMonths[i]) month = i + 1;
   if (month == 0) return std::nullopt;
   s.remove_prefix(3);
-  int64_t day, year, hh, mm, ss;
+  int64_t day = 0, year = 0, hh = 0, mm = 0, ss = 0;
   if (!take(s, " ") || !take_number(s, 1, 2, day) || !take(s, ", ") ||
       !take_number(s, 4, 4, year) || !take(s, " ") || !take_number(s, 2, 2, hh) ||
       !take(s, ":") || !take_number(s, 2, 2, mm) || !take(s, ":") ||

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -26,6 +27,13 @@ extern char** environ;
 namespace harness {
 
 inline const std::string kToken = "t_0123456789abc";
+
+// "u" and 12 as "u12" (written out, as GCC 12 warns wrongly on "u" + to_string).
+inline std::string numbered(const char* prefix, long long n) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s%lld", prefix, n);
+  return buf;
+}
 
 struct TempDir {
   TempDir() {

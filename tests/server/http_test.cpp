@@ -17,6 +17,7 @@
 #include "server/store/sqlite/sqlite_store.h"
 
 using harness::kToken;
+using harness::numbered;
 using harness::Pairs;
 
 namespace {
@@ -235,7 +236,7 @@ TEST_F(Tarvex, AscendingTableFromTheAdminRanksLowestFirst) {
 }
 
 TEST_F(Tarvex, TableReplyStopsAtOneHundredRecords) {
-  for (int i = 0; i < 105; ++i) ASSERT_EQ(guest_submit("u" + std::to_string(i), std::to_string(i), "1"), "1");
+  for (int i = 0; i < 105; ++i) ASSERT_EQ(guest_submit(numbered("u", i), std::to_string(i), "1"), "1");
   auto recs = split(s.call("api_get_scoreboard.php", {{"table", "1"}}), "|");
   ASSERT_EQ(recs.size(), 100u);
   EXPECT_EQ(recs.front().rfind("u104_104_", 0), 0u);
@@ -503,7 +504,7 @@ TEST_F(Tarvex, ChatRoomsPostAndFetch) {
   EXPECT_EQ(post("5", std::string(257, 'x'), c), "0");
   EXPECT_EQ(fetch("5"), "0");
 
-  for (int i = 1; i <= 35; ++i) ASSERT_EQ(post("5", "line " + std::to_string(i), c), "1");
+  for (int i = 1; i <= 35; ++i) ASSERT_EQ(post("5", numbered("line ", i), c), "1");
   EXPECT_EQ(post("999", "far room", c), "1");
   std::string reply = fetch("5");
   auto chunks = split(reply, "|||");
@@ -559,7 +560,7 @@ TEST_F(Tarvex, ParallelSubmissionsAreAllKept) {
       for (int i = 0; i < 12; ++i) {
         auto a = harness::post(c, "/api_submit_highscore.php",
                                harness::form({{"token", kToken}, {"table", "1"},
-                                              {"user", "p" + std::to_string(t)},
+                                              {"user", numbered("p", t)},
                                               {"score", std::to_string(i)}, {"type", "1"},
                                               {"checksum", "guest"}}));
         if (a.text == "1") ++ok;

@@ -14,6 +14,7 @@
 
 using harness::Child;
 using harness::kToken;
+using harness::numbered;
 using harness::run;
 
 namespace {
@@ -89,7 +90,7 @@ TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
         int n = next++;
         auto a = harness::post(cli, "/api_submit_highscore.php",
                                harness::form({{"token", kToken}, {"table", "1"},
-                                              {"user", "u" + std::to_string(n)},
+                                              {"user", numbered("u", n)},
                                               {"score", std::to_string(n)}, {"type", "1"},
                                               {"checksum", "guest"}}));
         if (a.status == -1) break;  // the server is gone

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -13,6 +14,13 @@
 using namespace tarvexd::store;
 
 namespace {
+
+// "u" and 12 as "u12" (written out, as GCC 12 warns wrongly on "u" + to_string).
+inline std::string numbered(const char* prefix, long long n) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s%lld", prefix, n);
+  return buf;
+}
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -95,7 +103,7 @@ TEST_F(StoreTest, MissingTablesAreCreatedOnlyWhenAsked) {
 }
 
 TEST_F(StoreTest, TimeWindowIncludesBothEndsAndLimitCuts) {
-  for (int i = 0; i < 10; ++i) submit("u" + std::to_string(i), i, KeepRule::Every, 100 + i);
+  for (int i = 0; i < 10; ++i) submit(numbered("u", i), i, KeepRule::Every, 100 + i);
   auto in = *st_->top_scores(game_, 1, 100, 103, 105);
   ASSERT_EQ(in.size(), 3u);
   EXPECT_EQ(in[0].user, "u5");
@@ -109,7 +117,7 @@ TEST_F(StoreTest, SessionsExpireAndTheOldestAreClosed) {
   ASSERT_TRUE(st_->create_account({"Ann", "ann", "hash", {}, 0}));
   EXPECT_FALSE(st_->create_account({"ANN", "ann", "hash", {}, 0}));
   int64_t id = st_->account("ann")->id;
-  for (int i = 0; i < 4; ++i) st_->record_login(id, {"s" + std::to_string(i), game_}, 1000 + i, 3);
+  for (int i = 0; i < 4; ++i) st_->record_login(id, {numbered("s", i), game_}, 1000 + i, 3);
   EXPECT_FALSE(st_->session_valid(id, "s0", 1010, 100));  // pushed out by the fourth
   EXPECT_TRUE(st_->session_valid(id, "s1", 1010, 100));
   EXPECT_TRUE(st_->session_valid(id, "s3", 1010, 100));
