@@ -79,7 +79,7 @@ std::optional<double> parse_server_datetime(const std::string& s) {
   for (int i = 0; i < 12; ++i)
     if (month == months[i]) mo = i + 1;
   int y, d, h, mi, se;
-  if (mo == 0 || !whole(year, 0, 999999, y) || !whole(day, 1, 31, d) || !whole(hour, 0, 23, h) ||
+  if (mo == 0 || !whole(year, 0, 99999, y) || !whole(day, 1, 31, d) || !whole(hour, 0, 23, h) ||
       !whole(minute, 0, 59, mi) || !whole(second, 0, 59, se))
     return std::nullopt;
   return hp::datetime_create(y, mo, d, h, mi, se);
