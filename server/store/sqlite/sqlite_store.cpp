@@ -444,6 +444,15 @@ class SqliteStore final : public Store {
 
   void touch_presence(int64_t game, const std::string& key, const std::string& name,
                       int64_t now) override {
+    // Presence is counted in minutes: a user stamped in the last 30 seconds
+    // needs no new write, which spares a transaction on most requests.
+    {
+      std::lock_guard lock(presence_mutex_);
+      auto& last = presence_written_[std::to_string(game) + ":" + key];
+      if (last > now - 30 && last <= now) return;
+      if (presence_written_.size() > 100000) presence_written_.clear();
+      last = now;
+    }
     Write w(*this);
     Stmt(w.db(),
          "INSERT INTO presence (game_id, user_key, name, last_seen) VALUES (?, ?, ?, ?) "
@@ -458,6 +467,10 @@ class SqliteStore final : public Store {
   }
 
   void drop_presence(int64_t game, const std::string& key) override {
+    {
+      std::lock_guard lock(presence_mutex_);
+      presence_written_.erase(std::to_string(game) + ":" + key);
+    }
     Write w(*this);
     Stmt(w.db(), "DELETE FROM presence WHERE game_id = ? AND user_key = ?")
         .bind(game)
@@ -743,6 +756,8 @@ class SqliteStore final : public Store {
   std::condition_variable pool_cv_;
   std::vector<std::unique_ptr<Db>> idle_;
   int opened_ = 0;
+  std::mutex presence_mutex_;
+  std::unordered_map<std::string, int64_t> presence_written_;
 };
 
 std::unique_ptr<Store> open_sqlite_store(const SqliteOptions& opt) {
