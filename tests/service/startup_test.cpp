@@ -174,6 +174,25 @@ TEST_F(Startup, ReadyIsEnteredOnceAndStays) {
   expect_no_posts();
 }
 
+TEST_F(Startup, LinksOfTheChainActOnlyBeforeReady) {
+  make_ready();
+  const std::pair<const char*, const char*> replies[] = {
+      {"api_check_version.php", "3.5.1"},
+      {"api_get_scoreboard_amount.php", "0"},
+      {"api_get_scoreboard.php?table=1&randomInt=2", "a_1_t|"},
+      {"api_get_achievements.php", "0"},
+      {"api_get_ini.php", "0"},
+  };
+  for (auto [path, text] : replies) {
+    SCOPED_TRACE(path);
+    hp::http().post(agent()->ref(), base + path, "token=" + token);
+    posts();
+    wire->reply(path, text);
+    rt.run_frame();
+    expect_no_posts();
+  }
+}
+
 TEST_F(Startup, InitFailures) {
   // Not connected: result 2 and (1, 3), unless the base URL names localhost.
   hp::set_network_override(false);
