@@ -22,6 +22,7 @@ void remove_banner() {
 
 void game_over::on_create() {
   Runtime& r = rt();
+  depth = -1000;  // over everything that goes on behind it
   Draw& d = r.draw();
   d.set_font("font0");
   if (os_is_android() && banner_ads().add) banner_ads().add();
