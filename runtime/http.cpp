@@ -194,7 +194,8 @@ void ScriptedTransport::drop_unanswered() {
 
 namespace {
 Http* g_http = nullptr;
-}
+std::unique_ptr<Http> g_implicit;
+}  // namespace
 
 struct Http::Impl {
   Runtime& rt;
@@ -211,6 +212,7 @@ struct Http::Impl {
   };
   std::vector<ImageSlot> images;
   std::vector<HttpResult> scratch;
+  std::weak_ptr<void> runtime_alive;  // expires with the runtime's pollers
 
   explicit Impl(Runtime& r) : rt(r) {}
 
@@ -250,8 +252,10 @@ struct Http::Impl {
 Http::Http(Runtime& rt, std::unique_ptr<HttpTransport> transport) : impl_(std::make_shared<Impl>(rt)) {
   impl_->transport = transport ? std::move(transport) : make_curl_transport();
   std::weak_ptr<Impl> weak = impl_;
+  auto alive = std::make_shared<int>(0);
+  impl_->runtime_alive = alive;
   // The runtime may outlive this object; the poller then does nothing.
-  rt.add_poller([weak] {
+  rt.add_poller([weak, alive] {
     if (auto p = weak.lock()) p->deliver();
   });
   g_http = this;
@@ -296,11 +300,17 @@ void Http::set_transport(std::unique_ptr<HttpTransport> t) {
   impl_->transport = std::move(t);
 }
 
+bool Http::runtime_alive() const { return !impl_->runtime_alive.expired(); }
+
+Runtime& Http::runtime() const { return impl_->rt; }
+
 Http& http() {
-  if (!g_http) throw std::logic_error("no Http layer");
-  return *g_http;
+  if (g_http && g_http->runtime_alive() && &g_http->runtime() == &rt()) return *g_http;
+  g_implicit.reset();
+  g_implicit = std::make_unique<Http>(rt());
+  return *g_implicit;
 }
 
-bool has_http() { return g_http != nullptr; }
+bool has_http() { return g_http && g_http->runtime_alive(); }
 
 }  // namespace hp

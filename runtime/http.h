@@ -119,6 +119,9 @@ class Http {
 
   HttpTransport& transport();
   void set_transport(std::unique_ptr<HttpTransport> t);
+  // False once the runtime it was made for has gone.
+  bool runtime_alive() const;
+  Runtime& runtime() const;
 
   struct Impl;
 
@@ -126,7 +129,9 @@ class Http {
   std::shared_ptr<Impl> impl_;
 };
 
-// The Http of this process; throws when none was made.
+// The newest Http made for the current runtime. When none was made, one on
+// curl is made for it on first use (the game needs nothing more); tests make
+// their own with a scripted transport.
 Http& http();
 bool has_http();
 

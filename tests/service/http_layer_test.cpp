@@ -207,6 +207,21 @@ TEST_F(HttpLayer, FinishSendsWhatIsStillOpen) {
   EXPECT_TRUE(a->replies.empty());
 }
 
+TEST(HttpImplicit, MadeOnFirstUseForEachRuntime) {
+  auto first = std::make_unique<hp::Runtime>();
+  hp::Http& a = hp::http();
+  EXPECT_EQ(&a.runtime(), first.get());
+  EXPECT_EQ(&hp::http(), &a);
+  first.reset();
+  hp::Runtime second;
+  hp::Http& b = hp::http();
+  EXPECT_EQ(&b.runtime(), &second);
+  EXPECT_TRUE(b.runtime_alive());
+  // One made explicitly takes over.
+  hp::Http mine(second, std::make_unique<hp::ScriptedTransport>());
+  EXPECT_EQ(&hp::http(), &mine);
+}
+
 TEST(TextFiles, WriteAppendReadLines) {
   auto p = (std::filesystem::temp_directory_path() / ("text-" + std::to_string(::getpid()) + ".txt")).string();
   EXPECT_EQ(hp::TextFile::open(p, hp::TextFile::Mode::read), nullptr);
