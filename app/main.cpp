@@ -8,6 +8,7 @@
 
 #include "runtime/backend.h"
 #include "runtime/files.h"
+#include "runtime/http.h"
 #include "setup.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/settings_cli.h"
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
     if (!backend) return fail(err);
   }
   r.set_backend(backend.get());
+  // Headless, nothing is shown: draw into the frame only when a screenshot
+  // will be taken of it.
+  const bool render_last_only = o.headless && o.frames >= 0;
+  if (o.headless) backend->set_rendering(!o.screenshot.empty() && !render_last_only);
   if (!o.service_url.empty()) r.debug().message("service base URL: " + o.service_url);
 
   if (!o.scene_file.empty())
@@ -143,10 +148,12 @@ int main(int argc, char** argv) {
     events.clear();
     if (!backend->poll(r.frame() + 1, events)) break;  // the window was closed
     for (auto& e : events) r.push_event(e);
+    if (render_last_only && !o.screenshot.empty() && r.frame() + 1 == o.frames) backend->set_rendering(true);
     r.run_frame();
     backend->pace(r.scene_speed());
   }
   r.run_game_end();
+  if (has_http()) http().finish(2000);  // posts made at the end still go out
 
   int rc = 0;
   if (!o.screenshot.empty() && !backend->screenshot(o.screenshot)) {

@@ -30,7 +30,11 @@ class ball1 : public ball_parent { public: void on_create() override; };
 class ball2 : public ball_parent { public: void on_create() override; };
 class ball3 : public ball_parent { public: void on_create() override; };
 class goldball : public ball_parent { public: void on_create() override; };
-class blueball : public ball_parent { public: void on_create() override; };
+class blueball : public ball_parent {
+ public:
+  void on_create() override;
+  void on_placed() override { image_index = hp; }  // a scene may place it worn
+};
 class purplebig : public ball_parent { public: void on_create() override; };
 class purplesmall : public ball_parent {
  public:

@@ -21,8 +21,8 @@ class RecordingAudio : public Audio {
     bool play;
     std::string name;
   };
-  void play(const std::string& name) override { events.push_back({true, name}); }
-  void stop(const std::string& name) override { events.push_back({false, name}); }
+  void play(const std::string& name) override { record({true, name}); }
+  void stop(const std::string& name) override { record({false, name}); }
   bool playing(const std::string&) const override { return false; }
   int count(const std::string& name, bool play = true) const {
     int n = 0;
@@ -30,6 +30,12 @@ class RecordingAudio : public Audio {
     return n;
   }
   std::vector<Event> events;
+
+ private:
+  void record(Event e) {
+    if (events.size() >= 100000) events.erase(events.begin(), events.begin() + 50000);  // long runs stay bounded
+    events.push_back(std::move(e));
+  }
 };
 
 }  // namespace hp

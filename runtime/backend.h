@@ -26,6 +26,9 @@ class Backend {
   // A modal prompt for a line of text; returns false when cancelled.
   virtual bool prompt(const std::string& question, const std::string& def, std::string& answer) = 0;
   virtual bool headless() const = 0;
+  // Whether drawing reaches the frame; a headless run turns it off when no
+  // screenshot wants the picture.
+  virtual void set_rendering(bool /*on*/) {}
 };
 
 std::unique_ptr<Backend> make_headless_backend(const SpriteBank& bank, const std::string& asset_dir,

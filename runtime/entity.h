@@ -49,6 +49,8 @@ class Entity {
 
   // The kind's own named fields, for scene files and dumps.
   virtual void fields(FieldVisitor& /*v*/) {}
+  // After a scene file's field values were applied to a placed entity.
+  virtual void on_placed() {}
 
   // Position and built-in motion. Velocity is kept as (hspeed, vspeed);
   // speed and direction are views of it, in degrees counterclockwise.

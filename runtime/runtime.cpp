@@ -153,6 +153,7 @@ void Runtime::enter(const SceneDef& def, int index) {
       if (f.name == "image_yscale") e->image_yscale = f.value.number();
       if (f.name == "depth") e->depth = static_cast<int>(f.value.number());
     }
+    e->on_placed();
     if (pending_) break;  // a create handler left the scene
   }
   if (pending_) apply_pending_scene();
@@ -552,10 +553,15 @@ void Runtime::run_frame() {
 
   ++phase_;
   // Timers: every entity's countdowns, in creation order, lowest timer first.
+  // All of an entity's countdowns step first, then the ones that reached zero
+  // fire, lowest first: a count that a handler sets now is not counted down
+  // until the next frame, and one that an earlier handler re-armed waits for it.
   for_each_live([&](Entity& e) {
-    for (int n = 0; n < timer_count && e.alive_ && !pending_; ++n) {
-      if (e.timer[n] > 0 && --e.timer[n] == 0) e.on_timer(n);
-    }
+    std::uint32_t due = 0;
+    for (int n = 0; n < timer_count; ++n)
+      if (e.timer[n] > 0 && --e.timer[n] == 0) due |= 1u << n;
+    for (int n = 0; n < timer_count && due && e.alive_ && !pending_; ++n)
+      if ((due & (1u << n)) && e.timer[n] == 0) e.on_timer(n);
   });
   if (!pending_) {
     input_.begin_frame(events_);

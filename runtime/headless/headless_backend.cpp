@@ -24,7 +24,11 @@ class HeadlessBackend : public Backend {
       if (s.frame == frame) out.push_back(s.event);
     return true;
   }
-  Renderer& renderer() override { return renderer_; }
+  Renderer& renderer() override { return rendering_ ? static_cast<Renderer&>(renderer_) : null_; }
+  void set_rendering(bool on) override {
+    rendering_ = on;
+    if (rt().backend() == this) rt().draw().set_renderer(&renderer());
+  }
   Audio& audio() override { return audio_; }
   void pace(int) override {}
   bool screenshot(const std::string& path) override { return save_png(path, renderer_.frame()); }
@@ -38,8 +42,18 @@ class HeadlessBackend : public Backend {
   bool headless() const override { return true; }
 
  private:
+  struct NullRenderer : Renderer {
+    void begin_frame(Colour) override {}
+    void sprite(SpriteId, int, double, double, double, double, double, double, Colour) override {}
+    void text(const std::string&, const std::string&, double, double, HAlign, VAlign, Colour, double) override {}
+    void rect(double, double, double, double, Colour, double, bool) override {}
+    void line(double, double, double, double, Colour, double, double) override {}
+    void end_frame() override {}
+  };
   FontCache fonts_;
   SoftwareRenderer renderer_;
+  NullRenderer null_;
+  bool rendering_ = true;
   RecordingAudio audio_;
   std::vector<ScriptedEvent> script_;
 };

@@ -176,9 +176,9 @@ TEST_F(Hazards, BugGivesBirthToAChaserAndTargetsHighAbovePlayer) {
   b->timer[1] = 1;
   frames(1);
   EXPECT_EQ(b->sprite, r.sprites().find("spr_bug_birth"));
-  // Timer 2 is counted in the frame timer 1 set it, after timer 1.
-  EXPECT_EQ(b->timer[2], 49);
-  frames(48);
+  // Timer 2, set by timer 1's handler, starts counting in the next frame.
+  EXPECT_EQ(b->timer[2], 50);
+  frames(49);
   EXPECT_EQ(r.count<sperm>(), 0);
   frames(1);
   EXPECT_EQ(b->sprite, r.sprites().find("spr_bug"));

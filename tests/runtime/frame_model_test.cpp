@@ -110,6 +110,34 @@ TEST_F(FrameModel, TimersFireOnceWhenTheyReachZero) {
   }
 }
 
+class chainer : public Entity {
+ public:
+  std::vector<std::pair<int, long>> fired;
+  void on_timer(int n) override {
+    fired.push_back({n, rt().frame()});
+    if (n == 1) timer[2] = 3;  // a later timer, set from an earlier one's handler
+    if (n == 3) timer[4] = 5;  // timer 4 reached zero this frame too: re-armed, it waits
+  }
+};
+
+TEST(FrameModelTimers, ACountSetInAHandlerStartsNextFrame) {
+  Runtime r;
+  r.kinds().add<chainer>("chainer");
+  r.kinds().finalize();
+  r.debug().set_echo(false);
+  SceneDef s;
+  s.name = "s";
+  r.start_scene(s);
+  auto* c = r.create<chainer>(0, 0);
+  c->timer[1] = 1;
+  c->timer[3] = 2;
+  c->timer[4] = 2;
+  long base = r.frame();
+  for (int i = 0; i < 8; ++i) r.run_frame();
+  std::vector<std::pair<int, long>> want = {{1, base + 1}, {3, base + 2}, {2, base + 4}, {4, base + 7}};
+  EXPECT_EQ(c->fired, want);
+}
+
 class spawner : public Entity {
  public:
   int seen_child_x = -1;
