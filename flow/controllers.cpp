@@ -81,8 +81,8 @@ void level_start::on_draw() {
 
 bool level_balls_left() {
   Runtime& r = rt();
-  static const char* const counted[] = {"ball1", "ball2", "ball3", "boss1", "blueball",
-                                        "egg", "monster1", "purplebig", "purplesmall"};
+  static const char* const counted[] = {"ball1", "ball2",    "ball3",     "boss1",      "blueball",
+                                        "egg",   "monster1", "purplebig", "purplesmall"};
   for (const char* name : counted) {
     KindId k = r.kinds().find(name);
     if (k >= 0 && r.exists(k)) return true;

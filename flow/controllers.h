@@ -45,7 +45,7 @@ class gui : public Entity {
 
 class ad_control : public Entity {
  public:
-  int showad = 0;  // set to 1 by others to ask for an interstitial
+  int showad = 0;    // set to 1 by others to ask for an interstitial
   int requests = 0;  // interstitial requests taken so far
   void on_step() override;
   void on_draw() override {}

@@ -44,13 +44,9 @@ void game_over::on_create() {
     request_interstitial();
 }
 
-bool game_over::in_menu_area(double px, double py) const {
-  return x - 150 < px && px < x && y < py && py < y + 85;
-}
+bool game_over::in_menu_area(double px, double py) const { return x - 150 < px && px < x && y < py && py < y + 85; }
 
-bool game_over::in_retry_area(double px, double py) const {
-  return x < px && px < x + 150 && y < py && py < y + 85;
-}
+bool game_over::in_retry_area(double px, double py) const { return x < px && px < x + 150 && y < py && py < y + 85; }
 
 void game_over::on_input() {
   Runtime& r = rt();

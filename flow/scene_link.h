@@ -9,8 +9,8 @@ namespace hp {
 
 class scene_link : public Entity {
  public:
-  int target = 4;    // scene index to go to
-  int delay = 0;     // frames; 0 waits for the player
+  int target = 4;        // scene index to go to
+  int delay = 0;         // frames; 0 waits for the player
   int quit_on_back = 0;  // the back key ends the program (title scene)
   std::string text;
   void on_create() override;

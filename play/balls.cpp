@@ -115,12 +115,18 @@ void jitterball::on_timer(int n) {
 
 bool floor_rebound(ball_parent& b, double& yy) {
   const std::string& t = b.type;
-  if (t == "ball1") yy = -4;
-  else if (t == "ball2") yy = -5;
-  else if (t == "ball3" || t == "blueball" || t == "egg" || t == "purplebig") yy = -6;
-  else if (t == "goldball") yy = -8;
-  else if (t == "monster1") yy = rt().random().rand_int(5) == 1 ? -4 : -1;  // a fresh draw each time
-  else return false;
+  if (t == "ball1")
+    yy = -4;
+  else if (t == "ball2")
+    yy = -5;
+  else if (t == "ball3" || t == "blueball" || t == "egg" || t == "purplebig")
+    yy = -6;
+  else if (t == "goldball")
+    yy = -8;
+  else if (t == "monster1")
+    yy = rt().random().rand_int(5) == 1 ? -4 : -1;  // a fresh draw each time
+  else
+    return false;
   return true;
 }
 

@@ -26,23 +26,44 @@ class ball_parent : public Entity {
   void heading_rule_d();  // x < 400 right, x > 399 left
 };
 
-class ball1 : public ball_parent { public: void on_create() override; };
-class ball2 : public ball_parent { public: void on_create() override; };
-class ball3 : public ball_parent { public: void on_create() override; };
-class goldball : public ball_parent { public: void on_create() override; };
+class ball1 : public ball_parent {
+ public:
+  void on_create() override;
+};
+class ball2 : public ball_parent {
+ public:
+  void on_create() override;
+};
+class ball3 : public ball_parent {
+ public:
+  void on_create() override;
+};
+class goldball : public ball_parent {
+ public:
+  void on_create() override;
+};
 class blueball : public ball_parent {
  public:
   void on_create() override;
   void on_placed() override { image_index = hp; }  // a scene may place it worn
 };
-class purplebig : public ball_parent { public: void on_create() override; };
+class purplebig : public ball_parent {
+ public:
+  void on_create() override;
+};
 class purplesmall : public ball_parent {
  public:
   void on_create() override;
   void on_step() override;
 };
-class egg : public ball_parent { public: void on_create() override; };
-class monster1 : public ball_parent { public: void on_create() override; };
+class egg : public ball_parent {
+ public:
+  void on_create() override;
+};
+class monster1 : public ball_parent {
+ public:
+  void on_create() override;
+};
 class jitterball : public ball_parent {
  public:
   void on_create() override;

@@ -27,9 +27,9 @@ class createball : public Entity {
 
 class boss1 : public Entity {
  public:
-  double sx = 0;      // home x
-  int energy = 15;    // breaks when it falls below 0
-  double xx = 0;      // target x
+  double sx = 0;    // home x
+  int energy = 15;  // breaks when it falls below 0
+  double xx = 0;    // target x
   void on_create() override;
   void on_timer(int n) override;
   void on_step() override;

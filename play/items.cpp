@@ -24,7 +24,7 @@ void coin::on_create() {
 
 void coin::on_step() {
   if (y >= item_floor) return;  // landed coins lie still
-  y += yy;  // position first, speed after
+  y += yy;                      // position first, speed after
   yy += 0.1;
   if (dir == 1) x += 1;
   if (dir == 2) x -= 1;

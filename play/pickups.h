@@ -20,11 +20,26 @@ class pickup_parent : public Entity {
   void start_life(int frames);
 };
 
-class freeze_pickup : public pickup_parent { public: void on_create() override; };
-class doublehook_pickup : public pickup_parent { public: void on_create() override; };
-class bomb_pickup : public pickup_parent { public: void on_create() override; };
-class shield_pickup : public pickup_parent { public: void on_create() override; };
-class pet_pickup : public pickup_parent { public: void on_create() override; };
+class freeze_pickup : public pickup_parent {
+ public:
+  void on_create() override;
+};
+class doublehook_pickup : public pickup_parent {
+ public:
+  void on_create() override;
+};
+class bomb_pickup : public pickup_parent {
+ public:
+  void on_create() override;
+};
+class shield_pickup : public pickup_parent {
+ public:
+  void on_create() override;
+};
+class pet_pickup : public pickup_parent {
+ public:
+  void on_create() override;
+};
 
 // The indicators stand at the top of the field and write the play state when
 // they start and when they run out; they show their time left as a bar and
@@ -51,9 +66,18 @@ class hook_indicator : public indicator {
  protected:
   void start(int shots);
 };
-class double_hook : public hook_indicator { public: void on_create() override; };
-class triple_hook : public hook_indicator { public: void on_create() override; };
-class multi_hook : public hook_indicator { public: void on_create() override; };
+class double_hook : public hook_indicator {
+ public:
+  void on_create() override;
+};
+class triple_hook : public hook_indicator {
+ public:
+  void on_create() override;
+};
+class multi_hook : public hook_indicator {
+ public:
+  void on_create() override;
+};
 
 class bomb_piece : public Entity {
  public:

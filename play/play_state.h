@@ -7,16 +7,16 @@
 namespace hp {
 
 struct PlayState {
-  double coins = 0;       // score of the current run
-  int lives = 2;          // spare lives
-  int playermove = 1;     // the player may move and shoot
+  double coins = 0;    // score of the current run
+  int lives = 2;       // spare lives
+  int playermove = 1;  // the player may move and shoot
   // A scene without controllers (a bare scene file) plays at once; play
   // scenes set these from their controllers.
-  int playershoot = 1;    // hooks allowed: 0 none, 1..3 at once, 4 no limit
-  int ballmove = 1;       // balls, seeds and the boss advance
+  int playershoot = 1;      // hooks allowed: 0 none, 1..3 at once, 4 no limit
+  int ballmove = 1;         // balls, seeds and the boss advance
   int playercollision = 1;  // ball contact kills; shield and pet pop
-  int gamemode = 2;       // 1 endless, 2 campaign
-  int world = 1;          // highest open world
+  int gamemode = 2;         // 1 endless, 2 campaign
+  int world = 1;            // highest open world
   std::string playername;
 
   void fields(FieldVisitor& v) {

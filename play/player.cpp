@@ -27,11 +27,16 @@ void set_death_handler(int gamemode, DeathHandler h) {
 
 bool may_fire(int playershoot, int hooks_in_flight) {
   switch (playershoot) {
-    case 1: return hooks_in_flight < 1;
-    case 2: return hooks_in_flight < 2;
-    case 3: return hooks_in_flight < 3;
-    case 4: return true;
-    default: return false;
+    case 1:
+      return hooks_in_flight < 1;
+    case 2:
+      return hooks_in_flight < 2;
+    case 3:
+      return hooks_in_flight < 3;
+    case 4:
+      return true;
+    default:
+      return false;
   }
 }
 

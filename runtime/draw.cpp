@@ -33,8 +33,8 @@ void Draw::sprite(SpriteId id, int frame, double x, double y, double xscale, dou
   if (renderer_) renderer_->sprite(id, frame, x, y, xscale, yscale, angle, alpha, c_white);
 }
 
-void Draw::sprite(const std::string& name, int frame, double x, double y, double xscale, double yscale,
-                  double angle, double alpha) {
+void Draw::sprite(const std::string& name, int frame, double x, double y, double xscale, double yscale, double angle,
+                  double alpha) {
   sprite(bank_.find(name), frame, x, y, xscale, yscale, angle, alpha);
 }
 

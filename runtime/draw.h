@@ -42,8 +42,8 @@ class Renderer {
   virtual void begin_frame(Colour clear) = 0;
   virtual void sprite(SpriteId id, int frame, double x, double y, double xscale, double yscale, double angle,
                       double alpha, Colour blend) = 0;
-  virtual void text(const std::string& font, const std::string& s, double x, double y, HAlign h, VAlign v,
-                    Colour c, double alpha) = 0;
+  virtual void text(const std::string& font, const std::string& s, double x, double y, HAlign h, VAlign v, Colour c,
+                    double alpha) = 0;
   virtual void rect(double x1, double y1, double x2, double y2, Colour c, double alpha, bool outline) = 0;
   virtual void line(double x1, double y1, double x2, double y2, Colour c, double alpha, double width) = 0;
   virtual void end_frame() = 0;

@@ -66,8 +66,8 @@ const Image* FontCache::render(const std::string& font, const std::string& text,
     impl_->lru.splice(impl_->lru.begin(), impl_->lru, hit->second);
     return &hit->second->img;
   }
-  SDL_Color col{static_cast<Uint8>(c & 0xFF), static_cast<Uint8>((c >> 8) & 0xFF),
-                static_cast<Uint8>((c >> 16) & 0xFF), 255};
+  SDL_Color col{static_cast<Uint8>(c & 0xFF), static_cast<Uint8>((c >> 8) & 0xFF), static_cast<Uint8>((c >> 16) & 0xFF),
+                255};
   SDL_Surface* s = TTF_RenderUTF8_Blended(fit->second, text.c_str(), col);
   if (!s) return nullptr;
   SDL_Surface* cs = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);

@@ -281,9 +281,7 @@ bool Http::image_exists(ImageHandle h) const {
   return impl_->rt.sprites().exists(impl_->images[h].sprite);
 }
 
-SpriteId Http::image_sprite(ImageHandle h) const {
-  return image_exists(h) ? impl_->images[h].sprite : no_sprite;
-}
+SpriteId Http::image_sprite(ImageHandle h) const { return image_exists(h) ? impl_->images[h].sprite : no_sprite; }
 
 int Http::in_flight() const { return static_cast<int>(impl_->pending.size()); }
 

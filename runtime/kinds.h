@@ -31,7 +31,7 @@ struct KindInfo {
   KindId id = -1;
   KindId parent = -1;
   std::function<std::unique_ptr<Entity>()> make;
-  std::string sprite;       // default sprite name, may be empty
+  std::string sprite;  // default sprite name, may be empty
   // Instances seldom move (walls): overlap queries for the kind use a spatial
   // index rebuilt once per frame phase. Inherited by derived kinds.
   bool static_hint = false;
@@ -48,7 +48,8 @@ class KindRegistry {
   KindId add(const std::string& name, const std::string& sprite = "") {
     KindId parent = -1;
     if constexpr (!std::is_same_v<Base, Entity>) parent = KindTag<Base>::id;
-    KindId id = add_row(name, parent, [] { return std::unique_ptr<Entity>(new T()); }, sprite);
+    KindId id = add_row(
+        name, parent, [] { return std::unique_ptr<Entity>(new T()); }, sprite);
     KindTag<T>::id = id;
     return id;
   }
@@ -74,9 +75,14 @@ class KindRegistry {
   const ContactHandler* contact_handler(KindId self, KindId other) const;
   bool has_contacts(KindId self) const { return !contact_kinds_[self].empty(); }
   const std::vector<KindId>& contact_kinds(KindId self) const { return contact_kinds_[self]; }
-  void set_static(KindId k) { rows_.at(k).static_hint = true; finalized_ = false; }
+  void set_static(KindId k) {
+    rows_.at(k).static_hint = true;
+    finalized_ = false;
+  }
   void finalize();
-  void ensure_finalized() { if (!finalized_) finalize(); }
+  void ensure_finalized() {
+    if (!finalized_) finalize();
+  }
 
  private:
   std::vector<KindInfo> rows_;

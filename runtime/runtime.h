@@ -48,7 +48,9 @@ class Runtime {
   void add_poller(std::function<void()> f) { pollers_.push_back(std::move(f)); }
   // Extra state printed in dumps (the play-state globals).
   void set_state_fields(std::function<void(FieldVisitor&)> f) { state_fields_ = std::move(f); }
-  void visit_state_fields(FieldVisitor& v) { if (state_fields_) state_fields_(v); }
+  void visit_state_fields(FieldVisitor& v) {
+    if (state_fields_) state_fields_(v);
+  }
   // Called before a scene's placed entities are created (scene-wide resets).
   void set_scene_start_hook(std::function<void(const SceneDef&)> f) { scene_start_hook_ = std::move(f); }
 
@@ -98,16 +100,25 @@ class Runtime {
   }
   template <class T, class F>
   void each(F&& f) const {
-    for (Entity* e : all(kind_of<T>())) if (e->alive()) f(*static_cast<T*>(e));
+    for (Entity* e : all(kind_of<T>()))
+      if (e->alive()) f(*static_cast<T*>(e));
   }
   Entity* first(KindId k) const;
   template <class T>
-  T* first() const { return static_cast<T*>(first(kind_of<T>())); }
+  T* first() const {
+    return static_cast<T*>(first(kind_of<T>()));
+  }
   int count(KindId k) const;
   bool exists(KindId k) const { return first(k) != nullptr; }
   int count_exact(KindId k) const;
-  template <class T> int count() const { return count(kind_of<T>()); }
-  template <class T> bool exists() const { return exists(kind_of<T>()); }
+  template <class T>
+  int count() const {
+    return count(kind_of<T>());
+  }
+  template <class T>
+  bool exists() const {
+    return exists(kind_of<T>());
+  }
   int entity_count() const;
 
   // --- overlap queries (masks as their sprites give them, scaled with the entity)
@@ -174,8 +185,8 @@ class Runtime {
   std::optional<Pending> pending_;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_slots_;
-  std::vector<Entity*> order_;                // creation order (live and dead until compaction)
-  std::vector<std::vector<Entity*>> by_kind_; // exact kind -> entities, creation order
+  std::vector<Entity*> order_;                 // creation order (live and dead until compaction)
+  std::vector<std::vector<Entity*>> by_kind_;  // exact kind -> entities, creation order
   std::uint64_t next_serial_ = 1;
   long frame_ = 0;
   bool quit_ = false;

@@ -68,7 +68,8 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
     p.kind = e["kind"].get<std::string>();
     if (kinds && kinds->find(p.kind) < 0) return fail(line, "unknown kind '" + p.kind + "'");
     for (const char* c : {"x", "y"}) {
-      if (!e.contains(c) || !e[c].is_number()) return fail(line, std::string("entity '") + p.kind + "' needs a number \"" + c + "\"");
+      if (!e.contains(c) || !e[c].is_number())
+        return fail(line, std::string("entity '") + p.kind + "' needs a number \"" + c + "\"");
     }
     p.x = e["x"].get<double>();
     p.y = e["y"].get<double>();

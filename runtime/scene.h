@@ -27,7 +27,7 @@ struct SceneDef {
   std::string background;  // sprite name, may be empty
   int speed = 60;          // frames per second
   std::vector<PlacedEntity> entities;
-  std::string file;        // the file it came from, if any (a restart reads it again)
+  std::string file;  // the file it came from, if any (a restart reads it again)
 };
 
 // Parse a scene file's text. On a fault returns false with "FILE:LINE: why".

@@ -82,8 +82,7 @@ std::string SpriteBank::load_dir(const std::string& dir) {
     if (s.frames < 1 || s.width < 1 || s.height < 1) return dir + "/sprites.json: sprite '" + name + "': bad size";
     std::string png = dir + "/sprites/" + name + ".png";
     if (!load_image_file(png, s.sheet)) return "cannot load " + png;
-    if (s.sheet.width < s.width * s.frames || s.sheet.height < s.height)
-      return png + ": smaller than its frames";
+    if (s.sheet.width < s.width * s.frames || s.sheet.height < s.height) return png + ": smaller than its frames";
     add(std::move(s));
   }
   return "";

@@ -26,8 +26,8 @@ struct Sprite {
   int width = 0, height = 0;
   double xorigin = 0, yorigin = 0;
   Mask mask;
-  Image sheet;       // frames left to right
-  int version = 0;   // bumped when the pixels change (a backend re-uploads)
+  Image sheet;      // frames left to right
+  int version = 0;  // bumped when the pixels change (a backend re-uploads)
 };
 
 class SpriteBank {

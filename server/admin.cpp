@@ -14,8 +14,7 @@ namespace {
 using protocol::format_number;
 using protocol::parse_int;
 
-std::optional<store::Game> find_game(store::Store& st, const std::string& token,
-                                     std::ostream& err) {
+std::optional<store::Game> find_game(store::Store& st, const std::string& token, std::ostream& err) {
   if (!Security::is_game_token(token)) {
     err << "tarvexd: a token is t_ and 13 lowercase hexadecimal digits\n";
     return std::nullopt;
@@ -27,8 +26,8 @@ std::optional<store::Game> find_game(store::Store& st, const std::string& token,
 
 }  // namespace
 
-int game_create(store::Store& st, const std::string& name, const std::string& token_in,
-                std::ostream& out, std::ostream& err) {
+int game_create(store::Store& st, const std::string& name, const std::string& token_in, std::ostream& out,
+                std::ostream& err) {
   if (name.empty() || !protocol::is_clean_text(name, 64)) {
     err << "tarvexd: a game name is 1 to 64 printable characters\n";
     return 2;
@@ -48,13 +47,12 @@ int game_create(store::Store& st, const std::string& name, const std::string& to
 }
 
 int game_list(store::Store& st, std::ostream& out) {
-  for (const auto& g : st.games())
-    out << g.id << "\t" << g.name << "\tplays " << st.play_count(g.id) << "\n";
+  for (const auto& g : st.games()) out << g.id << "\t" << g.name << "\tplays " << st.play_count(g.id) << "\n";
   return 0;
 }
 
-int table_create(store::Store& st, const std::string& token, const std::string& id,
-                 const std::string& order, std::ostream& out, std::ostream& err) {
+int table_create(store::Store& st, const std::string& token, const std::string& id, const std::string& order,
+                 std::ostream& out, std::ostream& err) {
   auto g = find_game(st, token, err);
   if (!g) return 1;
   auto t = parse_int(id, 1, 9);
@@ -75,8 +73,7 @@ int table_create(store::Store& st, const std::string& token, const std::string& 
   return 0;
 }
 
-int table_list(store::Store& st, const std::string& token, std::ostream& out,
-               std::ostream& err) {
+int table_list(store::Store& st, const std::string& token, std::ostream& out, std::ostream& err) {
   auto g = find_game(st, token, err);
   if (!g) return 1;
   for (const auto& t : st.tables(g->id))
@@ -84,8 +81,8 @@ int table_list(store::Store& st, const std::string& token, std::ostream& out,
   return 0;
 }
 
-int achievement_add(store::Store& st, const std::string& token, const std::string& id,
-                    const std::string& title, std::ostream& out, std::ostream& err) {
+int achievement_add(store::Store& st, const std::string& token, const std::string& id, const std::string& title,
+                    std::ostream& out, std::ostream& err) {
   auto g = find_game(st, token, err);
   if (!g) return 1;
   auto a = parse_int(id, 1, INT32_MAX);
@@ -94,8 +91,7 @@ int achievement_add(store::Store& st, const std::string& token, const std::strin
     return 2;
   }
   // "|" ends an element and "$" the game's list in the reply.
-  if (title.empty() || !protocol::is_clean_text(title, 100) ||
-      title.find_first_of("|$") != std::string::npos) {
+  if (title.empty() || !protocol::is_clean_text(title, 100) || title.find_first_of("|$") != std::string::npos) {
     err << "tarvexd: a title is 1 to 100 printable characters without '|' or '$'\n";
     return 2;
   }
@@ -104,16 +100,15 @@ int achievement_add(store::Store& st, const std::string& token, const std::strin
   return 0;
 }
 
-int achievement_list(store::Store& st, const std::string& token, std::ostream& out,
-                     std::ostream& err) {
+int achievement_list(store::Store& st, const std::string& token, std::ostream& out, std::ostream& err) {
   auto g = find_game(st, token, err);
   if (!g) return 1;
   for (const auto& a : st.achievements(g->id)) out << a.id << "\t" << a.title << "\n";
   return 0;
 }
 
-int avatar_set(store::Store& st, const std::string& user, const std::string& file,
-               std::ostream& out, std::ostream& err) {
+int avatar_set(store::Store& st, const std::string& user, const std::string& file, std::ostream& out,
+               std::ostream& err) {
   if (!protocol::is_user_name(user)) {
     err << "tarvexd: user names are 1 to 24 letters and digits\n";
     return 2;
@@ -137,8 +132,8 @@ int avatar_set(store::Store& st, const std::string& user, const std::string& fil
   return 0;
 }
 
-int stats_set(store::Store& st, const std::string& token, const std::string& id,
-              const std::string& value, std::ostream& out, std::ostream& err) {
+int stats_set(store::Store& st, const std::string& token, const std::string& id, const std::string& value,
+              std::ostream& out, std::ostream& err) {
   auto g = find_game(st, token, err);
   if (!g) return 1;
   auto sid = parse_int(id, 1, INT32_MAX);
@@ -152,13 +147,11 @@ int stats_set(store::Store& st, const std::string& token, const std::string& id,
   return 0;
 }
 
-int stats_list(store::Store& st, const std::string& token, std::ostream& out,
-               std::ostream& err) {
+int stats_list(store::Store& st, const std::string& token, std::ostream& out, std::ostream& err) {
   auto g = find_game(st, token, err);
   if (!g) return 1;
   out << "playCount\t" << st.play_count(g->id) << "\n";
-  for (const auto& s : st.custom_stats(g->id))
-    out << "custom" << s.id << "\t" << format_number(s.value) << "\n";
+  for (const auto& s : st.custom_stats(g->id)) out << "custom" << s.id << "\t" << format_number(s.value) << "\n";
   return 0;
 }
 

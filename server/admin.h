@@ -9,22 +9,19 @@
 
 namespace tarvexd::admin {
 
-int game_create(store::Store& st, const std::string& name, const std::string& token,
-                std::ostream& out, std::ostream& err);
+int game_create(store::Store& st, const std::string& name, const std::string& token, std::ostream& out,
+                std::ostream& err);
 int game_list(store::Store& st, std::ostream& out);
-int table_create(store::Store& st, const std::string& token, const std::string& id,
-                 const std::string& order, std::ostream& out, std::ostream& err);
-int table_list(store::Store& st, const std::string& token, std::ostream& out,
+int table_create(store::Store& st, const std::string& token, const std::string& id, const std::string& order,
+                 std::ostream& out, std::ostream& err);
+int table_list(store::Store& st, const std::string& token, std::ostream& out, std::ostream& err);
+int achievement_add(store::Store& st, const std::string& token, const std::string& id, const std::string& title,
+                    std::ostream& out, std::ostream& err);
+int achievement_list(store::Store& st, const std::string& token, std::ostream& out, std::ostream& err);
+int avatar_set(store::Store& st, const std::string& user, const std::string& file, std::ostream& out,
                std::ostream& err);
-int achievement_add(store::Store& st, const std::string& token, const std::string& id,
-                    const std::string& title, std::ostream& out, std::ostream& err);
-int achievement_list(store::Store& st, const std::string& token, std::ostream& out,
-                     std::ostream& err);
-int avatar_set(store::Store& st, const std::string& user, const std::string& file,
-               std::ostream& out, std::ostream& err);
-int stats_set(store::Store& st, const std::string& token, const std::string& id,
-              const std::string& value, std::ostream& out, std::ostream& err);
-int stats_list(store::Store& st, const std::string& token, std::ostream& out,
-               std::ostream& err);
+int stats_set(store::Store& st, const std::string& token, const std::string& id, const std::string& value,
+              std::ostream& out, std::ostream& err);
+int stats_list(store::Store& st, const std::string& token, std::ostream& out, std::ostream& err);
 
 }  // namespace tarvexd::admin

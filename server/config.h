@@ -21,8 +21,8 @@ struct Config {
   // Text the version check answers; clients that send another one are told
   // that an update exists.
   std::string client_version = "3.5.1";
-  int table_limit = 100;    // records per table reply
-  int chat_lines = 30;      // lines per chat reply (the client has 30 slots)
+  int table_limit = 100;  // records per table reply
+  int chat_lines = 30;    // lines per chat reply (the client has 30 slots)
   size_t chat_max_bytes = 256;
   int presence_window_s = 300;  // "userPlaying" covers users seen this recently
   bool auto_create_tables = true;
@@ -43,7 +43,7 @@ struct Config {
   int pwhash_concurrency = 0;  // 0: one per hardware thread
   int64_t session_ttl_s = 30LL * 24 * 3600;
   int max_sessions_per_user = 5;
-  int login_free_failures = 5;   // failures before attempts are slowed
+  int login_free_failures = 5;  // failures before attempts are slowed
   int login_max_delay_s = 900;
 
   // Bounds on what one game or user can store.

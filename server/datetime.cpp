@@ -70,9 +70,8 @@ std::string format_server_time(int64_t t) {
   unsigned m = 1, d = 1;
   civil_from_days(days, y, m, d);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %u, %lld %02d:%02d:%02d", kMonths[m - 1], d,
-                static_cast<long long>(y), static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  std::snprintf(buf, sizeof buf, "%s %u, %lld %02d:%02d:%02d", kMonths[m - 1], d, static_cast<long long>(y),
+                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
   return buf;
 }
 
@@ -84,15 +83,12 @@ std::optional<int64_t> parse_server_time(std::string_view s) {
   if (month == 0) return std::nullopt;
   s.remove_prefix(3);
   int64_t day = 0, year = 0, hh = 0, mm = 0, ss = 0;
-  if (!take(s, " ") || !take_number(s, 1, 2, day) || !take(s, ", ") ||
-      !take_number(s, 4, 4, year) || !take(s, " ") || !take_number(s, 2, 2, hh) ||
-      !take(s, ":") || !take_number(s, 2, 2, mm) || !take(s, ":") ||
+  if (!take(s, " ") || !take_number(s, 1, 2, day) || !take(s, ", ") || !take_number(s, 4, 4, year) || !take(s, " ") ||
+      !take_number(s, 2, 2, hh) || !take(s, ":") || !take_number(s, 2, 2, mm) || !take(s, ":") ||
       !take_number(s, 2, 2, ss) || !s.empty())
     return std::nullopt;
-  if (day < 1 || day > days_in_month(year, month) || hh > 23 || mm > 59 || ss > 59)
-    return std::nullopt;
-  return days_from_civil(year, month, static_cast<unsigned>(day)) * 86400 + hh * 3600 +
-         mm * 60 + ss;
+  if (day < 1 || day > days_in_month(year, month) || hh > 23 || mm > 59 || ss > 59) return std::nullopt;
+  return days_from_civil(year, month, static_cast<unsigned>(day)) * 86400 + hh * 3600 + mm * 60 + ss;
 }
 
 }  // namespace tarvexd

@@ -20,14 +20,11 @@ void EmbeddedService::stop() {
   impl_.reset();
 }
 
-std::string EmbeddedService::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/";
-}
+std::string EmbeddedService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 std::string EmbeddedService::avatar_url() const { return base_url() + "avatars/"; }
 
-std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt,
-                                                std::string* error) {
+std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std::string* error) {
   try {
     Config cfg;
     cfg.host = "127.0.0.1";

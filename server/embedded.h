@@ -40,7 +40,6 @@ class EmbeddedService {
 
 // nullptr (and a message in *error) when the database cannot be opened or the
 // port cannot be bound.
-std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt,
-                                                std::string* error = nullptr);
+std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std::string* error = nullptr);
 
 }  // namespace tarvexd

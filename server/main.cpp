@@ -3,9 +3,9 @@
 //   tarvexd game create NAME [--token T]      (prints the game's token)
 //   tarvexd table create TOKEN ID [--order desc|asc]
 //   ...see `tarvexd --help`.
-#include <CLI/CLI.hpp>
 #include <pthread.h>
 #include <signal.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <iostream>
@@ -31,8 +31,7 @@ bool split_listen(const std::string& s, std::string& host, int& port) {
   }
 }
 
-int serve(tarvexd::Config cfg, const std::string& listen,
-          const std::vector<std::string>& create_games) {
+int serve(tarvexd::Config cfg, const std::string& listen, const std::vector<std::string>& create_games) {
   if (!split_listen(listen, cfg.host, cfg.port)) {
     std::cerr << "tarvexd: --listen is HOST:PORT\n";
     return 2;
@@ -89,12 +88,9 @@ int main(int argc, char** argv) {
   auto* serve_cmd = app.add_subcommand("serve", "answer the service's HTTP endpoints");
   std::string listen = "127.0.0.1:8080";
   std::vector<std::string> create_games;
-  serve_cmd->add_option("--listen", listen, "HOST:PORT; port 0 picks a free port")
-      ->capture_default_str();
-  serve_cmd->add_option("--create-game", create_games,
-                        "NAME:TOKEN, a game to make sure of before serving");
-  serve_cmd->add_option("--client-version", cfg.client_version,
-                        "version text the version check answers")
+  serve_cmd->add_option("--listen", listen, "HOST:PORT; port 0 picks a free port")->capture_default_str();
+  serve_cmd->add_option("--create-game", create_games, "NAME:TOKEN, a game to make sure of before serving");
+  serve_cmd->add_option("--client-version", cfg.client_version, "version text the version check answers")
       ->capture_default_str();
   serve_cmd->add_option("--table-limit", cfg.table_limit, "records per table reply")
       ->check(CLI::Range(1, 10000))
@@ -102,12 +98,10 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--threads", cfg.threads, "connection threads")
       ->check(CLI::Range(1, 4096))
       ->capture_default_str();
-  serve_cmd->add_option("--keep-alive-timeout", cfg.keep_alive_timeout_s,
-                        "seconds an idle connection is kept")
+  serve_cmd->add_option("--keep-alive-timeout", cfg.keep_alive_timeout_s, "seconds an idle connection is kept")
       ->check(CLI::Range(1, 300))
       ->capture_default_str();
-  serve_cmd->add_option("--max-body", cfg.max_body_bytes, "largest request body in bytes")
-      ->capture_default_str();
+  serve_cmd->add_option("--max-body", cfg.max_body_bytes, "largest request body in bytes")->capture_default_str();
   bool sync_normal = false;
   serve_cmd->add_flag("--sync-normal", sync_normal,
                       "fsync at checkpoints only (faster; a power cut may lose the latest writes)");
@@ -128,8 +122,7 @@ int main(int argc, char** argv) {
   std::string id, order = "desc";
   table_create->add_option("TOKEN", token)->required();
   table_create->add_option("ID", id, "1 to 9")->required();
-  table_create->add_option("--order", order, "desc: highest first; asc: lowest first")
-      ->capture_default_str();
+  table_create->add_option("--order", order, "desc: highest first; asc: lowest first")->capture_default_str();
   auto* table_list = table->add_subcommand("list", "list a game's tables");
   table_list->add_option("TOKEN", token)->required();
 

@@ -27,8 +27,7 @@ void put_chunk(std::string& out, const char type[4], const std::string& data) {
   std::string body(type, 4);
   body += data;
   out += body;
-  put_u32(out, static_cast<uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
 }
 
 std::string draw_default_avatar() {
@@ -56,8 +55,7 @@ std::string draw_default_avatar() {
 }  // namespace
 
 std::string encode_png_rgba(int w, int h, const std::vector<uint8_t>& rgba) {
-  if (w <= 0 || h <= 0 || rgba.size() != static_cast<size_t>(w) * h * 4)
-    throw std::invalid_argument("bad image size");
+  if (w <= 0 || h <= 0 || rgba.size() != static_cast<size_t>(w) * h * 4) throw std::invalid_argument("bad image size");
   std::string raw;
   raw.reserve(static_cast<size_t>(h) * (w * 4 + 1));
   for (int y = 0; y < h; ++y) {
@@ -66,8 +64,8 @@ std::string encode_png_rgba(int w, int h, const std::vector<uint8_t>& rgba) {
   }
   uLongf len = compressBound(raw.size());
   std::string z(len, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(z.data()), &len,
-                reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK)
+  if (compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) !=
+      Z_OK)
     throw std::runtime_error("zlib failed");
   z.resize(len);
 
@@ -103,8 +101,7 @@ bool valid_avatar_png(std::string_view d, std::string* why) {
     uint32_t len = get_u32(d, at);
     if (len > d.size() - at - 12) return fail("truncated chunk");
     std::string_view type = d.substr(at + 4, 4);
-    uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(d.data() + at + 4), len + 4));
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(d.data() + at + 4), len + 4));
     if (crc != get_u32(d, at + 8 + len)) return fail("chunk CRC mismatch");
     if (first) {
       if (type != "IHDR" || len != 13) return fail("IHDR must come first");

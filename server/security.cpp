@@ -57,8 +57,7 @@ Security::~Security() = default;
 std::string Security::hash_password(std::string_view password) {
   char out[crypto_pwhash_STRBYTES];
   Hold hold(*gate_);
-  if (crypto_pwhash_str_alg(out, password.data(), password.size(), ops_, mem_,
-                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), ops_, mem_, crypto_pwhash_ALG_ARGON2ID13) != 0)
     throw std::runtime_error("password hashing ran out of memory");
   return out;
 }
@@ -72,8 +71,7 @@ std::string Security::random_hex(size_t bytes) {
   std::string raw(bytes, '\0');
   randombytes_buf(raw.data(), raw.size());
   std::string hex(bytes * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()),
-                 raw.size());
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
   hex.pop_back();
   sodium_memzero(raw.data(), raw.size());
   return hex;
@@ -91,8 +89,7 @@ bool Security::is_game_token(std::string_view t) {
 std::string Security::digest(std::string_view secret) {
   std::string out(crypto_generichash_BYTES, '\0');
   crypto_generichash(reinterpret_cast<unsigned char*>(out.data()), out.size(),
-                     reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-                     nullptr, 0);
+                     reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), nullptr, 0);
   return out;
 }
 

@@ -17,8 +17,7 @@
 
 namespace tarvexd {
 
-bool ensure_game(store::Store& st, const std::string& name, const std::string& token,
-                 std::string* error) {
+bool ensure_game(store::Store& st, const std::string& name, const std::string& token, std::string* error) {
   if (!Security::is_game_token(token)) {
     if (error) *error = "a token is t_ and 13 lowercase hexadecimal digits";
     return false;
@@ -44,18 +43,14 @@ struct Service::Impl {
   std::atomic<bool> in_run{false};
 
   explicit Impl(Config c)
-      : cfg(std::move(c)),
-        st(open_store(cfg)),
-        security(cfg),
-        services{*st, cfg, security, &games} {}
+      : cfg(std::move(c)), st(open_store(cfg)), security(cfg), services{*st, cfg, security, &games} {}
 
   static std::unique_ptr<store::Store> open_store(const Config& cfg) {
     store::SqliteOptions o;
     o.path = cfg.db_path;
     o.sync_full = cfg.sync_full;
-    o.readers = cfg.db_readers > 0
-                    ? cfg.db_readers
-                    : std::max(8, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+    o.readers =
+        cfg.db_readers > 0 ? cfg.db_readers : std::max(8, 2 * static_cast<int>(std::thread::hardware_concurrency()));
     return store::open_sqlite_store(o);
   }
 };
@@ -88,16 +83,13 @@ Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
   http::install_routes(h, impl_->services);
 }
 
-Service::~Service() {
-  stop();
-}
+Service::~Service() { stop(); }
 
 int Service::bind() {
   const Config& c = impl_->cfg;
-  int port = c.port == 0 ? impl_->http.bind_to_any_port(c.host)
-                         : (impl_->http.bind_to_port(c.host, c.port) ? c.port : -1);
-  if (port < 0)
-    throw std::runtime_error("cannot listen on " + c.host + ":" + std::to_string(c.port));
+  int port =
+      c.port == 0 ? impl_->http.bind_to_any_port(c.host) : (impl_->http.bind_to_port(c.host, c.port) ? c.port : -1);
+  if (port < 0) throw std::runtime_error("cannot listen on " + c.host + ":" + std::to_string(c.port));
   if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, std::max(5, c.listen_backlog));
   return port;
 }
@@ -111,8 +103,7 @@ void Service::run() {
 void Service::stop() {
   if (!impl_) return;
   impl_->stop_requested = true;
-  while (impl_->in_run && !impl_->http.is_running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (impl_->in_run && !impl_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   impl_->http.stop();
 }
 

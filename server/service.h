@@ -13,8 +13,7 @@ class Store;
 
 // Makes sure a game with this token exists (creating it under the name when
 // it does not); false with a message when the name belongs to another token.
-bool ensure_game(store::Store& st, const std::string& name, const std::string& token,
-                 std::string* error);
+bool ensure_game(store::Store& st, const std::string& name, const std::string& token, std::string* error);
 
 class Service {
  public:

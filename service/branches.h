@@ -13,22 +13,22 @@ struct ReplyEvent {
   const std::string& text;
 };
 
-void on_check_version(const ReplyEvent& r);        // agent.cpp
-void on_scoreboard_amount(const ReplyEvent& r);    // highscores.cpp
-void on_scoreboard(const ReplyEvent& r);           // highscores.cpp
-void on_achievements(const ReplyEvent& r);         // achievements.cpp
-void on_get_ini(const ReplyEvent& r);              // shared_ini.cpp
-void on_stats(const ReplyEvent& r);                // stats_chat.cpp
-void on_login(const ReplyEvent& r);                // accounts.cpp
-void on_signup(const ReplyEvent& r);               // accounts.cpp
-void on_submit_highscore(const ReplyEvent& r);     // highscores.cpp
-void on_time_scoreboard(const ReplyEvent& r);      // highscores.cpp
-void on_check_avatar(const ReplyEvent& r);         // accounts.cpp
-void on_chat_get(const ReplyEvent& r);             // stats_chat.cpp
-void on_get_profile(const ReplyEvent& r);          // profile.cpp
-void on_upload_ini(const ReplyEvent& r);           // shared_ini.cpp
-void on_upload_profile(const ReplyEvent& r);       // profile.cpp
-void on_submit_stat(const ReplyEvent& r);          // stats_chat.cpp
+void on_check_version(const ReplyEvent& r);      // agent.cpp
+void on_scoreboard_amount(const ReplyEvent& r);  // highscores.cpp
+void on_scoreboard(const ReplyEvent& r);         // highscores.cpp
+void on_achievements(const ReplyEvent& r);       // achievements.cpp
+void on_get_ini(const ReplyEvent& r);            // shared_ini.cpp
+void on_stats(const ReplyEvent& r);              // stats_chat.cpp
+void on_login(const ReplyEvent& r);              // accounts.cpp
+void on_signup(const ReplyEvent& r);             // accounts.cpp
+void on_submit_highscore(const ReplyEvent& r);   // highscores.cpp
+void on_time_scoreboard(const ReplyEvent& r);    // highscores.cpp
+void on_check_avatar(const ReplyEvent& r);       // accounts.cpp
+void on_chat_get(const ReplyEvent& r);           // stats_chat.cpp
+void on_get_profile(const ReplyEvent& r);        // profile.cpp
+void on_upload_ini(const ReplyEvent& r);         // shared_ini.cpp
+void on_upload_profile(const ReplyEvent& r);     // profile.cpp
+void on_submit_stat(const ReplyEvent& r);        // stats_chat.cpp
 
 // Links of the start-up chain (agent.cpp); each acts only before the client
 // is ready.

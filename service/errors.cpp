@@ -76,8 +76,7 @@ void Tarvex_Error_Clear() { set_error(0, 0); }
 
 Value Tarvex_Error_Desc(const Value& system, const Value& specific) {
   for (const Description& d : descriptions)
-    if (system.is_number() && specific.is_number() && system.number() == d.system &&
-        specific.number() == d.specific)
+    if (system.is_number() && specific.is_number() && system.number() == d.system && specific.number() == d.specific)
       return d.text;
   return "";
 }

@@ -135,7 +135,9 @@ Value rank_of(Store st, const Value& table, const Value& user) {
   return 0;
 }
 
-int random_round(double lo, double hi) { return static_cast<int>(std::lround(lo + hp::rt().random().rand_real(hi - lo))); }
+int random_round(double lo, double hi) {
+  return static_cast<int>(std::lround(lo + hp::rt().random().rand_real(hi - lo)));
+}
 
 }  // namespace
 

@@ -14,9 +14,8 @@ int main(int argc, char** argv) {
   s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(10000);
   s.set_keep_alive_timeout(2);
-  s.Post(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("1", "text/plain; charset=utf-8");
-  });
+  s.Post(R"(/.*)",
+         [](const httplib::Request&, httplib::Response& res) { res.set_content("1", "text/plain; charset=utf-8"); });
   // As tarvexd does: httplib's backlog of 5 drops connections in a burst.
   int listen_fd = -1;
   s.set_socket_options([&](socket_t sock) {

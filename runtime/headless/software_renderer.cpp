@@ -49,8 +49,10 @@ void SoftwareRenderer::blit(const Image& img, int sx, int sy, int w, int h, doub
     miny = std::min(miny, ry);
     maxy = std::max(maxy, ry);
   }
-  int x0 = std::max(0, static_cast<int>(std::floor(minx))), x1 = std::min(fb_.width - 1, static_cast<int>(std::ceil(maxx)));
-  int y0 = std::max(0, static_cast<int>(std::floor(miny))), y1 = std::min(fb_.height - 1, static_cast<int>(std::ceil(maxy)));
+  int x0 = std::max(0, static_cast<int>(std::floor(minx))),
+      x1 = std::min(fb_.width - 1, static_cast<int>(std::ceil(maxx)));
+  int y0 = std::max(0, static_cast<int>(std::floor(miny))),
+      y1 = std::min(fb_.height - 1, static_cast<int>(std::ceil(maxy)));
   for (int py = y0; py <= y1; ++py)
     for (int px = x0; px <= x1; ++px) {
       double dx = px + 0.5 - x, dy = py + 0.5 - y;

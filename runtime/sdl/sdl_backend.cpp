@@ -20,15 +20,25 @@ namespace {
 
 int map_key(SDL_Keycode k) {
   switch (k) {
-    case SDLK_LEFT: return key::left;
-    case SDLK_RIGHT: return key::right;
-    case SDLK_UP: return key::up;
-    case SDLK_DOWN: return key::down;
-    case SDLK_SPACE: return key::space;
-    case SDLK_BACKSPACE: return key::back;
-    case SDLK_ESCAPE: return key::back;  // Escape is the desktop's back key
-    case SDLK_RETURN: case SDLK_KP_ENTER: return key::enter;
-    default: break;
+    case SDLK_LEFT:
+      return key::left;
+    case SDLK_RIGHT:
+      return key::right;
+    case SDLK_UP:
+      return key::up;
+    case SDLK_DOWN:
+      return key::down;
+    case SDLK_SPACE:
+      return key::space;
+    case SDLK_BACKSPACE:
+      return key::back;
+    case SDLK_ESCAPE:
+      return key::back;  // Escape is the desktop's back key
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return key::enter;
+    default:
+      break;
   }
   if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
   if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
@@ -184,9 +194,9 @@ class SdlRenderer : public Renderer {
       textures_.erase(it);
     }
     if (sp.sheet.rgba.empty()) return nullptr;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(sp.sheet.rgba.data()),
-                                                        sp.sheet.width, sp.sheet.height, 32, sp.sheet.width * 4,
-                                                        SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(sp.sheet.rgba.data()), sp.sheet.width,
+                                           sp.sheet.height, 32, sp.sheet.width * 4, SDL_PIXELFORMAT_ABGR8888);
     SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
     SDL_FreeSurface(s);
     if (!t) return nullptr;
@@ -222,7 +232,9 @@ class SdlBackend : public Backend {
     bool open = true;
     while (SDL_PollEvent(&ev)) {
       switch (ev.type) {
-        case SDL_QUIT: open = false; break;
+        case SDL_QUIT:
+          open = false;
+          break;
         case SDL_KEYDOWN:
           if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
             fullscreen_ = !fullscreen_;
@@ -242,14 +254,17 @@ class SdlBackend : public Backend {
         // With a logical size set, SDL reports mouse positions in GUI space.
         case SDL_MOUSEBUTTONDOWN:
           if (ev.button.button == SDL_BUTTON_LEFT)
-            out.push_back(InputEvent::of(InputEvent::pointer_down, 0, static_cast<double>(ev.button.x), static_cast<double>(ev.button.y)));
+            out.push_back(InputEvent::of(InputEvent::pointer_down, 0, static_cast<double>(ev.button.x),
+                                         static_cast<double>(ev.button.y)));
           break;
         case SDL_MOUSEBUTTONUP:
           if (ev.button.button == SDL_BUTTON_LEFT)
-            out.push_back(InputEvent::of(InputEvent::pointer_up, 0, static_cast<double>(ev.button.x), static_cast<double>(ev.button.y)));
+            out.push_back(InputEvent::of(InputEvent::pointer_up, 0, static_cast<double>(ev.button.x),
+                                         static_cast<double>(ev.button.y)));
           break;
         case SDL_MOUSEMOTION:
-          out.push_back(InputEvent::of(InputEvent::pointer_move, 0, static_cast<double>(ev.motion.x), static_cast<double>(ev.motion.y)));
+          out.push_back(InputEvent::of(InputEvent::pointer_move, 0, static_cast<double>(ev.motion.x),
+                                       static_cast<double>(ev.motion.y)));
           break;
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
@@ -261,7 +276,8 @@ class SdlBackend : public Backend {
           out.push_back(e);
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     return open;

@@ -17,8 +17,7 @@ constexpr size_t kMaxPassword = 1024;
 bool login_throttled(const Config& cfg, const store::Account& a, int64_t now) {
   int over = a.failed_logins - cfg.login_free_failures;
   if (over < 0) return false;
-  int64_t wait = over >= 20 ? cfg.login_max_delay_s
-                            : std::min<int64_t>(int64_t{1} << over, cfg.login_max_delay_s);
+  int64_t wait = over >= 20 ? cfg.login_max_delay_s : std::min<int64_t>(int64_t{1} << over, cfg.login_max_delay_s);
   return now < a.last_failed + wait;
 }
 
@@ -38,22 +37,18 @@ Reply account_login(Services& s, const Request& r) {
     return {200, "2"};
   }
   std::string checksum = Security::new_checksum();
-  s.store.record_login(acc->id, {Security::digest(checksum), r.game->id}, r.now,
-                       s.cfg.max_sessions_per_user);
+  s.store.record_login(acc->id, {Security::digest(checksum), r.game->id}, r.now, s.cfg.max_sessions_per_user);
   s.store.touch_presence(r.game->id, key, acc->name, r.now);
   return {200, acc->name + "|||" + checksum};
 }
 
 Reply account_signup(Services& s, const Request& r) {
-  static constexpr std::string_view kFields[] = {"user",     "password", "firstname",
-                                                 "lastname", "email",    "website"};
+  static constexpr std::string_view kFields[] = {"user", "password", "firstname", "lastname", "email", "website"};
   for (auto f : kFields)
     if (!r.form.has(f)) return {400, "0"};
   std::string_view user = r.form.value("user");
   std::string_view password = r.form.value("password");
-  if (!is_user_name(user, 3, kMaxUserName) || password.empty() ||
-      password.size() > kMaxPassword)
-    return {400, "0"};
+  if (!is_user_name(user, 3, kMaxUserName) || password.empty() || password.size() > kMaxPassword) return {400, "0"};
 
   store::NewAccount a;
   a.name = std::string(user);

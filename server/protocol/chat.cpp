@@ -50,8 +50,7 @@ Reply chat_get(Services& s, const Request& r) {
     if (lines.front().at <= *limiter) return {200, "0"};
   std::string out;
   for (const auto& l : lines) {
-    out += l.user + "%%%" + format_server_time(l.at) + "%%%" + l.text + "%%%" +
-           std::to_string(l.room) + "|||";
+    out += l.user + "%%%" + format_server_time(l.at) + "%%%" + l.text + "%%%" + std::to_string(l.room) + "|||";
   }
   return {200, out};
 }
@@ -61,8 +60,7 @@ Reply chat_submit(Services& s, const Request& r) {
   std::string_view text = r.form.value("text");
   if (!room || text.empty() || text.size() > s.cfg.chat_max_bytes) return {400, "0"};
   std::string clean = neutralise_chat_text(text);
-  if (!is_clean_text(clean, s.cfg.chat_max_bytes + 8) ||
-      clean.find_first_not_of(' ') == std::string::npos)
+  if (!is_clean_text(clean, s.cfg.chat_max_bytes + 8) || clean.find_first_not_of(' ') == std::string::npos)
     return {400, "0"};
   auto actor = authenticate(s, r);
   if (!actor) return {403, "0"};

@@ -9,8 +9,7 @@ namespace tarvexd::protocol {
 bool is_user_name(std::string_view s, size_t min, size_t max) {
   if (s.size() < min || s.size() > max) return false;
   for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-      return false;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   return true;
 }
 
@@ -70,10 +69,14 @@ bool is_clean_text(std::string_view s, size_t max_bytes) {
     }
     size_t n;
     uint32_t cp;
-    if ((c & 0xe0) == 0xc0) n = 2, cp = c & 0x1f;
-    else if ((c & 0xf0) == 0xe0) n = 3, cp = c & 0x0f;
-    else if ((c & 0xf8) == 0xf0) n = 4, cp = c & 0x07;
-    else return false;
+    if ((c & 0xe0) == 0xc0)
+      n = 2, cp = c & 0x1f;
+    else if ((c & 0xf0) == 0xe0)
+      n = 3, cp = c & 0x0f;
+    else if ((c & 0xf8) == 0xf0)
+      n = 4, cp = c & 0x07;
+    else
+      return false;
     if (i + n > s.size()) return false;
     for (size_t k = 1; k < n; ++k) {
       auto cc = static_cast<unsigned char>(s[i + k]);
@@ -81,8 +84,8 @@ bool is_clean_text(std::string_view s, size_t max_bytes) {
       cp = cp << 6 | (cc & 0x3f);
     }
     // Overlong forms, surrogates and values past Unicode are not text.
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || (cp >= 0x80 && cp < 0xa0))
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff) || (cp >= 0x80 && cp < 0xa0))
       return false;
     i += n;
   }
@@ -92,14 +95,12 @@ bool is_clean_text(std::string_view s, size_t max_bytes) {
 std::optional<Actor> authenticate(Services& s, const Request& r) {
   std::string_view user = r.form.value("user");
   std::string_view checksum = r.form.value("checksum");
-  if (!is_user_name(user) || checksum.empty() || checksum == "guest" || !r.game)
-    return std::nullopt;
+  if (!is_user_name(user) || checksum.empty() || checksum == "guest" || !r.game) return std::nullopt;
   Actor a;
   a.key = lower(user);
   auto acc = s.store.account(a.key);
   if (!acc) return std::nullopt;
-  if (!s.store.session_valid(acc->id, Security::digest(checksum), r.now, s.cfg.session_ttl_s))
-    return std::nullopt;
+  if (!s.store.session_valid(acc->id, Security::digest(checksum), r.now, s.cfg.session_ttl_s)) return std::nullopt;
   a.id = acc->id;
   a.name = acc->name;
   s.store.touch_presence(r.game->id, a.key, a.name, r.now);

@@ -15,8 +15,7 @@ Reply get_ini(Services& s, const Request& r) {
 Reply upload_ini(Services& s, const Request& r) {
   if (!r.form.has("str")) return {400, "0"};
   auto chunk = parse_chunk(r.form.value("str"));
-  if (!s.store.merge_game_ini(r.game->id, chunk.entries, s.cfg.max_ini_entries))
-    return {413, "0"};
+  if (!s.store.merge_game_ini(r.game->id, chunk.entries, s.cfg.max_ini_entries)) return {413, "0"};
   return {200, "1"};
 }
 

@@ -12,10 +12,8 @@ namespace tarvexd::protocol {
 namespace {
 
 // Keys of "profile" a client may write; "email" is set at sign-up only.
-constexpr std::string_view kWritable[] = {"day",      "month",    "year",
-                                          "firstname", "lastname", "website"};
-constexpr std::string_view kOrder[] = {"firstname", "lastname", "email", "website",
-                                       "day",       "month",    "year"};
+constexpr std::string_view kWritable[] = {"day", "month", "year", "firstname", "lastname", "website"};
+constexpr std::string_view kOrder[] = {"firstname", "lastname", "email", "website", "day", "month", "year"};
 
 }  // namespace
 
@@ -32,8 +30,7 @@ Reply get_profile(Services& s, const Request& r) {
       if (kv.key == key) doc.push_back({"profile", kv.key, kv.value});
   doc.push_back({"system", "join", format_server_time(acc->joined)});
   doc.push_back({"system", "last", acc->last_login ? format_server_time(acc->last_login) : ""});
-  for (const auto& kv : s.store.game_profile(actor->id, r.game->id))
-    doc.push_back({r.token, kv.key, kv.value});
+  for (const auto& kv : s.store.game_profile(actor->id, r.game->id)) doc.push_back({r.token, kv.key, kv.value});
   return {200, render_ini(doc)};
 }
 
@@ -45,16 +42,14 @@ Reply upload_profile(Services& s, const Request& r) {
   std::vector<store::KeyValue> prof, data;
   for (auto& e : chunk.entries) {
     if (e.section == "profile") {
-      bool writable = std::find(std::begin(kWritable), std::end(kWritable), e.key) !=
-                      std::end(kWritable);
+      bool writable = std::find(std::begin(kWritable), std::end(kWritable), e.key) != std::end(kWritable);
       if (writable && e.value.size() <= 256) prof.push_back({e.key, e.value});
     } else if (e.section == r.token) {
       data.push_back({e.key, e.value});
     }
     // "system" belongs to the service; other sections belong to other games.
   }
-  if (!s.store.merge_profile(actor->id, r.game->id, prof, data, s.cfg.max_profile_entries))
-    return {413, "0"};
+  if (!s.store.merge_profile(actor->id, r.game->id, prof, data, s.cfg.max_profile_entries)) return {413, "0"};
   return {200, "1"};
 }
 

@@ -105,8 +105,7 @@ class Store {
   // Games. Tokens are passed as their digest.
   virtual std::optional<Game> game_by_token(const std::string& token_digest) = 0;
   // nullopt when the name or the token is taken.
-  virtual std::optional<Game> create_game(const std::string& name,
-                                          const std::string& token_digest, int64_t now) = 0;
+  virtual std::optional<Game> create_game(const std::string& name, const std::string& token_digest, int64_t now) = 0;
   virtual std::optional<Game> game_by_name(const std::string& name) = 0;
   virtual std::vector<Game> games() = 0;
   virtual void count_play(int64_t game) = 0;
@@ -120,8 +119,7 @@ class Store {
   virtual bool submit_score(int64_t game, const ScoreSubmission& s, bool create_missing) = 0;
   // Best first in the table's order; nullopt when the table does not exist.
   // from/to bound the record time, both ends included.
-  virtual std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table,
-                                                             int limit,
+  virtual std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table, int limit,
                                                              std::optional<int64_t> from,
                                                              std::optional<int64_t> to) = 0;
 
@@ -135,14 +133,12 @@ class Store {
   // The game's shared INI document. Merging replaces values of present keys;
   // it is refused (false) when the document would exceed max_entries.
   virtual std::vector<IniEntry> game_ini(int64_t game) = 0;
-  virtual bool merge_game_ini(int64_t game, const std::vector<IniEntry>& entries,
-                              size_t max_entries) = 0;
+  virtual bool merge_game_ini(int64_t game, const std::vector<IniEntry>& entries, size_t max_entries) = 0;
 
   // Statistics.
   virtual std::vector<CustomStat> custom_stats(int64_t game) = 0;
   virtual bool set_custom_stat(int64_t game, int64_t id, double value, size_t max_stats) = 0;
-  virtual void touch_presence(int64_t game, const std::string& user_key,
-                              const std::string& name, int64_t now) = 0;
+  virtual void touch_presence(int64_t game, const std::string& user_key, const std::string& name, int64_t now) = 0;
   virtual void drop_presence(int64_t game, const std::string& user_key) = 0;
   virtual std::vector<std::string> playing(int64_t game, int64_t since) = 0;
 
@@ -152,11 +148,9 @@ class Store {
   virtual void record_login_failure(int64_t user, int64_t now) = 0;
   // Clears the failures, stamps the login and opens a session; the oldest
   // sessions beyond max_sessions are closed.
-  virtual void record_login(int64_t user, const Session& s, int64_t now,
-                            int max_sessions) = 0;
+  virtual void record_login(int64_t user, const Session& s, int64_t now, int max_sessions) = 0;
   // True when the session is live (used within ttl); refreshes its use time.
-  virtual bool session_valid(int64_t user, const std::string& checksum_digest, int64_t now,
-                             int64_t ttl) = 0;
+  virtual bool session_valid(int64_t user, const std::string& checksum_digest, int64_t now, int64_t ttl) = 0;
   virtual bool end_session(int64_t user, const std::string& checksum_digest) = 0;
 
   // Profiles: the user's own "profile" section, and the user's data per game.
@@ -171,8 +165,7 @@ class Store {
   virtual std::optional<std::string> avatar(const std::string& user_key) = 0;
 
   // Chat.
-  virtual void post_chat(int64_t game, int room, const std::string& user,
-                         const std::string& text, int64_t now) = 0;
+  virtual void post_chat(int64_t game, int room, const std::string& user, const std::string& text, int64_t now) = 0;
   // Newest first.
   virtual std::vector<ChatLine> recent_chat(int64_t game, int room, int limit) = 0;
 };

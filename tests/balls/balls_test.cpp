@@ -29,11 +29,11 @@ TEST_F(Balls, HeadingAtCreationByKindAndX) {
     int dir;
   };
   const Case cases[] = {
-      {"ball1", 400, 2},      {"ball3", 400, 2},       {"blueball", 400, 2}, {"purplebig", 400, 2},
-      {"purplesmall", 400, 2}, {"egg", 400, 2},        {"monster1", 400, 2}, {"ball2", 400, 1},
-      {"ball1", 400.5, 2},    {"ball2", 400.5, 2},     {"ball1", 399.5, 2},  {"ball2", 399.5, 1},
-      {"ball1", 399, 1},      {"ball2", 399, 1},       {"ball2", 401, 2},    {"jitterball", 399.5, 2},
-      {"jitterball", 399, 1}, {"goldball", -50, 1},    {"goldball", 401, 2},
+      {"ball1", 400, 2},       {"ball3", 400, 2},    {"blueball", 400, 2}, {"purplebig", 400, 2},
+      {"purplesmall", 400, 2}, {"egg", 400, 2},      {"monster1", 400, 2}, {"ball2", 400, 1},
+      {"ball1", 400.5, 2},     {"ball2", 400.5, 2},  {"ball1", 399.5, 2},  {"ball2", 399.5, 1},
+      {"ball1", 399, 1},       {"ball2", 399, 1},    {"ball2", 401, 2},    {"jitterball", 399.5, 2},
+      {"jitterball", 399, 1},  {"goldball", -50, 1}, {"goldball", 401, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(make(c.kind, c.x, 100)->dir, c.dir) << c.kind << " at " << c.x;
   // Rule C has no default: a gold ball at exactly 400 keeps whatever it had.
@@ -48,9 +48,15 @@ TEST_F(Balls, TypeSpeedAndAnimationAtCreation) {
     double image_speed;
   };
   const Case cases[] = {
-      {"ball1", "ball1", 0, 1},       {"ball2", "ball2", 0, 1},         {"ball3", "ball3", 0, 1},
-      {"goldball", "goldball", 0, 1}, {"blueball", "blueball", 0, 0},   {"purplebig", "purplebig", 0, 1},
-      {"purplesmall", "purplesmall", 6, 1}, {"egg", "egg", 0, 0.5},     {"monster1", "monster1", 0, 0.1},
+      {"ball1", "ball1", 0, 1},
+      {"ball2", "ball2", 0, 1},
+      {"ball3", "ball3", 0, 1},
+      {"goldball", "goldball", 0, 1},
+      {"blueball", "blueball", 0, 0},
+      {"purplebig", "purplebig", 0, 1},
+      {"purplesmall", "purplesmall", 6, 1},
+      {"egg", "egg", 0, 0.5},
+      {"monster1", "monster1", 0, 0.1},
       {"jitterball", "ball1", 0, 0},
   };
   for (const auto& c : cases) {
@@ -81,9 +87,8 @@ TEST_F(Balls, FloorReboundByType) {
     const char* kind;
     double yy;
   };
-  const Case cases[] = {{"ball1", -4},     {"ball2", -5},     {"ball3", -6},     {"goldball", -8},
-                        {"blueball", -6},  {"purplebig", -6}, {"egg", -6},       {"jitterball", -4},
-                        {"purplesmall", -6}};
+  const Case cases[] = {{"ball1", -4},     {"ball2", -5}, {"ball3", -6},      {"goldball", -8},   {"blueball", -6},
+                        {"purplebig", -6}, {"egg", -6},   {"jitterball", -4}, {"purplesmall", -6}};
   for (const auto& c : cases) {
     ball_parent* b = make(c.kind, 200, 372);
     if (std::string(c.kind) == "jitterball") b->timer[0] = 0;  // keep its heading

@@ -42,8 +42,8 @@ TEST_F(Controllers, CountdownHoldsPlayForTwoHundredFrames) {
     int banner;  // -1: gone
     int ballmove;
   };
-  const Step steps[] = {{1, 0, 0}, {49, 0, 0}, {50, 1, 0}, {99, 1, 0}, {100, 2, 0},
-                        {150, 3, 0}, {199, 3, 0}, {200, -1, 1}};
+  const Step steps[] = {{1, 0, 0},   {49, 0, 0},  {50, 1, 0},  {99, 1, 0},
+                        {100, 2, 0}, {150, 3, 0}, {199, 3, 0}, {200, -1, 1}};
   int done = 0;
   for (const Step& s : steps) {
     frames(s.frame - done);

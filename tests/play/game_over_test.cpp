@@ -34,10 +34,9 @@ TEST_F(GameOver, ButtonAreasHaveExclusiveBounds) {
     bool menu, retry;
   };
   const Case cases[] = {
-      {300, 280, true, false},   {500, 280, false, true},  {400, 280, false, false},
-      {250, 280, false, false},  {250.5, 280, true, false}, {550, 280, false, false},
-      {549.5, 280, false, true}, {300, 240, false, false}, {300, 325, false, false},
-      {300, 240.5, true, false}, {500, 324.5, false, true}, {399.9, 300, true, false},
+      {300, 280, true, false},   {500, 280, false, true},   {400, 280, false, false},  {250, 280, false, false},
+      {250.5, 280, true, false}, {550, 280, false, false},  {549.5, 280, false, true}, {300, 240, false, false},
+      {300, 325, false, false},  {300, 240.5, true, false}, {500, 324.5, false, true}, {399.9, 300, true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(g->in_menu_area(c.px, c.py), c.menu) << c.px << "," << c.py;

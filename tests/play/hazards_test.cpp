@@ -44,7 +44,7 @@ TEST_F(Hazards, SeedHatchesOnAHookWhichFliesOn) {
   EXPECT_EQ(b->type, "ball3");
   EXPECT_EQ(b->x, 100);
   EXPECT_EQ(b->y, 200.25);  // where the seed had sunk to in that frame
-  frames(1);  // the new ball stands in the hook's path
+  frames(1);                // the new ball stands in the hook's path
   EXPECT_FALSE(h.alive());
   EXPECT_EQ(r.count(r.kinds().find("ball2")), 2);
 }

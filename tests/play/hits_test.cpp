@@ -167,8 +167,10 @@ TEST_F(Hits, PickupCascadeDrawsAfreshAtEveryStep) {
                p_shield = 0.99 * 0.97 * 0.985 * 0.01, p_pet = 0.99 * 0.97 * 0.985 * 0.99 * 0.01;
   const int n = 100000;
   for (int i = 0; i < n; ++i) drop_pickup(10, 10);
-  std::map<std::string, double> want = {{"freeze_pickup", p_freeze}, {"doublehook_pickup", p_double},
-                                        {"bomb_pickup", p_bomb},     {"shield_pickup", p_shield},
+  std::map<std::string, double> want = {{"freeze_pickup", p_freeze},
+                                        {"doublehook_pickup", p_double},
+                                        {"bomb_pickup", p_bomb},
+                                        {"shield_pickup", p_shield},
                                         {"pet_pickup", p_pet}};
   for (auto& [kind, p] : want) {
     double got = count(kind) / static_cast<double>(n);

@@ -27,8 +27,8 @@ TEST_F(Player, ShotLimitsByPlayshootAndHooksInFlight) {
     bool fires;
   };
   const Case cases[] = {
-      {0, 0, false}, {1, 0, true},  {1, 1, false}, {2, 1, true},  {2, 2, false}, {3, 2, true},
-      {3, 3, false}, {4, 0, true},  {4, 4, true},  {4, 9, true},  {5, 0, false}, {-1, 0, false},
+      {0, 0, false}, {1, 0, true}, {1, 1, false}, {2, 1, true}, {2, 2, false}, {3, 2, true},
+      {3, 3, false}, {4, 0, true}, {4, 4, true},  {4, 9, true}, {5, 0, false}, {-1, 0, false},
   };
   for (const auto& c : cases) {
     r.each<hook>([](hook& h) { h.destroy(); });
@@ -66,8 +66,8 @@ TEST_F(Player, WalksLeftFirstAndStaysOnTheField) {
     const char* image;
   };
   const Case cases[] = {
-      {400, true, false, 396, "p1_left"}, {400, false, true, 404, "p1_right"}, {400, true, true, 396, "p1_left"},
-      {400, false, false, 400, "p1_still"}, {2, true, false, 0, "p1_left"},    {798, false, true, 800, "p1_right"},
+      {400, true, false, 396, "p1_left"},   {400, false, true, 404, "p1_right"}, {400, true, true, 396, "p1_left"},
+      {400, false, false, 400, "p1_still"}, {2, true, false, 0, "p1_left"},      {798, false, true, 800, "p1_right"},
       {-30, false, false, 0, "p1_still"},   {830, true, false, 800, "p1_left"},
   };
   for (const auto& c : cases) {

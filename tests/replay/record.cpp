@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
+#include "flow/game_over.h"
 #include "play/balls.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "flow/game_over.h"
 #include "replay.h"
 
 using namespace hp;
@@ -64,8 +64,8 @@ struct Autopilot {
       } else if (target) {
         want_left = target->x < p->x - 3;
         want_right = target->x > p->x + 3;
-        want_space = std::abs(target->x - p->x) < 8 && r.count<hook>() == 0 && ps().playershoot > 0 &&
-                     !space && target->y < 330;
+        want_space =
+            std::abs(target->x - p->x) < 8 && r.count<hook>() == 0 && ps().playershoot > 0 && !space && target->y < 330;
       }
     }
     key(out, left, want_left, key::left);

@@ -27,11 +27,16 @@ bool read_case(const std::string& path, Case& out, std::string& error) {
     std::istringstream ls(line);
     std::string key;
     ls >> key;
-    if (key == "name") ls >> out.name;
-    else if (key == "seed") ls >> out.seed;
-    else if (key == "scene") ls >> out.scene;
-    else if (key == "frames") ls >> out.frames;
-    else if (key == "input") ls >> out.input;
+    if (key == "name")
+      ls >> out.name;
+    else if (key == "seed")
+      ls >> out.seed;
+    else if (key == "scene")
+      ls >> out.scene;
+    else if (key == "frames")
+      ls >> out.frames;
+    else if (key == "input")
+      ls >> out.input;
     else {
       error = path + ":" + std::to_string(n) + ": unknown key '" + key + "'";
       return false;
@@ -42,8 +47,8 @@ bool read_case(const std::string& path, Case& out, std::string& error) {
 
 std::string case_text(const Case& c) {
   std::ostringstream o;
-  o << "name " << c.name << "\nseed " << c.seed << "\nscene " << c.scene << "\nframes " << c.frames
-    << "\ninput " << c.input << "\n";
+  o << "name " << c.name << "\nseed " << c.seed << "\nscene " << c.scene << "\nframes " << c.frames << "\ninput "
+    << c.input << "\n";
   return o.str();
 }
 
@@ -113,12 +118,24 @@ std::string script_text(const std::vector<ScriptedEvent>& events) {
     const InputEvent& e = s.event;
     o << s.frame << ' ';
     switch (e.type) {
-      case InputEvent::key_down: o << "key-down " << e.code; break;
-      case InputEvent::key_up: o << "key-up " << e.code; break;
-      case InputEvent::pointer_down: o << "pointer-down " << e.x << ' ' << e.y; break;
-      case InputEvent::pointer_up: o << "pointer-up " << e.x << ' ' << e.y; break;
-      case InputEvent::pointer_move: o << "pointer-move " << e.x << ' ' << e.y; break;
-      case InputEvent::text: o << "text " << e.text_answer; break;
+      case InputEvent::key_down:
+        o << "key-down " << e.code;
+        break;
+      case InputEvent::key_up:
+        o << "key-up " << e.code;
+        break;
+      case InputEvent::pointer_down:
+        o << "pointer-down " << e.x << ' ' << e.y;
+        break;
+      case InputEvent::pointer_up:
+        o << "pointer-up " << e.x << ' ' << e.y;
+        break;
+      case InputEvent::pointer_move:
+        o << "pointer-move " << e.x << ' ' << e.y;
+        break;
+      case InputEvent::text:
+        o << "text " << e.text_answer;
+        break;
     }
     o << '\n';
   }

@@ -52,8 +52,7 @@ TEST_P(Replay, MatchesTheRecordingFrameByFrame) {
   ASSERT_TRUE(load_game(r, err)) << err;
   auto got = run(r, l.c, l.script, {}, nullptr);
   ASSERT_EQ(got.size(), l.trace.size());
-  for (size_t i = 0; i < got.size(); ++i)
-    ASSERT_EQ(got[i], l.trace[i]) << "the replay drifts at frame " << i + 1;
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], l.trace[i]) << "the replay drifts at frame " << i + 1;
 }
 
 TEST_P(Replay, TheGameBinaryEndsWhereTheRecordingEnded) {
@@ -63,9 +62,9 @@ TEST_P(Replay, TheGameBinaryEndsWhereTheRecordingEnded) {
   fs::create_directories(tmp);
   std::string dump = (tmp / "dump.json").string();
   std::ostringstream cmd;
-  cmd << '"' << HOOKPOP_BIN << "\" --headless --data-dir " << tmp.string() << " --seed " << l.c.seed
-      << " --scene " << l.c.scene << " --frames " << l.c.frames << " --input " << data_dir << "/" << l.c.input
-      << " --dump " << dump << " 2>/dev/null";
+  cmd << '"' << HOOKPOP_BIN << "\" --headless --data-dir " << tmp.string() << " --seed " << l.c.seed << " --scene "
+      << l.c.scene << " --frames " << l.c.frames << " --input " << data_dir << "/" << l.c.input << " --dump " << dump
+      << " 2>/dev/null";
   ASSERT_EQ(std::system(cmd.str().c_str()), 0) << cmd.str();
   std::ifstream in(dump);
   nlohmann::json j = nlohmann::json::parse(in);

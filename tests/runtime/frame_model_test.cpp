@@ -87,8 +87,8 @@ TEST_F(FrameModel, TimersFireOnceWhenTheyReachZero) {
   const std::vector<Case> cases = {
       {3, 0, {"p:timer0@3"}},
       {1, 0, {"p:timer0@1"}},
-      {0, 0, {}},   // 0 never fires
-      {-1, 0, {}},  // nor does a negative count
+      {0, 0, {}},                                          // 0 never fires
+      {-1, 0, {}},                                         // nor does a negative count
       {2, 2, {"p:timer0@2", "p:timer0@4", "p:timer0@6"}},  // re-armed by its own handler
   };
   for (const auto& c : cases) {
@@ -279,7 +279,7 @@ TEST_F(FrameModel, ScenesByNameIndexNextAndRestart) {
   r.run_frame();
   EXPECT_EQ(r.scene_name(), "two");
   EXPECT_EQ(r.count<probe>(), 0);  // entities made anew from the scene
-  r.goto_scene("nowhere");  // unknown: reported, nothing changes
+  r.goto_scene("nowhere");         // unknown: reported, nothing changes
   r.run_frame();
   EXPECT_EQ(r.scene_name(), "two");
 }

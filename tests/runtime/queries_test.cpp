@@ -72,10 +72,10 @@ TEST_F(Queries, SpeedAndDirectionAreViewsOfTheVelocity) {
 }
 
 TEST_F(Queries, OverlapQueries) {
-  auto* a = r.create<thing>(100, 100);      // box 95..105
-  auto* b = r.create<round_thing>(112, 100);  // disc centred at 112, radius 5
+  auto* a = r.create<thing>(100, 100);                                  // box 95..105
+  auto* b = r.create<round_thing>(112, 100);                            // disc centred at 112, radius 5
   EXPECT_EQ(r.place_meeting(*a, 100, 100, kind_of<thing>()), nullptr);  // b starts at 107
-  EXPECT_EQ(r.place_meeting(*a, 103, 100, kind_of<thing>()), b);         // at an offset
+  EXPECT_EQ(r.place_meeting(*a, 103, 100, kind_of<thing>()), b);        // at an offset
   EXPECT_EQ(r.place_meeting(*a, 103, 100, kind_of<round_thing>()), b);
   EXPECT_EQ(r.place_meeting(*a, 103, 100, kind_of<counter>()), nullptr);
   // Corner of a box against the disc: the boxes touch, the disc does not.
@@ -87,7 +87,7 @@ TEST_F(Queries, OverlapQueries) {
   EXPECT_EQ(r.collision_circle(130, 100, 3.5, kind_of<thing>()), nullptr);
   EXPECT_FALSE(r.place_empty(*a, 103, 100));
   EXPECT_TRUE(r.place_empty(*a, 100, 100));  // itself does not count
-  a->image_xscale = 2;  // masks scale with the entity: 90..110
+  a->image_xscale = 2;                       // masks scale with the entity: 90..110
   EXPECT_EQ(r.place_meeting(*a, 100, 100, kind_of<thing>()), b);
 }
 

@@ -46,8 +46,8 @@ TEST(InputTest, HeldPressedReleasedAndTouchRegions) {
 TEST(InputTest, ScriptLinesAndTheirFaults) {
   std::vector<ScriptedEvent> ev;
   std::string err;
-  ASSERT_TRUE(parse_input_text("# a comment\n5 key-down 32\n\n6 key-up 32\n7 pointer-down 10 20\n8 text Ann Lee\n",
-                               "s", ev, err))
+  ASSERT_TRUE(parse_input_text("# a comment\n5 key-down 32\n\n6 key-up 32\n7 pointer-down 10 20\n8 text Ann Lee\n", "s",
+                               ev, err))
       << err;
   ASSERT_EQ(ev.size(), 4u);
   EXPECT_EQ(ev[0].frame, 5);
@@ -132,11 +132,13 @@ TEST(SceneFileTest, FaultsNameTheLine) {
       {"{\"version\": 1,\n \"name\": \"a\",\n \"entities\": [}", "f.json:3: not valid JSON"},
       {R"({"version": 2, "name": "a", "entities": []})", "f.json:1: \"version\" must be 1"},
       {R"({"version": 1, "entities": []})", "f.json:1: \"name\" must be a non-empty text"},
-      {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": 1, \"y\": 1},\n{\"kind\": \"nope\", \"x\": 1, \"y\": 1}]}",
+      {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": 1, \"y\": 1},\n{\"kind\": "
+       "\"nope\", \"x\": 1, \"y\": 1}]}",
        "f.json:3: unknown kind 'nope'"},
       {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": \"1\", \"y\": 1}]}",
        "f.json:2: entity 'ball1' needs a number \"x\""},
-      {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": 1, \"y\": 1, \"fields\": {\"dir\": [1]}}]}",
+      {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": 1, \"y\": 1, \"fields\": "
+       "{\"dir\": [1]}}]}",
        "f.json:2: field 'dir' must be a number or a text"},
       {R"({"version": 1, "name": "a", "entities": [], "extra": 1})", "f.json:1: unknown key 'extra'"},
   };

@@ -23,16 +23,16 @@ TEST(FormDecoding, EmptyBodyHasNoFields) {
 
 TEST(FormDecoding, RefusesWhatItWouldHaveToGuess) {
   const char* bad[] = {
-      "token",          // no "="
-      "a=1&",           // empty trailing pair
-      "a=1&&b=2",       // empty pair
-      "=x",             // empty key
-      "Token=x",        // keys are lowercase
-      "a%20b=x",        // escapes in keys
-      "a=1&a=2",        // a repeated key could override a checked one
-      "a=%zz",          // broken escape
-      "a=%4",           // truncated escape
-      "a=%",            // lone percent
+      "token",     // no "="
+      "a=1&",      // empty trailing pair
+      "a=1&&b=2",  // empty pair
+      "=x",        // empty key
+      "Token=x",   // keys are lowercase
+      "a%20b=x",   // escapes in keys
+      "a=1&a=2",   // a repeated key could override a checked one
+      "a=%zz",     // broken escape
+      "a=%4",      // truncated escape
+      "a=%",       // lone percent
   };
   for (const char* body : bad) EXPECT_FALSE(decode_form(body, nullptr)) << body;
 }

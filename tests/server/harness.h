@@ -109,9 +109,7 @@ class Server {
     pairs.insert(pairs.begin(), {"token", token});
     return post(*client, "/" + endpoint, form(pairs)).text;
   }
-  Answer raw(const std::string& path, const std::string& body) {
-    return post(*client, path, body);
-  }
+  Answer raw(const std::string& path, const std::string& body) { return post(*client, path, body); }
 
   TempDir dir;
   std::unique_ptr<tarvexd::EmbeddedService> svc;
@@ -135,8 +133,7 @@ class Child {
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-      throw std::runtime_error("spawn");
+    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     fd = out[0];
@@ -159,9 +156,8 @@ class Child {
         buffer.erase(0, nl + 1);
         return l;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      until - std::chrono::steady_clock::now())
-                      .count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0) return "";
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left)) <= 0) return "";

@@ -27,9 +27,7 @@ class Tarvex : public ::testing::Test {
   harness::Server s;
 
   // An admin's view of the same database, as `tarvexd ...` would have.
-  std::unique_ptr<tarvexd::store::Store> admin_store() {
-    return tarvexd::store::open_sqlite_store({s.db(), true, 1});
-  }
+  std::unique_ptr<tarvexd::store::Store> admin_store() { return tarvexd::store::open_sqlite_store({s.db(), true, 1}); }
   void admin(const std::function<int(tarvexd::store::Store&, std::ostream&, std::ostream&)>& f) {
     auto st = admin_store();
     std::ostringstream out, err;
@@ -53,13 +51,10 @@ class Tarvex : public ::testing::Test {
     EXPECT_NE(sep, std::string::npos) << r;
     return sep == std::string::npos ? "" : r.substr(sep + 3);
   }
-  std::string guest_submit(const std::string& user, const std::string& score,
-                           const std::string& type = "2", const std::string& table = "1") {
-    return s.call("api_submit_highscore.php", {{"table", table},
-                                               {"user", user},
-                                               {"score", score},
-                                               {"type", type},
-                                               {"checksum", "guest"}});
+  std::string guest_submit(const std::string& user, const std::string& score, const std::string& type = "2",
+                           const std::string& table = "1") {
+    return s.call("api_submit_highscore.php",
+                  {{"table", table}, {"user", user}, {"score", score}, {"type", type}, {"checksum", "guest"}});
   }
 };
 
@@ -89,15 +84,15 @@ TEST_F(Tarvex, RoutingAcceptsAnyBasePathAndRefusesUnknownEndpoints) {
 TEST_F(Tarvex, EveryEndpointRefusesAnUnknownOrMalformedTokenAsTheClientReadsIt) {
   // "-1" where the client's branch treats it as a server error, "0" elsewhere.
   const std::pair<const char*, const char*> expected[] = {
-      {"api_check_version.php", "0"},        {"api_get_scoreboard_amount.php", "-1"},
-      {"api_get_scoreboard.php", "-1"},      {"api_get_achievements.php", "-1"},
-      {"api_get_ini.php", "-1"},             {"api_get_stats.php", "-1"},
-      {"api_account_login.php", "-1"},       {"api_account_signup.php", "-1"},
-      {"api_submit_highscore.php", "-1"},    {"api_get_time_scoreboard.php", "-1"},
-      {"api_chat_get.php", "0"},             {"api_get_profile.php", "-1"},
-      {"api_upload_ini.php", "0"},           {"api_upload_profile.php", "0"},
-      {"api_submit_stat.php", "0"},          {"api_account_logout.php", "0"},
-      {"api_submit_ach.php", "0"},           {"api_chat_submit.php", "0"},
+      {"api_check_version.php", "0"},     {"api_get_scoreboard_amount.php", "-1"},
+      {"api_get_scoreboard.php", "-1"},   {"api_get_achievements.php", "-1"},
+      {"api_get_ini.php", "-1"},          {"api_get_stats.php", "-1"},
+      {"api_account_login.php", "-1"},    {"api_account_signup.php", "-1"},
+      {"api_submit_highscore.php", "-1"}, {"api_get_time_scoreboard.php", "-1"},
+      {"api_chat_get.php", "0"},          {"api_get_profile.php", "-1"},
+      {"api_upload_ini.php", "0"},        {"api_upload_profile.php", "0"},
+      {"api_submit_stat.php", "0"},       {"api_account_logout.php", "0"},
+      {"api_submit_ach.php", "0"},        {"api_chat_submit.php", "0"},
   };
   for (const auto& [endpoint, refusal] : expected) {
     for (const char* token : {"t_00000000000ff", "t_0123456789ABC", "", "x"}) {
@@ -109,9 +104,8 @@ TEST_F(Tarvex, EveryEndpointRefusesAnUnknownOrMalformedTokenAsTheClientReadsIt) 
 }
 
 TEST_F(Tarvex, BadBodiesGetTheRefusalNeverACrash) {
-  for (const char* body : {"token", "token=t_0123456789abc&token=t_0123456789abc",
-                           "token=t_0123456789abc&a=%zz", "token=t_0123456789abc&&",
-                           "\xff\xfe=1"}) {
+  for (const char* body : {"token", "token=t_0123456789abc&token=t_0123456789abc", "token=t_0123456789abc&a=%zz",
+                           "token=t_0123456789abc&&", "\xff\xfe=1"}) {
     auto a = s.raw("/api_get_stats.php", body);
     EXPECT_EQ(a.text, "-1") << body;
     EXPECT_EQ(a.status, 400) << body;
@@ -152,12 +146,9 @@ TEST_F(Tarvex, StatisticsReplyCarriesDateTimePlayersAndCustomFigures) {
   EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "4"}, {"val", "12"}}), "1");
   EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "1"}, {"val", "-2.5"}}), "1");
   EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "4"}, {"val", "13"}}), "1");
-  for (const char* bad : {"x", "", "1e3"})
-    EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "2"}, {"val", bad}}), "0");
+  for (const char* bad : {"x", "", "1e3"}) EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "2"}, {"val", bad}}), "0");
   EXPECT_EQ(s.call("api_submit_stat.php", {{"stat", "0"}, {"val", "1"}}), "0");
-  admin([](auto& st, auto& out, auto& err) {
-    return tarvexd::admin::stats_set(st, kToken, "9", "100", out, err);
-  });
+  admin([](auto& st, auto& out, auto& err) { return tarvexd::admin::stats_set(st, kToken, "9", "100", out, err); });
 
   std::string stats = s.call("api_get_stats.php", {});
   auto entries = split(stats, "|");
@@ -168,8 +159,8 @@ TEST_F(Tarvex, StatisticsReplyCarriesDateTimePlayersAndCustomFigures) {
   ASSERT_TRUE(t) << entries[1];
   EXPECT_NEAR(static_cast<double>(*t), static_cast<double>(tarvexd::now_seconds()), 5);
   std::set<std::string> rest(entries.begin() + 2, entries.end());
-  EXPECT_EQ(rest, (std::set<std::string>{"userPlaying:Ann", "userPlaying:zed", "custom1:-2.5",
-                                         "custom4:13", "custom9:100"}))
+  EXPECT_EQ(rest,
+            (std::set<std::string>{"userPlaying:Ann", "userPlaying:zed", "custom1:-2.5", "custom4:13", "custom9:100"}))
       << stats;
 }
 
@@ -209,12 +200,9 @@ TEST_F(Tarvex, SubmissionTypesKeepEveryBestOrLatest) {
     const char* type;
     const char* table;
     const char* want;  // users and scores only
-  } cases[] = {{"1", "1", "ann_30 ann_20 ann_10 "},
-               {"2", "2", "ann_30 "},
-               {"3", "3", "ann_20 "}};
+  } cases[] = {{"1", "1", "ann_30 ann_20 ann_10 "}, {"2", "2", "ann_30 "}, {"3", "3", "ann_20 "}};
   for (const auto& c : cases) {
-    for (const char* score : {"10", "30", "20"})
-      ASSERT_EQ(guest_submit("ann", score, c.type, c.table), "1");
+    for (const char* score : {"10", "30", "20"}) ASSERT_EQ(guest_submit("ann", score, c.type, c.table), "1");
     std::string got;
     for (const auto& r : split(s.call("api_get_scoreboard.php", {{"table", c.table}}), "|"))
       got += r.substr(0, r.rfind('_')) + " ";
@@ -223,9 +211,7 @@ TEST_F(Tarvex, SubmissionTypesKeepEveryBestOrLatest) {
 }
 
 TEST_F(Tarvex, AscendingTableFromTheAdminRanksLowestFirst) {
-  admin([](auto& st, auto& out, auto& err) {
-    return tarvexd::admin::table_create(st, kToken, "5", "asc", out, err);
-  });
+  admin([](auto& st, auto& out, auto& err) { return tarvexd::admin::table_create(st, kToken, "5", "asc", out, err); });
   guest_submit("slow", "90", "2", "5");
   guest_submit("fast", "12.5", "2", "5");
   guest_submit("fast", "20", "2", "5");  // worse in this table
@@ -259,10 +245,8 @@ TEST_F(Tarvex, SubmissionRefusals) {
        "guest using a registered name"},
       {{{"table", "1"}, {"user", "DORA"}, {"score", "1"}, {"type", "2"}, {"checksum", "guest"}},
        "guest using a registered name in capitals"},
-      {{{"table", "1"}, {"user", "dora"}, {"score", "1"}, {"type", "2"}, {"checksum", dora + "0"}},
-       "wrong checksum"},
-      {{{"table", "1"}, {"user", "ann"}, {"score", "1"}, {"type", "2"}, {"checksum", dora}},
-       "another user's checksum"},
+      {{{"table", "1"}, {"user", "dora"}, {"score", "1"}, {"type", "2"}, {"checksum", dora + "0"}}, "wrong checksum"},
+      {{{"table", "1"}, {"user", "ann"}, {"score", "1"}, {"type", "2"}, {"checksum", dora}}, "another user's checksum"},
   };
   for (const auto& c : cases) EXPECT_EQ(s.call("api_submit_highscore.php", c.pairs), "0") << c.why;
   EXPECT_EQ(s.call("api_get_scoreboard_amount.php", {}), "0");  // nothing got in
@@ -297,14 +281,10 @@ TEST_F(Tarvex, TimeLimitedTableHonoursTheWindow) {
 // --- accounts ----------------------------------------------------------------
 
 TEST_F(Tarvex, SignUpReplies) {
-  auto signup_with = [&](const std::string& user, const std::string& pw,
-                         const std::string& first = "") {
-    return s.call("api_account_signup.php", {{"user", user},
-                                             {"password", pw},
-                                             {"firstname", first},
-                                             {"lastname", ""},
-                                             {"email", ""},
-                                             {"website", ""}});
+  auto signup_with = [&](const std::string& user, const std::string& pw, const std::string& first = "") {
+    return s.call(
+        "api_account_signup.php",
+        {{"user", user}, {"password", pw}, {"firstname", first}, {"lastname", ""}, {"email", ""}, {"website", ""}});
   };
   EXPECT_EQ(signup_with("Bob1", "pw"), "1");
   EXPECT_EQ(signup_with("bob1", "other"), "2");  // names are one account whatever the case
@@ -314,7 +294,7 @@ TEST_F(Tarvex, SignUpReplies) {
   EXPECT_EQ(signup_with("bo_b", "pw"), "0");
   EXPECT_EQ(signup_with("carl", ""), "0");
   EXPECT_EQ(signup_with("carl", "pw", "Carl\n[system]"), "0");  // would forge profile lines
-  EXPECT_EQ(signup_with("defaultAvatar", "pw"), "2");  // the default picture's name
+  EXPECT_EQ(signup_with("defaultAvatar", "pw"), "2");           // the default picture's name
   EXPECT_EQ(s.call("api_account_signup.php", {{"user", "dan"}, {"password", "pw"}}), "0");
 }
 
@@ -336,12 +316,10 @@ TEST_F(Tarvex, LoginRepliesAndFreshChecksums) {
 TEST_F(Tarvex, RepeatedFailedLoginsAreSlowedForThatAccountOnly) {
   signup("Vic", "right");
   signup("Wes", "right");
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(s.call("api_account_login.php", {{"user", "vic"}, {"password", "wrong"}}), "2");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(s.call("api_account_login.php", {{"user", "vic"}, {"password", "wrong"}}), "2");
   // Inside the wait even the right password is not looked at.
   EXPECT_EQ(s.call("api_account_login.php", {{"user", "vic"}, {"password", "right"}}), "2");
-  EXPECT_NE(s.call("api_account_login.php", {{"user", "wes"}, {"password", "right"}}).find("|||"),
-            std::string::npos);
+  EXPECT_NE(s.call("api_account_login.php", {{"user", "wes"}, {"password", "right"}}).find("|||"), std::string::npos);
 }
 
 TEST_F(Tarvex, LogoutNeedsTheChecksumAndEndsOnlyThatLogin) {
@@ -395,9 +373,7 @@ TEST_F(Tarvex, AvatarsAreCheckedAndServedAsPng) {
   std::string png = tarvexd::encode_png_rgba(3, 3, std::vector<uint8_t>(36, 90));
   std::string file = s.dir.file("ann.png");
   std::ofstream(file, std::ios::binary) << png;
-  admin([&](auto& st, auto& out, auto& err) {
-    return tarvexd::admin::avatar_set(st, "ANN", file, out, err);
-  });
+  admin([&](auto& st, auto& out, auto& err) { return tarvexd::admin::avatar_set(st, "ANN", file, out, err); });
   EXPECT_EQ(check("Ann"), "ann");  // the name the client files the picture under
   auto got = s.client->Get("/avatars/ann.png");
   ASSERT_TRUE(got);
@@ -453,8 +429,10 @@ TEST_F(Tarvex, ProfileNeedsTheChecksumAndHoldsItsThreeKindsOfSection) {
   EXPECT_EQ(s.call("api_get_profile.php", {{"user", "pat"}, {"checksum", "guest"}}), "0");
 
   std::string other = "t_00000000000ff";
-  std::string chunk = "[" + kToken + "]^^Level=5^^[profile]^^firstname=Zed^^email=evil@x^^day=31^^"
-                      "[system]^^join=never^^[" + other + "]^^stolen=1^^";
+  std::string chunk = "[" + kToken +
+                      "]^^Level=5^^[profile]^^firstname=Zed^^email=evil@x^^day=31^^"
+                      "[system]^^join=never^^[" +
+                      other + "]^^stolen=1^^";
   EXPECT_EQ(s.call("api_upload_profile.php", {{"user", "pat"}, {"str", chunk}, {"checksum", c}}), "1");
   EXPECT_EQ(s.call("api_upload_profile.php", {{"user", "pat"}, {"str", chunk}}), "0");
 
@@ -463,7 +441,8 @@ TEST_F(Tarvex, ProfileNeedsTheChecksumAndHoldsItsThreeKindsOfSection) {
       "\\[profile\\]\nfirstname=Zed\nlastname=Lee\nemail=ann@example.org\nday=31\n"
       "\\[system\\]\njoin=[A-Z][a-z]{2} \\d{1,2}, \\d{4} \\d\\d:\\d\\d:\\d\\d\n"
       "last=[A-Z][a-z]{2} \\d{1,2}, \\d{4} \\d\\d:\\d\\d:\\d\\d\n"
-      "\\[" + kToken + "\\]\nlevel=5\n");
+      "\\[" +
+      kToken + "\\]\nlevel=5\n");
   EXPECT_TRUE(std::regex_match(doc, shape)) << doc;
   EXPECT_EQ(doc.find(other), std::string::npos);
 }
@@ -471,9 +450,7 @@ TEST_F(Tarvex, ProfileNeedsTheChecksumAndHoldsItsThreeKindsOfSection) {
 TEST_F(Tarvex, ProfileShowsOnlyTheRequestingGamesSection) {
   std::string c = account("Pat");
   std::string second = "t_00000000000aa";
-  admin([&](auto& st, auto& out, auto& err) {
-    return tarvexd::admin::game_create(st, "second", second, out, err);
-  });
+  admin([&](auto& st, auto& out, auto& err) { return tarvexd::admin::game_create(st, "second", second, out, err); });
   s.call("api_upload_profile.php", {{"user", "pat"}, {"str", "[" + kToken + "]^^mine=1"}, {"checksum", c}});
   std::string r = s.call("api_account_login.php", {{"user", "pat"}, {"password", "secret pw"}}, second);
   std::string c2 = r.substr(r.find("|||") + 3);
@@ -488,8 +465,7 @@ TEST_F(Tarvex, ProfileShowsOnlyTheRequestingGamesSection) {
 TEST_F(Tarvex, ChatRoomsPostAndFetch) {
   std::string c = account("Ann");
   auto post = [&](const std::string& room, const std::string& text, const std::string& checksum) {
-    return s.call("api_chat_submit.php",
-                  {{"user", "ann"}, {"text", text}, {"room", room}, {"checksum", checksum}});
+    return s.call("api_chat_submit.php", {{"user", "ann"}, {"text", text}, {"room", room}, {"checksum", checksum}});
   };
   auto fetch = [&](const std::string& room, const std::string& limiter = "") {
     return s.call("api_chat_get.php", {{"limiter", limiter}, {"room", room}});
@@ -529,9 +505,7 @@ TEST_F(Tarvex, ChatRoomsPostAndFetch) {
 TEST_F(Tarvex, ChatLinesCannotBreakTheReply) {
   std::string c = account("Ann");
   std::string text = "a|||b%%%c & d=e 100%";
-  ASSERT_EQ(s.call("api_chat_submit.php",
-                   {{"user", "ann"}, {"text", text}, {"room", "1"}, {"checksum", c}}),
-            "1");
+  ASSERT_EQ(s.call("api_chat_submit.php", {{"user", "ann"}, {"text", text}, {"room", "1"}, {"checksum", c}}), "1");
   std::string reply = s.call("api_chat_get.php", {{"limiter", ""}, {"room", "1"}});
   auto chunks = split(reply, "|||");
   ASSERT_EQ(chunks.size(), 1u) << reply;
@@ -559,9 +533,11 @@ TEST_F(Tarvex, ParallelSubmissionsAreAllKept) {
       httplib::Client c("127.0.0.1", s.svc->port());
       for (int i = 0; i < 12; ++i) {
         auto a = harness::post(c, "/api_submit_highscore.php",
-                               harness::form({{"token", kToken}, {"table", "1"},
+                               harness::form({{"token", kToken},
+                                              {"table", "1"},
                                               {"user", numbered("p", t)},
-                                              {"score", std::to_string(i)}, {"type", "1"},
+                                              {"score", std::to_string(i)},
+                                              {"type", "1"},
                                               {"checksum", "guest"}}));
         if (a.text == "1") ++ok;
       }
@@ -605,8 +581,7 @@ TEST(TarvexLoad, IdleAndSlowClientsDoNotStarveOthers) {
   c.set_connection_timeout(30, 0);
   c.set_read_timeout(30, 0);
   for (int i = 0; i < 5; ++i) {
-    auto a = harness::post(c, "/api_check_version.php",
-                           harness::form({{"token", kToken}, {"version", "3.5.1"}}));
+    auto a = harness::post(c, "/api_check_version.php", harness::form({{"token", kToken}, {"version", "3.5.1"}}));
     EXPECT_EQ(a.text, "3.5.1") << "request " << i;
   }
   done = true;

@@ -8,9 +8,7 @@ using tarvexd::store::IniEntry;
 
 TEST(IniChunk, HeaderAndLinesLowerCased) {
   auto c = parse_chunk("[Scores]^^Best = 10^^Name=Ann Lee^^^^; comment^^[t_0123456789abc]^^x=1^^");
-  std::vector<IniEntry> want = {{"scores", "best", "10"},
-                                {"scores", "name", "Ann Lee"},
-                                {"t_0123456789abc", "x", "1"}};
+  std::vector<IniEntry> want = {{"scores", "best", "10"}, {"scores", "name", "Ann Lee"}, {"t_0123456789abc", "x", "1"}};
   EXPECT_EQ(c.entries, want);
   EXPECT_EQ(c.skipped, 0u);
 }
@@ -22,8 +20,8 @@ TEST(IniChunk, KeysBeforeAnyHeaderGoToTheUnnamedSection) {
 }
 
 TEST(IniChunk, SkipsLinesThatCouldNotBeWrittenBack) {
-  auto c = parse_chunk(
-      "[ok]^^no equals sign^^=novalue^^bad[key]=1^^k=line\nbreak^^[bad=section]^^lost=1^^[ok]^^kept=1");
+  auto c =
+      parse_chunk("[ok]^^no equals sign^^=novalue^^bad[key]=1^^k=line\nbreak^^[bad=section]^^lost=1^^[ok]^^kept=1");
   std::vector<IniEntry> want = {{"ok", "kept", "1"}};
   EXPECT_EQ(c.entries, want);
   EXPECT_EQ(c.skipped, 6u);

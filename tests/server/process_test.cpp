@@ -22,8 +22,7 @@ namespace {
 const std::vector<std::string> kFastHash = {"--pwhash-ops", "1", "--pwhash-mem", "8192"};
 
 std::vector<std::string> serve_args(const std::string& db, std::vector<std::string> extra = {}) {
-  std::vector<std::string> a = {"serve", "--listen", "127.0.0.1:0", "--db", db,
-                                "--create-game", "hookpop:" + kToken};
+  std::vector<std::string> a = {"serve", "--listen", "127.0.0.1:0", "--db", db, "--create-game", "hookpop:" + kToken};
   a.insert(a.end(), kFastHash.begin(), kFastHash.end());
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
@@ -46,8 +45,7 @@ TEST(Process, ServeAnnouncesItsPortAndStopsCleanlyOnSigterm) {
   int port = ready_port(c);
   ASSERT_GT(port, 0);
   httplib::Client cli("127.0.0.1", port);
-  auto a = harness::post(cli, "/api_check_version.php",
-                         harness::form({{"token", kToken}, {"version", "3.5.1"}}));
+  auto a = harness::post(cli, "/api_check_version.php", harness::form({{"token", kToken}, {"version", "3.5.1"}}));
   EXPECT_EQ(a.text, "3.5.1");
   kill(c.pid, SIGTERM);
   EXPECT_EQ(c.wait(), 0);
@@ -63,11 +61,10 @@ TEST(Process, RefusesABadListenAddressAndABusyPort) {
   EXPECT_EQ(run({"serve", "--listen", "nowhere", "--db", dir.file("t.db")}).first, 2);
   Child first(serve_args(dir.file("t.db")));
   int port = ready_port(first);
-  Child second({"serve", "--listen", "127.0.0.1:" + std::to_string(port), "--db",
-                dir.file("u.db")});
+  Child second({"serve", "--listen", "127.0.0.1:" + std::to_string(port), "--db", dir.file("u.db")});
   EXPECT_EQ(second.line(5000), "");  // never claims to be listening...
   kill(second.pid, SIGTERM);
-  EXPECT_EQ(second.wait(), 1);       // ...because it had already failed
+  EXPECT_EQ(second.wait(), 1);  // ...because it had already failed
 }
 
 TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
@@ -89,9 +86,11 @@ TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
       while (!stop) {
         int n = next++;
         auto a = harness::post(cli, "/api_submit_highscore.php",
-                               harness::form({{"token", kToken}, {"table", "1"},
+                               harness::form({{"token", kToken},
+                                              {"table", "1"},
                                               {"user", numbered("u", n)},
-                                              {"score", std::to_string(n)}, {"type", "1"},
+                                              {"score", std::to_string(n)},
+                                              {"type", "1"},
                                               {"checksum", "guest"}}));
         if (a.status == -1) break;  // the server is gone
         if (a.text == "1") {
@@ -117,8 +116,7 @@ TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
   port = ready_port(*c);
   httplib::Client cli("127.0.0.1", port);
   std::string table =
-      harness::post(cli, "/api_get_scoreboard.php", harness::form({{"token", kToken}, {"table", "1"}}))
-          .text;
+      harness::post(cli, "/api_get_scoreboard.php", harness::form({{"token", kToken}, {"table", "1"}})).text;
   std::set<int> stored;
   std::regex rec(R"(u(\d+)_\d+_[^|]*\|)");
   for (std::sregex_iterator it(table.begin(), table.end(), rec), end; it != end; ++it)
@@ -141,7 +139,7 @@ TEST(Process, AdminCommands) {
   EXPECT_TRUE(std::regex_match(token, std::regex("t_[0-9a-f]{13}\n"))) << token;
   token.pop_back();
   EXPECT_EQ(cmd({"game", "create", "Local", "--token", kToken}), std::make_pair(0, kToken + "\n"));
-  EXPECT_EQ(cmd({"game", "create", "Hookpop"}).first, 1);             // name taken
+  EXPECT_EQ(cmd({"game", "create", "Hookpop"}).first, 1);                   // name taken
   EXPECT_EQ(cmd({"game", "create", "Again", "--token", kToken}).first, 1);  // token taken
   EXPECT_EQ(cmd({"game", "create", "Bad", "--token", "t_XYZ"}).first, 2);
   EXPECT_EQ(cmd({"game", "list"}).second, "1\tHookpop\tplays 0\n2\tLocal\tplays 0\n");

@@ -12,10 +12,8 @@ TEST(ServerTime, FormatsAsTheClientReadsIt) {
     int64_t t;
     const char* text;
   } cases[] = {
-      {946717387, "Jan 1, 2000 09:03:07"},
-      {946684800, "Jan 1, 2000 00:00:00"},   // midnight
-      {977788740, "Dec 25, 2000 23:59:00"},
-      {951782400, "Feb 29, 2000 00:00:00"},  // leap day
+      {946717387, "Jan 1, 2000 09:03:07"},  {946684800, "Jan 1, 2000 00:00:00"},   // midnight
+      {977788740, "Dec 25, 2000 23:59:00"}, {951782400, "Feb 29, 2000 00:00:00"},  // leap day
       {0, "Jan 1, 1970 00:00:00"},
   };
   for (const auto& c : cases) {
@@ -44,8 +42,7 @@ TEST(Numbers, ParseOnlyPlainDecimals) {
   EXPECT_EQ(parse_number("-1"), -1.0);
   EXPECT_EQ(parse_number("2.5"), 2.5);
   EXPECT_EQ(parse_number("-0"), 0.0);
-  for (const char* s : {"", "-", "1.", ".5", "1e5", "0x10", " 1", "1 ", "nan", "inf", "+1",
-                        "10000000000000000"})
+  for (const char* s : {"", "-", "1.", ".5", "1e5", "0x10", " 1", "1 ", "nan", "inf", "+1", "10000000000000000"})
     EXPECT_FALSE(parse_number(s)) << s;
   EXPECT_EQ(parse_int("9", 1, 9), 9);
   EXPECT_FALSE(parse_int("10", 1, 9));
@@ -66,8 +63,7 @@ TEST(UserNames, LettersAndDigitsOnly) {
   EXPECT_TRUE(is_user_name(std::string(24, 'a')));
   EXPECT_FALSE(is_user_name(std::string(25, 'a')));
   EXPECT_FALSE(is_user_name(""));
-  for (const char* s : {"bo_b", "bo b", "bob|", "b%c3%a9", "../x", "b\xc3\xa9"})
-    EXPECT_FALSE(is_user_name(s)) << s;
+  for (const char* s : {"bo_b", "bo b", "bob|", "b%c3%a9", "../x", "b\xc3\xa9"}) EXPECT_FALSE(is_user_name(s)) << s;
   EXPECT_FALSE(is_user_name("ab", 3));
 }
 

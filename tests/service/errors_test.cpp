@@ -109,8 +109,8 @@ TEST_F(Errors, APairWithoutDescriptionAndAPairFromBeforeTheSwitch) {
   frames(3);  // debugging off: nothing logged, nothing remembered
   Tarvex_Error_Debugging(1);
   frames(1);
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{" ----- SESSION BEGIN -----",
-                                                   " ERROR: System  9, Specific 9 | Description: "}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{" ----- SESSION BEGIN -----", " ERROR: System  9, Specific 9 | Description: "}));
 }
 
 TEST_F(Errors, DebuggingBeforeInitIsSwitchedOffByIt) {

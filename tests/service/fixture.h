@@ -85,7 +85,10 @@ class ServiceTest : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
-  void touch(const std::string& name) const { std::FILE* f = std::fopen(path(name).c_str(), "w"); std::fclose(f); }
+  void touch(const std::string& name) const {
+    std::FILE* f = std::fopen(path(name).c_str(), "w");
+    std::fclose(f);
+  }
 
   // Start the client afresh (requests of an earlier start stay unanswered);
   // the default avatar's load and the version check go out.

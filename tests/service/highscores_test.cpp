@@ -1,8 +1,8 @@
 // High-score tables: submission, the table list, table replies and their
 // parsing rules, the readers and the time-limited extracts.
-#include "service/fixture.h"
 #include "service/highscores.h"
 #include "runtime/datetime.h"
+#include "service/fixture.h"
 
 namespace tarvex::test {
 namespace {
@@ -33,9 +33,9 @@ class Highscores : public ServiceTest {
 
 TEST_F(Highscores, SubmitPostsTheScoreAndRefetchesEveryTable) {
   Tarvex_HS_Submit(1, "Ann", 120, 2);
-  expect_posts({{submit,
-                 {{"token", token}, {"table", "1"}, {"user", "Ann"}, {"score", "120"}, {"type", "2"},
-                  {"checksum", "guest"}}}});
+  expect_posts(
+      {{submit,
+        {{"token", token}, {"table", "1"}, {"user", "Ann"}, {"score", "120"}, {"type", "2"}, {"checksum", "guest"}}}});
   const std::pair<const char*, const char*> replies[] = {
       {"1", "TarvexAPI: Highscore submitted successfully."},
       {"-1", "TarvexAPI: ERROR: An internal server error ocurred."},
@@ -115,12 +115,9 @@ TEST_F(Highscores, TableListNamesTheTablesToFetch) {
     std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {"1_", {"1"}},
-      {"1_2_3_", {"1", "2", "3"}},
-      {"3_1_", {"3", "1"}},
-      {"1_1_", {"1", "1"}},
-      {"12_", {"1"}},
-      {"abc", {}},
+      {"1_", {"1"}},        {"1_2_3_", {"1", "2", "3"}},
+      {"3_1_", {"3", "1"}}, {"1_1_", {"1", "1"}},
+      {"12_", {"1"}},       {"abc", {}},
       {"_", {"_"}},
   };
   for (const Case& c : cases) {
@@ -194,10 +191,10 @@ TEST_F(Highscores, RecordFormat) {
   };
   const Case cases[] = {
       {"a_1_t|", {{"a", 1, "t"}}},
-      {"a_1_t_u|", {{"a", 1, "t_u"}}},          // the timestamp keeps its own "_"
+      {"a_1_t_u|", {{"a", 1, "t_u"}}},  // the timestamp keeps its own "_"
       {"a_1|", {{"a", 1, ""}}},
       {"a|", {{"a", 0, ""}}},
-      {"a_x_t|", {{"a", 0, "t"}}},              // a score that is no number
+      {"a_x_t|", {{"a", 0, "t"}}},  // a score that is no number
       {"a_-2.5_t|", {{"a", -2.5, "t"}}},
       {"a_inf_t|b_0x10_t|", {{"a", 0, "t"}, {"b", 0, "t"}}},
       {"|", {{"", 0, ""}}},

@@ -122,8 +122,9 @@ class LoopbackServer {
         if (::recv(c, buf, sizeof buf, 0) <= 0) return;
       return;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: text/plain\r\nContent-Length: " +
-                      std::to_string(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body;
+    std::string out = "HTTP/1.1 " + std::to_string(a.status) +
+                      " X\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(a.body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + a.body;
     std::size_t off = 0;
     while (off < out.size()) {
       ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);

@@ -1,8 +1,8 @@
 // Start-up: Tarvex_Init, the agent, the chain of start-up requests and the
 // ready transition, the timers and the game end.
+#include "runtime/datetime.h"
 #include "service/branches.h"
 #include "service/fixture.h"
-#include "runtime/datetime.h"
 
 namespace tarvex::test {
 namespace {

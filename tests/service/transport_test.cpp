@@ -1,7 +1,7 @@
 // The request form on the wire and the dispatch of replies by endpoint.
+#include "service/transport.h"
 #include "runtime/datetime.h"
 #include "service/fixture.h"
-#include "service/transport.h"
 
 namespace tarvex::test {
 namespace {
@@ -71,9 +71,9 @@ TEST_F(Transport, ServerErrorIsReportedOnceAndStoresNothing) {
   reply("api_get_scoreboard_amount.php", "1_");
   reply("api_get_scoreboard.php", "ann_1_t|");
   rt.debug().clear();
-  for (const char* path : {"api_get_scoreboard.php?table=1&randomInt=1", "api_get_achievements.php",
-                           "api_get_ini.php", "api_get_stats.php", "api_account_login.php",
-                           "api_account_signup.php", "api_get_profile.php"}) {
+  for (const char* path :
+       {"api_get_scoreboard.php?table=1&randomInt=1", "api_get_achievements.php", "api_get_ini.php",
+        "api_get_stats.php", "api_account_login.php", "api_account_signup.php", "api_get_profile.php"}) {
     SCOPED_TRACE(path);
     rt.debug().clear();
     Tarvex_Error_Clear();

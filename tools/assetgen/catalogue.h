@@ -11,22 +11,22 @@
 namespace assetgen {
 
 struct Mask {
-    bool ellipse = false;
-    int left = 0, top = 0, right = 0, bottom = 0;  // inclusive-exclusive
+  bool ellipse = false;
+  int left = 0, top = 0, right = 0, bottom = 0;  // inclusive-exclusive
 };
 
 struct SpriteDef {
-    std::string name;
-    int width = 0, height = 0, frames = 1;
-    int xorigin = 0, yorigin = 0;
-    Mask mask;
-    // Draws frame f onto an empty canvas of width x height.
-    std::function<void(Canvas&, int f)> draw;
+  std::string name;
+  int width = 0, height = 0, frames = 1;
+  int xorigin = 0, yorigin = 0;
+  Mask mask;
+  // Draws frame f onto an empty canvas of width x height.
+  std::function<void(Canvas&, int f)> draw;
 };
 
 struct SoundDef {
-    std::string name;
-    std::function<std::vector<float>()> synth;  // mono, 44100 Hz, any scale
+  std::string name;
+  std::function<std::vector<float>()> synth;  // mono, 44100 Hz, any scale
 };
 
 constexpr int kSampleRate = 44100;
@@ -42,13 +42,13 @@ std::vector<int16_t> finish_sound(std::vector<float> s);
 void draw_background(Canvas& c, int world);
 
 struct Options {
-    bool contact_sheet = true;
+  bool contact_sheet = true;
 };
 struct Result {
-    bool ok = false;
-    std::string error;
-    int sprites = 0, sounds = 0;
-    double seconds = 0;
+  bool ok = false;
+  std::string error;
+  int sprites = 0, sounds = 0;
+  double seconds = 0;
 };
 // Writes the whole set into out_dir (sprites, sounds, fonts, manifests).
 Result generate(const std::string& out_dir, const std::string& font_dir, const Options& opt);

@@ -83,12 +83,10 @@ class Stmt {
   Stmt& bind(int v) { return bind(static_cast<int64_t>(v)); }
   Stmt& bind(double v) { return check(sqlite3_bind_double(s_, ++n_, v)); }
   Stmt& bind(const std::string& v) {
-    return check(sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()),
-                                   SQLITE_TRANSIENT));
+    return check(sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
   }
   Stmt& bind_blob(const std::string& v) {
-    return check(sqlite3_bind_blob(s_, ++n_, v.data(), static_cast<int>(v.size()),
-                                   SQLITE_TRANSIENT));
+    return check(sqlite3_bind_blob(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
   }
 
   bool step() {
@@ -135,8 +133,7 @@ void migrate(Db& db) {
       if (q.step()) version = static_cast<int>(q.i64(0));
     }
     if (version > static_cast<int>(steps.size()))
-      throw StoreError("database schema version " + std::to_string(version) +
-                       " is newer than this tarvexd knows");
+      throw StoreError("database schema version " + std::to_string(version) + " is newer than this tarvexd knows");
     for (size_t v = static_cast<size_t>(version); v < steps.size(); ++v) {
       db.exec(steps[v]);
       db.exec(("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
@@ -171,8 +168,7 @@ class SqliteStore final : public Store {
     return Game{q.i64(0), q.text(1)};
   }
 
-  std::optional<Game> create_game(const std::string& name, const std::string& digest,
-                                  int64_t now) override {
+  std::optional<Game> create_game(const std::string& name, const std::string& digest, int64_t now) override {
     Write w(*this);
     Stmt q(w.db(), "INSERT OR IGNORE INTO games (name, token_digest, created) VALUES (?, ?, ?)");
     q.bind(name).bind_blob(digest).bind(now).run();
@@ -215,8 +211,7 @@ class SqliteStore final : public Store {
 
   bool create_table(int64_t game, int table, Order order) override {
     Write w(*this);
-    Stmt q(w.db(),
-           "INSERT OR IGNORE INTO score_tables (game_id, table_id, descending) VALUES (?, ?, ?)");
+    Stmt q(w.db(), "INSERT OR IGNORE INTO score_tables (game_id, table_id, descending) VALUES (?, ?, ?)");
     q.bind(game).bind(table).bind(order == Order::Descending ? 1 : 0).run();
     bool made = q.changes() > 0;
     w.commit();
@@ -225,12 +220,10 @@ class SqliteStore final : public Store {
 
   std::vector<TableInfo> tables(int64_t game) override {
     Reader r(*this);
-    Stmt q(r.db(),
-           "SELECT table_id, descending FROM score_tables WHERE game_id = ? ORDER BY table_id");
+    Stmt q(r.db(), "SELECT table_id, descending FROM score_tables WHERE game_id = ? ORDER BY table_id");
     q.bind(game);
     std::vector<TableInfo> out;
-    while (q.step())
-      out.push_back({static_cast<int>(q.i64(0)), q.i64(1) ? Order::Descending : Order::Ascending});
+    while (q.step()) out.push_back({static_cast<int>(q.i64(0)), q.i64(1) ? Order::Descending : Order::Ascending});
     return out;
   }
 
@@ -266,8 +259,7 @@ class SqliteStore final : public Store {
           .run();
     };
     auto drop_user_rows_except = [&](int64_t keep_id) {
-      Stmt(db,
-           "DELETE FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ? AND id != ?")
+      Stmt(db, "DELETE FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ? AND id != ?")
           .bind(game)
           .bind(s.table)
           .bind(s.user_key)
@@ -301,8 +293,7 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table, int limit,
-                                                     std::optional<int64_t> from,
+  std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table, int limit, std::optional<int64_t> from,
                                                      std::optional<int64_t> to) override {
     Reader r(*this);
     {
@@ -357,8 +348,7 @@ class SqliteStore final : public Store {
 
   std::vector<int64_t> earned(int64_t game, int64_t user) override {
     Reader r(*this);
-    Stmt q(r.db(),
-           "SELECT ach_id FROM earned WHERE game_id = ? AND user_id = ? ORDER BY ach_id");
+    Stmt q(r.db(), "SELECT ach_id FROM earned WHERE game_id = ? AND user_id = ? ORDER BY ach_id");
     q.bind(game).bind(user);
     std::vector<int64_t> out;
     while (q.step()) out.push_back(q.i64(0));
@@ -372,8 +362,7 @@ class SqliteStore final : public Store {
       q.bind(game).bind(ach);
       if (!q.step()) return false;
     }
-    Stmt(w.db(),
-         "INSERT OR IGNORE INTO earned (game_id, user_id, ach_id, at) VALUES (?, ?, ?, ?)")
+    Stmt(w.db(), "INSERT OR IGNORE INTO earned (game_id, user_id, ach_id, at) VALUES (?, ?, ?, ?)")
         .bind(game)
         .bind(user)
         .bind(ach)
@@ -387,16 +376,14 @@ class SqliteStore final : public Store {
 
   std::vector<IniEntry> game_ini(int64_t game) override {
     Reader r(*this);
-    Stmt q(r.db(),
-           "SELECT section, key, value FROM game_ini WHERE game_id = ? ORDER BY section, key");
+    Stmt q(r.db(), "SELECT section, key, value FROM game_ini WHERE game_id = ? ORDER BY section, key");
     q.bind(game);
     std::vector<IniEntry> out;
     while (q.step()) out.push_back({q.text(0), q.text(1), q.text(2)});
     return out;
   }
 
-  bool merge_game_ini(int64_t game, const std::vector<IniEntry>& entries,
-                      size_t max_entries) override {
+  bool merge_game_ini(int64_t game, const std::vector<IniEntry>& entries, size_t max_entries) override {
     Write w(*this);
     for (const auto& e : entries)
       Stmt(w.db(),
@@ -418,8 +405,7 @@ class SqliteStore final : public Store {
 
   std::vector<CustomStat> custom_stats(int64_t game) override {
     Reader r(*this);
-    Stmt q(r.db(),
-           "SELECT stat_id, value FROM custom_stats WHERE game_id = ? ORDER BY stat_id");
+    Stmt q(r.db(), "SELECT stat_id, value FROM custom_stats WHERE game_id = ? ORDER BY stat_id");
     q.bind(game);
     std::vector<CustomStat> out;
     while (q.step()) out.push_back({q.i64(0), q.dbl(1)});
@@ -442,8 +428,7 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  void touch_presence(int64_t game, const std::string& key, const std::string& name,
-                      int64_t now) override {
+  void touch_presence(int64_t game, const std::string& key, const std::string& name, int64_t now) override {
     // Presence is counted in minutes: a user stamped in the last 30 seconds
     // needs no new write, which spares a transaction on most requests.
     {
@@ -472,10 +457,7 @@ class SqliteStore final : public Store {
       presence_written_.erase(std::to_string(game) + ":" + key);
     }
     Write w(*this);
-    Stmt(w.db(), "DELETE FROM presence WHERE game_id = ? AND user_key = ?")
-        .bind(game)
-        .bind(key)
-        .run();
+    Stmt(w.db(), "DELETE FROM presence WHERE game_id = ? AND user_key = ?").bind(game).bind(key).run();
     w.commit();
   }
 
@@ -517,14 +499,12 @@ class SqliteStore final : public Store {
            "FROM users WHERE name_key = ?");
     q.bind(key);
     if (!q.step()) return std::nullopt;
-    return Account{q.i64(0), q.text(1), q.text(2), static_cast<int>(q.i64(3)),
-                   q.i64(4), q.i64(5), q.i64(6)};
+    return Account{q.i64(0), q.text(1), q.text(2), static_cast<int>(q.i64(3)), q.i64(4), q.i64(5), q.i64(6)};
   }
 
   void record_login_failure(int64_t user, int64_t now) override {
     Write w(*this);
-    Stmt(w.db(),
-         "UPDATE users SET failed_logins = failed_logins + 1, last_failed = ? WHERE id = ?")
+    Stmt(w.db(), "UPDATE users SET failed_logins = failed_logins + 1, last_failed = ? WHERE id = ?")
         .bind(now)
         .bind(user)
         .run();
@@ -533,10 +513,7 @@ class SqliteStore final : public Store {
 
   void record_login(int64_t user, const Session& s, int64_t now, int max_sessions) override {
     Write w(*this);
-    Stmt(w.db(), "UPDATE users SET failed_logins = 0, last_login = ? WHERE id = ?")
-        .bind(now)
-        .bind(user)
-        .run();
+    Stmt(w.db(), "UPDATE users SET failed_logins = 0, last_login = ? WHERE id = ?").bind(now).bind(user).run();
     Stmt(w.db(),
          "INSERT INTO sessions (checksum_digest, user_id, game_id, created, last_used) "
          "VALUES (?, ?, ?, ?, ?)")
@@ -556,8 +533,7 @@ class SqliteStore final : public Store {
     w.commit();
   }
 
-  bool session_valid(int64_t user, const std::string& digest, int64_t now,
-                     int64_t ttl) override {
+  bool session_valid(int64_t user, const std::string& digest, int64_t now, int64_t ttl) override {
     int64_t last_used;
     {
       Reader r(*this);
@@ -569,10 +545,7 @@ class SqliteStore final : public Store {
     if (last_used < now - ttl) return false;
     if (last_used < now - 60) {  // stamp use at most once a minute: reads stay reads
       Write w(*this);
-      Stmt(w.db(), "UPDATE sessions SET last_used = ? WHERE checksum_digest = ?")
-          .bind(now)
-          .bind_blob(digest)
-          .run();
+      Stmt(w.db(), "UPDATE sessions SET last_used = ? WHERE checksum_digest = ?").bind(now).bind_blob(digest).run();
       w.commit();
     }
     return true;
@@ -600,16 +573,15 @@ class SqliteStore final : public Store {
 
   std::vector<KeyValue> game_profile(int64_t user, int64_t game) override {
     Reader r(*this);
-    Stmt q(r.db(),
-           "SELECT key, value FROM game_profile WHERE user_id = ? AND game_id = ? ORDER BY key");
+    Stmt q(r.db(), "SELECT key, value FROM game_profile WHERE user_id = ? AND game_id = ? ORDER BY key");
     q.bind(user).bind(game);
     std::vector<KeyValue> out;
     while (q.step()) out.push_back({q.text(0), q.text(1)});
     return out;
   }
 
-  bool merge_profile(int64_t user, int64_t game, const std::vector<KeyValue>& prof,
-                     const std::vector<KeyValue>& data, size_t max_entries) override {
+  bool merge_profile(int64_t user, int64_t game, const std::vector<KeyValue>& prof, const std::vector<KeyValue>& data,
+                     size_t max_entries) override {
     Write w(*this);
     for (const auto& kv : prof)
       Stmt(w.db(),
@@ -663,8 +635,7 @@ class SqliteStore final : public Store {
 
   // --- chat --------------------------------------------------------------
 
-  void post_chat(int64_t game, int room, const std::string& user, const std::string& text,
-                 int64_t now) override {
+  void post_chat(int64_t game, int room, const std::string& user, const std::string& text, int64_t now) override {
     Write w(*this);
     Stmt(w.db(), "INSERT INTO chat (game_id, room, user_name, text, at) VALUES (?, ?, ?, ?, ?)")
         .bind(game)
@@ -694,9 +665,7 @@ class SqliteStore final : public Store {
    public:
     explicit Reader(SqliteStore& s) : s_(s) {
       std::unique_lock lock(s_.pool_mutex_);
-      s_.pool_cv_.wait(lock, [&] {
-        return !s_.idle_.empty() || s_.opened_ < std::max(1, s_.opt_.readers);
-      });
+      s_.pool_cv_.wait(lock, [&] { return !s_.idle_.empty() || s_.opened_ < std::max(1, s_.opt_.readers); });
       if (!s_.idle_.empty()) {
         db_ = std::move(s_.idle_.back());
         s_.idle_.pop_back();
@@ -731,9 +700,7 @@ class SqliteStore final : public Store {
   // (an early return or an exception) rolls it back.
   class Write {
    public:
-    explicit Write(SqliteStore& s) : lock_(s.write_mutex_), db_(*s.writer_) {
-      Stmt(db_, "BEGIN IMMEDIATE").run();
-    }
+    explicit Write(SqliteStore& s) : lock_(s.write_mutex_), db_(*s.writer_) { Stmt(db_, "BEGIN IMMEDIATE").run(); }
     ~Write() {
       if (!done_) sqlite3_exec(db_.raw, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -760,9 +727,7 @@ class SqliteStore final : public Store {
   std::unordered_map<std::string, int64_t> presence_written_;
 };
 
-std::unique_ptr<Store> open_sqlite_store(const SqliteOptions& opt) {
-  return std::make_unique<SqliteStore>(opt);
-}
+std::unique_ptr<Store> open_sqlite_store(const SqliteOptions& opt) { return std::make_unique<SqliteStore>(opt); }
 
 int sqlite_schema_version(const std::string& path) {
   Db db(path, false, false);
