@@ -66,10 +66,7 @@ bool act_on_ball(ball_parent& b) {
     if (b.hp > 5) {
       // The blue ball becomes a ball3 in its place: the ball3 create handler
       // decides type, heading and speed; the rest of the ball carries over.
-      ball3* n = r.create<ball3>(b.x, b.y);
-      n->hp = b.hp;
-      n->depth = b.depth;
-      b.destroy();
+      r.change_kind<ball3>(b);
     }
     return true;
   } else if (t == "egg") {

@@ -202,7 +202,69 @@ void Runtime::destroy(Entity& e) {
   e.alive_ = false;
 }
 
+namespace {
+// Carries named fields from one entity to another by name and type.
+struct FieldBag : FieldVisitor {
+  std::vector<std::pair<std::string, Value>> values;
+  bool reading = true;
+  const Value* find(const char* n) const {
+    for (auto& [k, v] : values)
+      if (k == n) return &v;
+    return nullptr;
+  }
+  void field(const char* n, double& v) override {
+    if (reading)
+      values.push_back({n, Value(v)});
+    else if (auto f = find(n); f && f->is_number())
+      v = f->number();
+  }
+  void field(const char* n, int& v) override {
+    if (reading)
+      values.push_back({n, Value(v)});
+    else if (auto f = find(n); f && f->is_number())
+      v = static_cast<int>(f->number());
+  }
+  void field(const char* n, std::string& v) override {
+    if (reading)
+      values.push_back({n, Value(v)});
+    else if (auto f = find(n); f && f->is_text())
+      v = f->text();
+  }
+};
+}  // namespace
+
+Entity* Runtime::change_kind(Entity& e, KindId k) {
+  kinds_.ensure_finalized();
+  if (!e.alive_ || k < 0 || k >= kinds_.size()) return nullptr;
+  const KindInfo& info = kinds_.info(k);
+  std::unique_ptr<Entity> owned = info.make();
+  Entity* n = owned.get();
+  static_cast<Entity&>(*n) = static_cast<const Entity&>(e);  // position, motion, timers, handle
+  const KindId old_kind = e.kind_;
+  n->kind_ = k;
+  n->sprite = info.sprite.empty() ? no_sprite : sprites_.find(info.sprite);
+  n->image_index = 0;
+  n->image_speed = 1;
+  FieldBag bag;
+  e.fields(bag);
+  bag.reading = false;
+  n->fields(bag);
+  e.alive_ = false;  // the old object gets no further events
+  if (kinds_.info(old_kind).static_hint || info.static_hint) ++static_version_;
+  Slot& slot = slots_[e.ref_.slot];
+  retired_.push_back(std::move(slot.entity));
+  slot.entity = std::move(owned);
+  std::replace(order_.begin(), order_.end(), &e, n);
+  auto& from = by_kind_[old_kind];
+  from.erase(std::remove(from.begin(), from.end(), &e), from.end());
+  auto& to = by_kind_[k];
+  to.insert(std::upper_bound(to.begin(), to.end(), n, [](Entity* a, Entity* b) { return a->serial_ < b->serial_; }), n);
+  n->on_create();
+  return n;
+}
+
 void Runtime::compact() {
+  retired_.clear();
   bool any = false;
   for (Entity* e : order_)
     if (!e->alive_) {

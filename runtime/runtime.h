@@ -90,6 +90,15 @@ class Runtime {
     return e && e->is_a(kind_of<T>()) ? static_cast<T*>(e) : nullptr;
   }
   void destroy(Entity& e);
+  // Turn e into an entity of kind k in place: it keeps its handle, its place
+  // in creation order, its position and motion, and the named fields both
+  // kinds share; then k's create handler runs. References to the old object
+  // stay readable until the end of the frame. Returns the new entity.
+  Entity* change_kind(Entity& e, KindId k);
+  template <class T>
+  T* change_kind(Entity& e) {
+    return static_cast<T*>(change_kind(e, kind_of<T>()));
+  }
   // Every live entity of kind k or a kind derived from it, in creation order.
   std::vector<Entity*> all(KindId k) const;
   template <class T>
@@ -184,6 +193,7 @@ class Runtime {
   };
   std::optional<Pending> pending_;
   std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<Entity>> retired_;  // replaced by change_kind, freed at compaction
   std::vector<std::uint32_t> free_slots_;
   std::vector<Entity*> order_;                 // creation order (live and dead until compaction)
   std::vector<std::vector<Entity*>> by_kind_;  // exact kind -> entities, creation order

@@ -209,7 +209,7 @@ TEST_F(Pickups, PetWearsDownABlueBallOneHitAFrame) {
   frames(1);
   EXPECT_EQ(b->hp, 1);
   frames(5);
-  EXPECT_FALSE(b.alive());
+  EXPECT_EQ(b->type, "ball3");  // the same ball, turned into a ball3 in place
   EXPECT_EQ(count("ball3"), 1);
   EXPECT_TRUE(pt.alive());
   EXPECT_EQ(ps().coins, 12);

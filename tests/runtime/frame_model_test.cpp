@@ -219,6 +219,56 @@ TEST_F(FrameModel, QueriesByKindMatchDerivedKinds) {
   EXPECT_EQ(r.first<probe>()->kind(), kind_of<probe_child>());
 }
 
+class morph_from : public Entity {
+ public:
+  int hp = 4;
+  std::string note = "kept";
+  void fields(FieldVisitor& v) override {
+    v.field("hp", hp);
+    v.field("note", note);
+  }
+};
+class morph_to : public Entity {
+ public:
+  int hp = 0;
+  std::string note;
+  bool created = false;
+  void on_create() override { created = true; }
+  void fields(FieldVisitor& v) override {
+    v.field("hp", hp);
+    v.field("note", note);
+  }
+};
+
+TEST(FrameModelChangeKind, AnEntityTurnsIntoAnotherKindInPlace) {
+  Runtime r;
+  r.kinds().add<morph_from>("morph_from");
+  r.kinds().add<morph_to>("morph_to");
+  r.kinds().finalize();
+  r.debug().set_echo(false);
+  SceneDef s;
+  s.name = "s";
+  r.start_scene(s);
+  r.create<morph_to>(0, 0);  // an older entity of the target kind
+  auto* a = r.create<morph_from>(10, 20);
+  a->hspeed = 3;
+  EntityRef ref = a->ref();
+  r.create<morph_to>(0, 0);  // and a younger one
+  auto* b = r.change_kind<morph_to>(*a);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->created);
+  EXPECT_EQ(r.get(ref), b);  // the same handle now names the new kind
+  EXPECT_EQ(b->x, 10);
+  EXPECT_EQ(b->hspeed, 3);
+  EXPECT_EQ(b->hp, 4);  // fields both kinds name carry over
+  EXPECT_EQ(b->note, "kept");
+  EXPECT_EQ(r.count<morph_from>(), 0);
+  EXPECT_EQ(r.count<morph_to>(), 3);
+  EXPECT_EQ(r.all<morph_to>()[1], b);  // keeps its place in creation order
+  r.run_frame();
+  EXPECT_EQ(r.get(ref), b);
+}
+
 TEST_F(FrameModel, PersistentEntitiesSurviveSceneChanges) {
   auto* keep = r.create<probe>(1, 0);
   keep->persistent = true;
