@@ -143,14 +143,23 @@ int main(int argc, char** argv) {
     r.start_scene(start_index);
 
   std::vector<InputEvent> events;
-  while (!r.quitting()) {
+  bool open = true;
+  while (open && !r.quitting()) {
     if (o.frames >= 0 && r.frame() >= o.frames) break;
-    events.clear();
-    if (!backend->poll(r.frame() + 1, events)) break;  // the window was closed
-    for (auto& e : events) r.push_event(e);
-    if (render_last_only && !o.screenshot.empty() && r.frame() + 1 == o.frames) backend->set_rendering(true);
-    r.run_frame();
-    backend->pace(r.scene_speed());
+    int due = backend->frames_due(r.scene_speed());
+    for (int i = 0; i < due && !r.quitting(); ++i) {
+      if (o.frames >= 0 && r.frame() >= o.frames) break;
+      events.clear();
+      if (!backend->poll(r.frame() + 1, events)) {  // the window was closed
+        open = false;
+        break;
+      }
+      for (auto& e : events) r.push_event(e);
+      if (render_last_only && !o.screenshot.empty() && r.frame() + 1 == o.frames) backend->set_rendering(true);
+      bool last = i == due - 1 || (o.frames >= 0 && r.frame() + 1 == o.frames);
+      r.run_frame(last);
+    }
+    backend->present();
   }
   r.run_game_end();
   if (has_http()) http().finish(2000);  // posts made at the end still go out

@@ -19,8 +19,12 @@ class Backend {
   virtual bool poll(long frame, std::vector<InputEvent>& out) = 0;
   virtual Renderer& renderer() = 0;
   virtual Audio& audio() = 0;
-  // Wait until the next frame is due (real time) or return at once (headless).
-  virtual void pace(int fps) = 0;
+  // How many logic frames to run now: waits until at least one is due in real
+  // time, and after a stall asks for a few at once to catch up (capped, so a
+  // long stall is skipped rather than raced through). Headless: always one.
+  virtual int frames_due(int fps) = 0;
+  // Show what the last frame drew.
+  virtual void present() = 0;
   // A PNG of the last frame drawn; false when unsupported or failed.
   virtual bool screenshot(const std::string& path) = 0;
   // A modal prompt for a line of text; returns false when cancelled.

@@ -608,7 +608,7 @@ void Runtime::contact_events() {
   }
 }
 
-void Runtime::run_frame() {
+void Runtime::run_frame(bool draw) {
   ++frame_;
   for (auto& p : pollers_) p();
   if (pending_) apply_pending_scene();
@@ -641,7 +641,7 @@ void Runtime::run_frame() {
   ++phase_;
   if (pending_) apply_pending_scene();
   compact();
-  draw_frame();
+  if (draw) draw_frame();
   if (pending_) apply_pending_scene();
   compact();
 }

@@ -70,7 +70,9 @@ class Runtime {
   bool scene_change_pending() const { return pending_.has_value(); }
 
   // --- the frame loop
-  void run_frame();
+  // One logic frame; a catch-up frame may skip drawing (draw handlers must not
+  // change state).
+  void run_frame(bool draw = true);
   long frame() const { return frame_; }
   void game_end() { quit_ = true; }
   bool quitting() const { return quit_; }

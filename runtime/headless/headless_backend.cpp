@@ -30,7 +30,8 @@ class HeadlessBackend : public Backend {
     if (rt().backend() == this) rt().draw().set_renderer(&renderer());
   }
   Audio& audio() override { return audio_; }
-  void pace(int) override {}
+  int frames_due(int) override { return 1; }
+  void present() override {}
   bool screenshot(const std::string& path) override { return save_png(path, renderer_.frame()); }
   bool prompt(const std::string&, const std::string&, std::string& answer) override {
     auto& pending = rt().input().pending_text();

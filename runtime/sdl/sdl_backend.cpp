@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -45,9 +47,26 @@ int map_key(SDL_Keycode k) {
   return -1;
 }
 
+// A sound server socket or a sound card: without either, opening audio only
+// fills the terminal with the sound library's complaints.
+bool sound_device_present() {
+  if (std::getenv("SDL_AUDIODRIVER")) return true;
+  struct stat st;
+  if (stat("/dev/snd", &st) == 0) return true;
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (run && *run)
+    for (const char* sock : {"/pulse/native", "/pipewire-0"})
+      if (stat((std::string(run) + sock).c_str(), &st) == 0) return true;
+  return std::getenv("PULSE_SERVER") != nullptr;
+}
+
 class SdlAudio : public Audio {
  public:
   explicit SdlAudio(const std::string& asset_dir) {
+    if (!sound_device_present()) {
+      rt().debug().message("no sound device found; playing without sound");
+      return;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
       rt().debug().message(std::string("no audio device: ") + SDL_GetError() + "; playing without sound");
       return;
@@ -218,7 +237,6 @@ class SdlBackend : public Backend {
       : window_(w), sdl_(r), renderer_(r, bank, fonts_), audio_(asset_dir), script_(std::move(script)) {
     std::string err = fonts_.load(asset_dir);
     if (!err.empty()) rt().debug().message(err);
-    last_ = SDL_GetPerformanceCounter();
   }
   ~SdlBackend() override {
     SDL_DestroyRenderer(sdl_);
@@ -284,20 +302,23 @@ class SdlBackend : public Backend {
   }
   Renderer& renderer() override { return renderer_; }
   Audio& audio() override { return audio_; }
-  void pace(int fps) override {
-    SDL_RenderPresent(sdl_);
-    // A fixed step: wait for the next tick if vsync came early (or is off);
-    // after a long stall start counting afresh instead of racing to catch up.
+  void present() override { SDL_RenderPresent(sdl_); }
+  int frames_due(int fps) override {
+    // A fixed logic step whatever the display's refresh: vsync paces the
+    // presents, the clock paces the steps.
     const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
     const double step = freq / (fps > 0 ? fps : 60);
-    next_ += step;
-    Uint64 now = SDL_GetPerformanceCounter();
-    if (next_ < now - 5 * step) next_ = now;
+    double now = static_cast<double>(SDL_GetPerformanceCounter());
+    if (next_ == 0 || now - next_ > max_catch_up * step) next_ = now;  // first frame, or a long stall
     while (now < next_) {
       double ms = (next_ - now) * 1000.0 / freq;
       if (ms > 2) SDL_Delay(static_cast<Uint32>(ms - 1));
-      now = SDL_GetPerformanceCounter();
+      now = static_cast<double>(SDL_GetPerformanceCounter());
     }
+    int due = 1 + static_cast<int>((now - next_) / step);
+    if (due > max_catch_up) due = max_catch_up;
+    next_ += due * step;
+    return due;
   }
   bool screenshot(const std::string& path) override {
     int w, h;
@@ -319,9 +340,9 @@ class SdlBackend : public Backend {
   SdlRenderer renderer_;
   SdlAudio audio_;
   std::vector<ScriptedEvent> script_;
+  static constexpr int max_catch_up = 4;
   bool fullscreen_ = false;
   double next_ = 0;
-  Uint64 last_ = 0;
 };
 
 // A modal line prompt drawn over a dimmed field; Enter accepts, Escape cancels.
