@@ -42,16 +42,24 @@ void main_control::on_input() {
   if (rt().input().key_held(key::back)) rt().goto_scene("main");
 }
 
-// ------------------------------------------------------------ level_start
+// ------------------------------------------------------------ banners
 
-void level_start::on_create() {
+namespace {
+// Both banners stop the balls and the shooting, let the player walk, and show
+// a still image at the middle of the field.
+void hold_play_under_banner(Entity& banner) {
   PlayState& s = ps();
   s.ballmove = 0;
   s.playermove = 1;
   s.playershoot = 0;
-  image_speed = 0;
-  x = 400;
-  y = 240;
+  banner.image_speed = 0;
+  banner.x = 400;
+  banner.y = 240;
+}
+}  // namespace
+
+void level_start::on_create() {
+  hold_play_under_banner(*this);
   timer[0] = 50;
 }
 
@@ -120,13 +128,7 @@ void request_interstitial() {
 }
 
 void level_end::on_create() {
-  PlayState& s = ps();
-  s.ballmove = 0;
-  s.playermove = 1;
-  s.playershoot = 0;
-  image_speed = 0;
-  x = 400;
-  y = 240;
+  hold_play_under_banner(*this);
   timer[0] = 200;
   if (rt().random().rand_int(5) == 1) request_interstitial();
 }

@@ -1,5 +1,6 @@
 // Text rasterised from the asset folder's fonts, cached, for both backends.
 #pragma once
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -27,6 +28,12 @@ class FontCache {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Lays a text out as the backends draw it: lines stack downward from the
+// aligned block, each aligned on its own; calls place(image, left, top) per
+// line, with whole-pixel positions.
+void layout_text(FontCache& fonts, const std::string& font, const std::string& s, double x, double y, HAlign h,
+                 VAlign v, Colour c, const std::function<void(const Image&, double, double)>& place);
 
 // Where a text of size (w, h) starts when drawn at (x, y) with this alignment.
 inline void align_origin(double x, double y, int w, int h, HAlign ha, VAlign va, double& ox, double& oy) {

@@ -76,25 +76,9 @@ void SoftwareRenderer::sprite(SpriteId id, int frame, double x, double y, double
 
 void SoftwareRenderer::text(const std::string& font, const std::string& s, double x, double y, HAlign h, VAlign v,
                             Colour c, double alpha) {
-  // Lines stack downward from the aligned block.
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= s.size(); ++i)
-    if (i == s.size() || s[i] == '\n') {
-      lines.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  int lw = 0, lh = 0;
-  fonts_.measure(font, "Ay", lw, lh);
-  double block = static_cast<double>(lh) * lines.size();
-  double top = v == VAlign::top ? y : v == VAlign::middle ? y - block / 2 : y - block;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const Image* img = fonts_.render(font, lines[i], c);
-    if (!img) continue;
-    double ox, oy;
-    align_origin(x, top + lh * static_cast<double>(i), img->width, img->height, h, VAlign::top, ox, oy);
-    blit(*img, 0, 0, img->width, img->height, 0, 0, std::round(ox), std::round(oy), 1, 1, 0, alpha);
-  }
+  layout_text(fonts_, font, s, x, y, h, v, c, [&](const Image& img, double left, double top) {
+    blit(img, 0, 0, img.width, img.height, 0, 0, left, top, 1, 1, 0, alpha);
+  });
 }
 
 void SoftwareRenderer::rect(double x1, double y1, double x2, double y2, Colour c, double alpha, bool outline) {

@@ -148,33 +148,18 @@ class SdlRenderer : public Renderer {
   }
   void text(const std::string& font, const std::string& s, double x, double y, HAlign h, VAlign v, Colour c,
             double alpha) override {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i <= s.size(); ++i)
-      if (i == s.size() || s[i] == '\n') {
-        lines.push_back(s.substr(start, i - start));
-        start = i + 1;
-      }
-    int lw = 0, lh = 0;
-    fonts_.measure(font, "Ay", lw, lh);
-    double block = static_cast<double>(lh) * lines.size();
-    double top = v == VAlign::top ? y : v == VAlign::middle ? y - block / 2 : y - block;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      const Image* img = fonts_.render(font, lines[i], c);
-      if (!img) continue;
-      SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img->rgba.data()), img->width,
-                                                             img->height, 32, img->width * 4, SDL_PIXELFORMAT_ABGR8888);
+    layout_text(fonts_, font, s, x, y, h, v, c, [&](const Image& img, double left, double top) {
+      SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img.rgba.data()), img.width,
+                                                             img.height, 32, img.width * 4, SDL_PIXELFORMAT_ABGR8888);
       SDL_Texture* t = SDL_CreateTextureFromSurface(r_, surf);
       SDL_FreeSurface(surf);
-      if (!t) continue;
-      double ox, oy;
-      align_origin(x, top + lh * static_cast<double>(i), img->width, img->height, h, VAlign::top, ox, oy);
-      SDL_FRect dst{static_cast<float>(std::round(ox)), static_cast<float>(std::round(oy)),
-                    static_cast<float>(img->width), static_cast<float>(img->height)};
+      if (!t) return;
+      SDL_FRect dst{static_cast<float>(left), static_cast<float>(top), static_cast<float>(img.width),
+                    static_cast<float>(img.height)};
       SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
       SDL_RenderCopyF(r_, t, nullptr, &dst);
       SDL_DestroyTexture(t);
-    }
+    });
   }
   void rect(double x1, double y1, double x2, double y2, Colour c, double alpha, bool outline) override {
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
