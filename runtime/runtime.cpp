@@ -371,6 +371,20 @@ bool Runtime::box_of(const Entity& e, double px, double py, Box& out) const {
   return out.r > out.l && out.b > out.t;
 }
 
+bool Runtime::cached_box(const Entity& e, CachedBox& c) const {
+  if (c.valid && c.x == e.x && c.y == e.y && c.xscale == e.image_xscale && c.yscale == e.image_yscale &&
+      c.sprite == e.sprite && c.override_mask == e.has_mask_override)
+    return true;
+  c.x = e.x;
+  c.y = e.y;
+  c.xscale = e.image_xscale;
+  c.yscale = e.image_yscale;
+  c.sprite = e.sprite;
+  c.override_mask = e.has_mask_override;
+  c.valid = box_of(e, e.x, e.y, c.box);
+  return c.valid;
+}
+
 bool Runtime::boxes_overlap(const Box& a, const Box& b) {
   if (a.r <= b.l || b.r <= a.l || a.b <= b.t || b.b <= a.t) return false;
   if (!a.ellipse && !b.ellipse) return true;
@@ -543,10 +557,7 @@ void Runtime::contact_events() {
         const ContactHandler* h = kinds_.contact_handler(a->kind_, b->kind_);
         if (!h) continue;
         Box bb;
-        if (box_of(*a, a->x, a->y, ba) && box_of(*b, b->x, b->y, bb) && boxes_overlap(ba, bb)) {
-          ++handler_calls_;
-          (*h)(*a, *b);
-        }
+        if (box_of(*a, a->x, a->y, ba) && box_of(*b, b->x, b->y, bb) && boxes_overlap(ba, bb)) (*h)(*a, *b);
       }
       if (pending_) return;
     }
@@ -561,22 +572,25 @@ void Runtime::contact_events() {
     for (KindId o : kinds_.contact_kinds(a->kind_)) wanted[o] = 1;
   for (Entity* e : order_) {
     if (!e->alive_ || !wanted[e->kind_]) continue;
-    Box b;
-    if (!box_of(*e, e->x, e->y, b)) continue;
+    CachedBox cb;
+    cb.valid = false;
+    if (!cached_box(*e, cb)) continue;
     int idx = static_cast<int>(grid_entries_.size());
-    grid_entries_.push_back({e, b});
+    grid_entries_.push_back({e, cb});
+    const Box& b = cb.box;
     int cx0, cx1, cy0, cy1;
     cell_range(b.l, b.t, b.r, b.b, cx0, cx1, cy0, cy1);
     for (int cy = cy0; cy <= cy1; ++cy)
       for (int cx = cx0; cx <= cx1; ++cx) grid_[cell_of(cx, cy)].push_back(idx);
   }
   stamp_.assign(grid_entries_.size(), 0);
-  const long calls_at_build = handler_calls_;
   std::vector<int> candidates;
   for (Entity* a : colliders) {
     if (!a->alive_) continue;
-    Box ba;
-    if (!box_of(*a, a->x, a->y, ba)) continue;
+    CachedBox ca;
+    ca.valid = false;
+    if (!cached_box(*a, ca)) continue;
+    const Box& ba = ca.box;
     ++stamp_no_;
     candidates.clear();
     int cx0, cx1, cy0, cy1;
@@ -596,12 +610,10 @@ void Runtime::contact_events() {
       if (b == a || !b->alive_) continue;
       const ContactHandler* h = kinds_.contact_handler(a->kind_, b->kind_);
       if (!h) continue;
-      // Boxes from the grid hold until a handler runs; after that either side
-      // may have moved, so read them again.
-      Box bb = grid_entries_[idx].box;
-      if (handler_calls_ != calls_at_build && (!box_of(*a, a->x, a->y, ba) || !box_of(*b, b->x, b->y, bb))) continue;
-      if (!boxes_overlap(ba, bb)) continue;
-      ++handler_calls_;
+      // An earlier handler may have moved either side: the cached boxes
+      // are read again when what they came from changed.
+      CachedBox& cb = grid_entries_[idx].box;
+      if (!cached_box(*a, ca) || !cached_box(*b, cb) || !boxes_overlap(ca.box, cb.box)) continue;
       (*h)(*a, *b);
     }
     if (pending_) return;

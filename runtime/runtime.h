@@ -209,9 +209,18 @@ class Runtime {
   std::function<void(const SceneDef&)> scene_start_hook_;
   std::vector<InputEvent> events_;
   // Contact pass scratch: grid cells and per-candidate stamps.
+  // A box with what it was computed from, so a handler's moves are noticed.
+  struct CachedBox {
+    Box box;
+    double x, y, xscale, yscale;
+    SpriteId sprite;
+    bool override_mask;
+    bool valid;
+  };
+  bool cached_box(const Entity& e, CachedBox& c) const;
   struct GridEntry {
     Entity* e;
-    Box box;
+    CachedBox box;
   };
   // Spatial index of a static kind for overlap queries, valid for one phase.
   struct StaticIndex {
@@ -223,7 +232,6 @@ class Runtime {
   mutable std::vector<StaticIndex> static_indexes_;
   long phase_ = 0;           // bumped at the start of every frame phase
   long static_version_ = 0;  // bumped when an entity of a static kind comes or goes
-  long handler_calls_ = 0;   // contact handlers run, so cached boxes can be trusted
   std::vector<std::vector<int>> grid_;
   std::vector<GridEntry> grid_entries_;
   std::vector<std::uint64_t> stamp_;
