@@ -1,5 +1,6 @@
 #include "scene_link.h"
 
+#include "play/play_state.h"
 #include "runtime/runtime.h"
 
 namespace hp {
@@ -9,6 +10,13 @@ void scene_link::fields(FieldVisitor& v) {
   v.field("delay", delay);
   v.field("quit_on_back", quit_on_back);
   v.field("text", text);
+  v.field("set_coins", set_coins);
+  v.field("set_lives", set_lives);
+}
+
+void scene_link::on_placed() {
+  if (set_coins >= 0) ps().coins = set_coins;
+  if (set_lives >= 0) ps().lives = set_lives;
 }
 
 void scene_link::on_create() { timer[1] = 1; }
