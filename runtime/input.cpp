@@ -44,12 +44,6 @@ void Input::begin_frame(const std::vector<InputEvent>& events) {
       if (px_ >= r.x && px_ < r.x + r.w && py_ >= r.y && py_ < r.y + r.h && in(r.key)) held_[r.key] = true;
 }
 
-bool Input::any_key_pressed() const {
-  for (int i = 0; i < key_count; ++i)
-    if (held_[i] && !was_held_[i]) return true;
-  return false;
-}
-
 bool Input::pointer_over(const Entity& e) const { return rt().point_in(e, px_, py_); }
 
 void Input::reset() {

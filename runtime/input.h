@@ -53,7 +53,6 @@ class Input {
   bool key_held(int code) const { return in(code) && held_[code]; }
   bool key_pressed(int code) const { return in(code) && held_[code] && !was_held_[code]; }
   bool key_released(int code) const { return in(code) && !held_[code] && was_held_[code]; }
-  bool any_key_pressed() const;
 
   double pointer_x() const { return px_; }
   double pointer_y() const { return py_; }

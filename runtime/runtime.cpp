@@ -117,7 +117,6 @@ void Runtime::enter(const SceneDef& def, int index) {
   pending_.reset();
   input_.clear_touch_regions();
   draw_.reset_state();
-  if (scene_start_hook_) scene_start_hook_(current_);
   for (const PlacedEntity& p : current_.entities) {
     KindId k = kinds_.find(p.kind);
     if (k < 0) {

@@ -51,8 +51,6 @@ class Runtime {
   void visit_state_fields(FieldVisitor& v) {
     if (state_fields_) state_fields_(v);
   }
-  // Called before a scene's placed entities are created (scene-wide resets).
-  void set_scene_start_hook(std::function<void(const SceneDef&)> f) { scene_start_hook_ = std::move(f); }
 
   // --- scenes
   // Enter a scene at once (outside handlers: start-up and tests).
@@ -67,7 +65,6 @@ class Runtime {
   const SceneDef& scene() const { return current_; }
   int scene_speed() const { return current_.speed; }
   int find_scene(const std::string& name) const;  // -1 when unknown
-  bool scene_change_pending() const { return pending_.has_value(); }
 
   // --- the frame loop
   // One logic frame; a catch-up frame may skip drawing (draw handlers must not
@@ -206,7 +203,6 @@ class Runtime {
   Broadphase broadphase_ = Broadphase::grid;
   std::vector<std::function<void()>> pollers_;
   std::function<void(FieldVisitor&)> state_fields_;
-  std::function<void(const SceneDef&)> scene_start_hook_;
   std::vector<InputEvent> events_;
   // Contact pass scratch: grid cells and per-candidate stamps.
   // A box with what it was computed from, so a handler's moves are noticed.

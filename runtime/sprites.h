@@ -36,7 +36,6 @@ class SpriteBank {
   std::string load_dir(const std::string& dir);
   SpriteId find(const std::string& name) const;  // no_sprite when unknown
   const Sprite& get(SpriteId id) const { return sprites_.at(id); }
-  Sprite& get_mut(SpriteId id) { return sprites_.at(id); }
   int size() const { return static_cast<int>(sprites_.size()); }
   // Add (or replace) a sprite with metadata only (tests, or images without pixels).
   SpriteId add(Sprite s);
