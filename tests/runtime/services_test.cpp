@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "runtime/files.h"
@@ -113,6 +114,7 @@ TEST(IniTest, ReadsWritesAndReplacesAtomically) {
   // A write that cannot land leaves the old file whole.
   EXPECT_FALSE(write_file_atomic(dir + "/no/such/dir/file", "x"));
   EXPECT_EQ(data_path(dir, "../evil"), dir + "/.._evil");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SceneFileTest, FaultsNameTheLine) {
