@@ -29,7 +29,6 @@ struct Options {
   std::string input;
   std::string dump;
   std::string screenshot;
-  std::string service_url;
   std::string assets;
   std::string scenes;
 };
@@ -57,8 +56,6 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", o.screenshot, "after the last frame, write a PNG of it here");
 #ifdef HOOKPOP_HAS_SERVICE
   tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
-#else
-  app.add_option("--service-url", o.service_url, "base URL of the online service");
 #endif
   app.add_option("--assets", o.assets, "folder of generated sprites, sounds and fonts");
   app.add_option("--scenes", o.scenes, "folder of scene files");
@@ -135,7 +132,6 @@ int main(int argc, char** argv) {
   // will be taken of it.
   const bool render_last_only = o.headless && o.frames >= 0;
   if (o.headless) backend->set_rendering(!o.screenshot.empty() && !render_last_only);
-  if (!o.service_url.empty()) r.debug().message("service base URL: " + o.service_url);
 
   if (!o.scene_file.empty())
     r.start_scene(file_scene);

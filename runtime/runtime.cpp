@@ -456,7 +456,13 @@ const Runtime::StaticIndex& Runtime::static_index(KindId k) const {
 Entity* Runtime::place_meeting(const Entity& e, double px, double py, KindId k) const {
   Box me;
   if (!box_of(e, px, py, me) || k < 0 || k >= kinds_.size()) return nullptr;
+  // The oldest entity that overlaps wins, whichever way the candidates come.
   Entity* best = nullptr;
+  auto consider = [&](Entity* o) {
+    if (o == &e || !o->alive_ || (best && o->serial_ > best->serial_)) return;
+    Box ob;
+    if (box_of(*o, o->x, o->y, ob) && boxes_overlap(me, ob)) best = o;
+  };
   size_t stored = 0;  // dead ones included: only a hint of the size
   if (kinds_.info(k).static_hint)
     for (KindId d : kinds_.info(k).self_and_descendants)
@@ -468,21 +474,12 @@ Entity* Runtime::place_meeting(const Entity& e, double px, double py, KindId k) 
     cell_range(me.l, me.t, me.r, me.b, cx0, cx1, cy0, cy1);
     for (int cy = cy0; cy <= cy1; ++cy)
       for (int cx = cx0; cx <= cx1; ++cx)
-        for (Entity* o : ix.cells[cell_of(cx, cy)]) {
-          if (o == &e || !o->alive_ || (best && o->serial_ > best->serial_)) continue;
-          Box ob;
-          if (box_of(*o, o->x, o->y, ob) && boxes_overlap(me, ob)) best = o;
-        }
+        for (Entity* o : ix.cells[cell_of(cx, cy)]) consider(o);
     return best;
   }
-  for (KindId d : kinds_.info(k).self_and_descendants) {
-    if (d >= static_cast<KindId>(by_kind_.size())) continue;
-    for (Entity* o : by_kind_[d]) {
-      if (o == &e || !o->alive_ || (best && o->serial_ > best->serial_)) continue;
-      Box ob;
-      if (box_of(*o, o->x, o->y, ob) && boxes_overlap(me, ob)) best = o;
-    }
-  }
+  for (KindId d : kinds_.info(k).self_and_descendants)
+    if (d < static_cast<KindId>(by_kind_.size()))
+      for (Entity* o : by_kind_[d]) consider(o);
   return best;
 }
 
@@ -625,8 +622,8 @@ void Runtime::run_frame(bool draw) {
   if (pending_) apply_pending_scene();
 
   ++phase_;
-  // Timers: every entity's countdowns, in creation order, lowest timer first.
-  // All of an entity's countdowns step first, then the ones that reached zero
+  // Timers, entity by entity in creation order. All of an entity's
+  // countdowns step first, then the ones that reached zero
   // fire, lowest first: a count that a handler sets now is not counted down
   // until the next frame, and one that an earlier handler re-armed waits for it.
   for_each_live([&](Entity& e) {
