@@ -31,10 +31,13 @@ class Value {
     return number_text(std::get<double>(v_));
   }
 
+  // A whole number is plain decimal text however large (1e15 is
+  // "1000000000000000"): the service reads scores and values as digits.
   static std::string number_text(double d) {
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(d));
+    if (d == 0) return "0";  // also -0
+    if (std::isfinite(d) && d == std::floor(d)) {
+      char buf[320];
+      std::snprintf(buf, sizeof buf, "%.0f", d);
       return buf;
     }
     char buf[40];

@@ -22,6 +22,8 @@ int second_frames() {
   return fps > 0 ? fps : 60;
 }
 
+TarvexObject* current_agent() { return hp::rt().get_as<TarvexObject>(state().agent); }
+
 std::string local_path(const std::string& name) { return hp::data_path(hp::rt().data_dir(), name); }
 
 void TarvexObject::on_create() {
@@ -54,8 +56,10 @@ void TarvexObject::on_timer(int n) {
     case 1:  // the 30-second refresh, ready or not
       post_token("api_get_stats.php");
       if (hp::file_exists(local_path("tarvex_remote.ini"))) post_token("api_get_ini.php");
+      // With the checksum, so that the service hands a profile only to its owner.
       if (Tarvex_Account_LoggedIn().number() != 0)
-        post("api_get_profile.php", {{"token", state().api_token}, {"user", Tarvex_Account_Username()}});
+        post("api_get_profile.php",
+             {{"token", state().api_token}, {"user", Tarvex_Account_Username()}, {"checksum", state().checksum}});
       timer[1] = 30 * second_frames();
       break;
     case 2:
@@ -71,9 +75,13 @@ void TarvexObject::on_step() { error_log_step(); }
 
 void TarvexObject::on_game_end() {
   if (state().error_debugging) log_session_end();
-  // Sent whether or not anybody is logged in: the service may still hold a
-  // session of this device.
-  post("api_account_logout.php", {{"token", state().api_token}, {"user", state().username}});
+  // Sent whether or not anybody is logged in; a login's checksum goes with
+  // it so that the service can end that login and no one else's.
+  if (state().username.empty())
+    post("api_account_logout.php", {{"token", state().api_token}, {"user", ""}});
+  else
+    post("api_account_logout.php",
+         {{"token", state().api_token}, {"user", state().username}, {"checksum", state().checksum}});
   state().username.clear();
   hp::delete_file(local_path("tarvex_remote.ini"));
   hp::delete_file(local_path("tarvex_user.ini"));

@@ -27,6 +27,8 @@ class TarvexObject : public hp::Entity {
   int sc_amount = 0;    // table requests whose replies are still due
 };
 
+// The agent of the last successful start; null when there is none.
+TarvexObject* current_agent();
 // One second, counted in frames of the current scene.
 int second_frames();
 // The local file name in the program's file area.

@@ -31,6 +31,10 @@ class KeyedMap {
 constexpr int table_ids = 101;  // count entries for tables 0 to 100
 constexpr int chat_rooms = 1001;
 constexpr int chat_slots = 31;
+constexpr std::size_t max_user_name = 24;
+// Names an avatar check may add to the no-avatar list; the list is never
+// emptied while the program runs.
+constexpr std::size_t max_noavatar_names = 10000;
 extern const char* const api_version;
 
 struct ClientState {

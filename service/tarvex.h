@@ -45,8 +45,69 @@ void Tarvex_Error_Clear();
 Value Tarvex_Error_Desc(const Value& system, const Value& specific);
 void Tarvex_Error_Debugging(const Value& on);
 
-// Chat: fetching a room (the ready transition fetches room 1).
+// Accounts and avatars. Login and sign-up post at once; their outcome is
+// polled through Tarvex_Status.
+void Tarvex_Account_Login(const Value& user, const Value& password);
+void Tarvex_Account_SignUp(const Value& user, const Value& password, const Value& firstname, const Value& lastname,
+                           const Value& email, const Value& website);
+void Tarvex_Account_Logout();
+Value Tarvex_Avatar(const Value& user);
+
+// Achievements.
+Value Tarvex_Ach_Count();
+Value Tarvex_Ach_Has(const Value& id);
+Value Tarvex_Ach_Title(const Value& id);
+void Tarvex_Ach_Submit(const Value& id);
+
+// The game's shared INI, read from its local copy and uploaded in chunks.
+Value Tarvex_INI_Read_Real(const Value& section, const Value& key, const Value& def);
+Value Tarvex_INI_Read_String(const Value& section, const Value& key, const Value& def);
+Value Tarvex_INI_Key_Exists(const Value& section, const Value& key);
+Value Tarvex_INI_Section_Exists(const Value& section);
+void Tarvex_INI_Write_Real(const Value& section, const Value& key, const Value& number);
+void Tarvex_INI_Write_String(const Value& section, const Value& key, const Value& text);
+void Tarvex_INI_Update();
+Value Tarvex_INI_Uploading();
+
+// Statistics.
+Value Tarvex_Stats_Plays();
+Value Tarvex_Stats_User_Playing_Count();
+Value Tarvex_Stats_User_Playing(const Value& slot);
+Value Tarvex_Stats_Get(const Value& id);
+void Tarvex_Stats_Increase(const Value& id, const Value& amount);
+void Tarvex_Stats_Decrease(const Value& id, const Value& amount);
+void Tarvex_Stats_Set(const Value& id, const Value& value);
+void Tarvex_Stats_Update();
+
+// Chat rooms 1 to 999, slots 1 to 30 (the ready transition fetches room 1).
+Value Tarvex_Chat_Line(const Value& room, const Value& slot);
+Value Tarvex_Chat_Timestamp(const Value& room, const Value& slot);
+Value Tarvex_Chat_Reset();
+Value Tarvex_Chat_Submit(const Value& room, const Value& text);
 void Tarvex_Chat_Update(const Value& room);
+
+// The logged-in user's profile.
+Value Tarvex_Profile_Get_Birthday_Day();
+Value Tarvex_Profile_Get_Birthday_Month();
+Value Tarvex_Profile_Get_Birthday_Year();
+Value Tarvex_Profile_Get_Email();
+Value Tarvex_Profile_Get_Firstname();
+Value Tarvex_Profile_Get_Lastname();
+Value Tarvex_Profile_Get_Website();
+Value Tarvex_Profile_Get_JoinDate();
+Value Tarvex_Profile_Get_LastLogin();
+Value Tarvex_Profile_Set_Birthday_Day(const Value& day);
+Value Tarvex_Profile_Set_Birthday_Month(const Value& month);
+Value Tarvex_Profile_Set_Birthday_Year(const Value& year);
+Value Tarvex_Profile_Set_Firstname(const Value& firstname);
+Value Tarvex_Profile_Set_Lastname(const Value& lastname);
+Value Tarvex_Profile_Set_Website(const Value& website);
+Value Tarvex_Profile_Key_Exists(const Value& key);
+Value Tarvex_Profile_Read_Real(const Value& key, const Value& def);
+Value Tarvex_Profile_Read_String(const Value& key, const Value& def);
+void Tarvex_Profile_Write_Real(const Value& key, const Value& number);
+void Tarvex_Profile_Write_String(const Value& key, const Value& text);
+Value Tarvex_Profile_Uploading();
 
 namespace tarvex {
 // Registers the agent kind Tarvex_Object.

@@ -20,6 +20,9 @@ using Pairs = std::vector<Pair>;
 // application/x-www-form-urlencoded: letters, digits and "-._*" stay, a space
 // becomes "+", every other byte "%XX".
 std::string form_encode(const std::string& value);
+// The form encoding undone: "+" is a space, "%XX" a byte; a "%" without two
+// hex digits stays as it is.
+std::string form_decode(const std::string& value);
 // Pairs joined by "&"; values encoded, keys as they are. Numbers are written
 // as their plain text (whole numbers without a decimal point).
 std::string form_body(const Pairs& pairs);

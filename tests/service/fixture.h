@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/files.h"
 #include "runtime/http.h"
 #include "runtime/platform.h"
 #include "runtime/runtime.h"
+#include "runtime/sprites.h"
 #include "service/agent.h"
 #include "service/settings.h"
 #include "service/state.h"
@@ -144,6 +146,38 @@ class ServiceTest : public ::testing::Test {
     for (auto& r : rs) s += "\n  " + r.url + "  " + r.body;
     return s;
   }
+
+  // Log in through the routine and a success reply; the follow-up requests
+  // (achievements, profile) stay open and the posts are taken.
+  void log_in(const std::string& name, const std::string& checksum) {
+    Tarvex_Account_Login(name, "pw");
+    reply("api_account_login.php", name + "|||" + checksum);
+    ASSERT_EQ(Tarvex_Account_Username(), Value(lower(name)));
+    posts();
+  }
+
+  // PNG bytes of a w x h picture.
+  std::string png(int w, int h) const {
+    hp::Image img;
+    img.width = w;
+    img.height = h;
+    img.rgba.assign(static_cast<std::size_t>(w) * h, 0xff00ff00u);
+    std::string p = path("probe.png");
+    EXPECT_TRUE(hp::save_png(p, img));
+    std::string bytes;
+    hp::read_file(p, bytes);
+    std::filesystem::remove(p);
+    return bytes;
+  }
+
+  // A local file whole, and writing one.
+  std::string read(const std::string& name) const {
+    std::string text;
+    hp::read_file(path(name), text);
+    return text;
+  }
+  void write(const std::string& name, const std::string& text) const { hp::write_file_atomic(path(name), text); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
 
   const std::vector<std::string>& log() { return rt.debug().log(); }
   int count_message(const std::string& m) {

@@ -309,8 +309,12 @@ TEST_F(Startup, RefreshEveryThirtySeconds) {
   touch("tarvex_remote.ini");
   make_ready();
   state().username = "ann";
+  state().checksum = "c1";
   frames(1800);
-  expect_posts({{stats, tok()}, {ini, tok()}, {base + "api_get_profile.php", {{"token", token}, {"user", "ann"}}}});
+  // The profile refresh carries the login checksum, so only its owner gets it.
+  expect_posts({{stats, tok()},
+                {ini, tok()},
+                {base + "api_get_profile.php", {{"token", token}, {"user", "ann"}, {"checksum", "c1"}}}});
 }
 
 TEST_F(Startup, GameEndLogsOutAndDropsTheLocalCopies) {
@@ -324,9 +328,11 @@ TEST_F(Startup, GameEndLogsOutAndDropsTheLocalCopies) {
   EXPECT_FALSE(std::filesystem::exists(path("tarvex_user.ini")));
   EXPECT_TRUE(std::filesystem::exists(path("tarvex_temp.ini")));
 
+  // A logged-in user's logout names its login by the checksum.
   state().username = "ann";
+  state().checksum = "c1";
   agent()->on_game_end();
-  expect_posts({{base + "api_account_logout.php", {{"token", token}, {"user", "ann"}}}});
+  expect_posts({{base + "api_account_logout.php", {{"token", token}, {"user", "ann"}, {"checksum", "c1"}}}});
   EXPECT_EQ(state().username, "");
 }
 

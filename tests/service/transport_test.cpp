@@ -25,10 +25,29 @@ TEST(FormEncoding, ValuesAreEncodedAsOneValue) {
   EXPECT_EQ(form_encode(std::string("a\0b", 3)), "a%00b");
 }
 
+TEST(FormEncoding, DecodingUndoesTheEncoding) {
+  for (const char* in : {"plain", "a&b=c d", "100%", "\xC3\xBC", "x?y/z#+"})
+    EXPECT_EQ(form_decode(form_encode(in)), in);
+  // A "%" without two hex digits after it stays as it is.
+  EXPECT_EQ(form_decode("50%"), "50%");
+  EXPECT_EQ(form_decode("%zz%4"), "%zz%4");
+  EXPECT_EQ(form_decode("a+b%41"), "a bA");
+}
+
 TEST(FormEncoding, BodiesJoinPairsAndWriteNumbersPlainly) {
   EXPECT_EQ(form_body({{"token", "t_1"}, {"n", 12}, {"m", -1}, {"half", 2.5}, {"text", "a&b=c"}}),
             "token=t_1&n=12&m=-1&half=2.5&text=a%26b%3Dc");
   EXPECT_EQ(form_body({}), "");
+  // Whole numbers stay plain digits however large; the service reads them as such.
+  const std::pair<double, const char*> numbers[] = {
+      {1e15, "1000000000000000"},
+      {-1e15, "-1000000000000000"},
+      {123456789012345678.0, "123456789012345680"},
+      {1e20, "100000000000000000000"},
+      {-0.0, "0"},
+      {999999999999999.0, "999999999999999"},
+  };
+  for (auto [n, text] : numbers) EXPECT_EQ(form_body({{"score", n}}), std::string("score=") + text) << text;
   EXPECT_EQ(split_body(form_body({{"a", "x&y=z"}, {"b", ""}})), (Pairs{{"a", "x%26y%3Dz"}, {"b", ""}}));
 }
 
