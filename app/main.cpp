@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "online.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
 #include "runtime/http.h"
@@ -21,6 +22,7 @@ namespace {
 struct Options {
   bool headless = false;
   bool check_data = false;
+  bool no_service = false;
   std::string data_dir;
   std::string seed;
   std::string scene;
@@ -57,6 +59,11 @@ int main(int argc, char** argv) {
 #ifdef HOOKPOP_HAS_SERVICE
   tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
 #endif
+  auto* no_service_opt =
+      app.add_flag("--no-service", o.no_service, "start no service: scores and the board stay offline");
+#ifdef HOOKPOP_HAS_SERVICE
+  no_service_opt->excludes("--service-url");
+#endif
   app.add_option("--assets", o.assets, "folder of generated sprites, sounds and fonts");
   app.add_option("--scenes", o.scenes, "folder of scene files");
   app.add_flag("--check-data", o.check_data, "parse every scene file and exit");
@@ -89,7 +96,7 @@ int main(int argc, char** argv) {
       size_t used;
       unsigned long long s = std::stoull(o.seed, &used);
       if (used != o.seed.size()) throw std::invalid_argument("");
-      r.random().set_fixed_seed(s);
+      r.set_fixed_seed(s);
     } catch (...) {
       return fail("--seed takes a whole number, not '" + o.seed + "'");
     }
@@ -97,6 +104,17 @@ int main(int argc, char** argv) {
 
   r.set_data_dir(o.data_dir.empty() ? default_data_dir() : o.data_dir);
   if (!ensure_dir(r.data_dir())) return fail("cannot use the data folder " + r.data_dir());
+
+  // Without a service named, the game runs its own on this machine, so the
+  // board and the score reports work out of the box.
+  ServiceChoice choice = ServiceChoice::embedded;
+  if (o.no_service) choice = ServiceChoice::none;
+#ifdef HOOKPOP_HAS_SERVICE
+  else if (app.count("--service-url") > 0)
+    choice = ServiceChoice::url;
+#endif
+  std::unique_ptr<OnlineService> online = start_online(choice, r.data_dir(), err);
+  if (!online) return fail(err);
 
   std::vector<ScriptedEvent> script;
   if (!o.input.empty() && !parse_input_script(o.input, script, err)) return fail(err);
@@ -159,6 +177,7 @@ int main(int argc, char** argv) {
   }
   r.run_game_end();
   if (has_http()) http().finish(2000);  // posts made at the end still go out
+  online->stop();
 
   int rc = 0;
   if (!o.screenshot.empty() && !backend->screenshot(o.screenshot)) {

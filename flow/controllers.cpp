@@ -123,10 +123,6 @@ void control::on_timer(int n) {
 
 // ------------------------------------------------------------ level_end
 
-void request_interstitial() {
-  if (ad_control* a = rt().first<ad_control>()) a->showad = 1;
-}
-
 void level_end::on_create() {
   hold_play_under_banner(*this);
   timer[0] = 200;
@@ -148,18 +144,6 @@ void gui::on_draw() {
   d.set_font("font0");
   d.text(x + 600, y + 65, Value::number_text(ps().coins));
   for (int i = 0; i < ps().lives; ++i) d.sprite("p1lives", 0, x + 280 + 20 * i, y + 70);
-}
-
-// ------------------------------------------------------------ ad_control
-
-void ad_control::on_step() {
-  // Interstitials exist only where an ads service is present; on the desktop a
-  // request is taken and dropped.
-  if (showad == 1) {
-    showad = 0;
-    ++requests;
-    rt().debug().message("interstitial requested (no ads service on this platform)");
-  }
 }
 
 }  // namespace hp

@@ -1,8 +1,9 @@
 // The controllers of a play scene: `main_control` (play-state defaults, touch
 // regions, gold-ball and fruit spawns, back key), `level_start` (countdown),
-// `control` (campaign clear check), `level_end` (cleared banner), `gui` (HUD),
-// and `ad_control`, which takes interstitial requests through `showad`.
+// `control` (campaign clear check), `level_end` (cleared banner) and `gui`
+// (HUD). The advertising controller every play scene holds is in ads.h.
 #pragma once
+#include "ads.h"
 #include "runtime/entity.h"
 
 namespace hp {
@@ -43,20 +44,6 @@ class gui : public Entity {
   void on_draw() override;
 };
 
-class ad_control : public Entity {
- public:
-  int showad = 0;    // set to 1 by others to ask for an interstitial
-  int requests = 0;  // interstitial requests taken so far
-  void on_step() override;
-  void on_draw() override {}
-  void fields(FieldVisitor& v) override {
-    v.field("showad", showad);
-    v.field("requests", requests);
-  }
-};
-
-// Ask the advertising controller for an interstitial; lost when none exists.
-void request_interstitial();
 // True while any of the kinds that keep a campaign level running exists.
 bool level_balls_left();
 

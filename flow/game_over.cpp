@@ -3,29 +3,17 @@
 #include "controllers.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/platform.h"
 #include "runtime/runtime.h"
 #include "runtime/value.h"
 
 namespace hp {
-
-BannerAds& banner_ads() {
-  static BannerAds ads;
-  return ads;
-}
-
-namespace {
-void remove_banner() {
-  if (banner_ads().remove) banner_ads().remove();
-}
-}  // namespace
 
 void game_over::on_create() {
   Runtime& r = rt();
   depth = -1000;  // over everything that goes on behind it
   Draw& d = r.draw();
   d.set_font("font0");
-  if (os_is_android() && banner_ads().add) banner_ads().add();
+  add_banner();  // only where ads are shown
   d.set_halign(HAlign::center);
   d.set_colour(c_black);
   PlayState& s = ps();

@@ -2,8 +2,6 @@
 // for advertisements, shows the score and offers the menu (left) and retry
 // (right) buttons. `deathgamemode2` is the campaign's death handler.
 #pragma once
-#include <functional>
-
 #include "runtime/entity.h"
 
 namespace hp {
@@ -23,12 +21,5 @@ class game_over : public Entity {
 
 // Campaign: no spare lives, so every death ends the play.
 void deathgamemode2(p1& player);
-
-// The banner calls of the advertising layer; unset where there is none.
-struct BannerAds {
-  std::function<void()> add;
-  std::function<void()> remove;
-};
-BannerAds& banner_ads();
 
 }  // namespace hp

@@ -58,6 +58,13 @@ bool Runtime::start_scene(const SceneDef& def) {
   return true;
 }
 
+void Runtime::set_fixed_seed(std::uint64_t seed) {
+  random_.set_fixed_seed(seed);
+  // Distinct streams from the same seed, so the side sources never mirror the play's.
+  service_random_.set_fixed_seed(seed ^ 0x9e3779b97f4a7c15ULL);
+  cosmetic_random_.set_fixed_seed(seed ^ 0xc2b2ae3d27d4eb4fULL);
+}
+
 void Runtime::goto_scene(const std::string& name) {
   int i = find_scene(name);
   if (i < 0) {

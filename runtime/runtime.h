@@ -143,7 +143,14 @@ class Runtime {
   Input& input() { return input_; }
   Draw& draw() { return draw_; }
   Audio& audio();
+  // The play's source. The service client and cosmetic effects draw from
+  // their own, so that network timing and whether a frame is drawn never
+  // change the play's stream.
   Random& random() { return random_; }
+  Random& service_random() { return service_random_; }
+  Random& cosmetic_random() { return cosmetic_random_; }
+  // A repeatable run: every source fixed, each from the one seed.
+  void set_fixed_seed(std::uint64_t seed);
   DebugChannel& debug() { return debug_; }
   RecordingAudio& recorded_audio() { return recorded_audio_; }
   Backend* backend() { return backend_; }
@@ -180,6 +187,8 @@ class Runtime {
   Draw draw_;
   Input input_;
   Random random_;
+  Random service_random_;
+  Random cosmetic_random_;
   DebugChannel debug_;
   RecordingAudio recorded_audio_;
   Backend* backend_ = nullptr;

@@ -136,7 +136,7 @@ Value rank_of(Store st, const Value& table, const Value& user) {
 }
 
 int random_round(double lo, double hi) {
-  return static_cast<int>(std::lround(lo + hp::rt().random().rand_real(hi - lo)));
+  return static_cast<int>(std::lround(lo + hp::rt().service_random().rand_real(hi - lo)));
 }
 
 }  // namespace

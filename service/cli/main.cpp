@@ -38,10 +38,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   rt.set_data_dir(data_dir);
-  if (seed >= 0)
-    rt.random().set_fixed_seed(static_cast<std::uint64_t>(seed));
-  else
-    rt.random().randomize();
+  if (seed >= 0) rt.set_fixed_seed(static_cast<std::uint64_t>(seed));
   if (offline) hp::set_network_override(false);
   tarvex::register_service_kinds(rt.kinds());
   hp::Http http(rt);

@@ -57,8 +57,27 @@ PY
 "$game" --headless --data-dir "$work/data" --seed 9 --scene 4 --frames 400 --dump "$work/r1.json"
 "$game" --headless --data-dir "$work/data" --seed 9 --scene 4 --frames 400 --dump "$work/r2.json"
 check "seeded runs repeat" cmp -s "$work/r1.json" "$work/r2.json"
-# Boot leads into world 1's first level.
-"$game" --headless --data-dir "$work/data" --frames 5 --dump "$work/boot.json"
-check "boot lands in world 1's first level" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['scene_index']==4, d['scene']" "$work/boot.json"
+# A first start asks for the nickname at frame 120 and stores what is left of
+# the answer after the cut to 12 characters and the filter.
+first="$work/first"
+printf '1 text Ace Pilot 2000\n' >"$work/name.in"
+"$game" --headless --no-service --data-dir "$first" --input "$work/name.in" --frames 125 --dump "$work/boot.json"
+check "a first start names the player and reaches the title" python3 - "$work/boot.json" "$first/name.ini" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["scene"] == "main", d["scene"]
+assert d["state"]["playername"] == "AcePilot20", d["state"]
+assert "AcePilot20" in open(sys.argv[2]).read()
+PY
+# Damaged saves read as the defaults or clamped, never a crash.
+for bad in "x:1" "0:1" "25:19" "nan:1" "7.9:7"; do
+  stored="${bad%%:*}" want="${bad##*:}"
+  mkdir -p "$work/bad"
+  printf '[game]\nworld=%s\n' "$stored" >"$work/bad/gamestatus.ini"
+  printf '\x00\xff[player\nname=\x01Zed!?\n' >"$work/bad/name.ini"
+  "$game" --headless --no-service --data-dir "$work/bad" --frames 3 --dump "$work/bad.json"
+  check "stored world '$stored' reads as $want" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['state']['world']==$want, d['state']" "$work/bad.json"
+done
+expect_fail "one service at most" "excludes" --no-service --service-url http://127.0.0.1:1/
 
 [ $fails -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }

@@ -146,12 +146,13 @@ TEST_F(Controllers, LevelEndAsksForAnInterstitialOneTimeInSix) {
   int asked = 0;
   for (int i = 0; i < 60; ++i) {
     level({});
+    r.first<ad_control>()->showad = 0;  // one controller stays across the scenes
     frames(49);
     Random predict = r.random();  // the banner's draw is the next one made
     frames(1);
     ASSERT_TRUE(r.exists<level_end>());
     int want = predict.rand_int(5) == 1 ? 1 : 0;
-    EXPECT_EQ(r.first<ad_control>()->requests, want);
+    EXPECT_EQ(r.first<ad_control>()->showad, want);
     asked += want;
   }
   EXPECT_GT(asked, 0);

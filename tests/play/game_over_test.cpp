@@ -6,6 +6,7 @@
 #include "flow/game_over.h"
 #include "play/player.h"
 #include "play_fixture.h"
+#include "support/fake_ads.h"
 
 namespace hp::test {
 namespace {
@@ -54,8 +55,7 @@ TEST_F(GameOver, RetryRestartsTheSceneWithNoCoins) {
     ps().gamemode = c.gamemode;
     ps().coins = 120;
     ps().lives = 0;
-    int removed = 0;
-    banner_ads().remove = [&] { ++removed; };
+    FakeAds fake;
     make<game_over>(400, 240);
     make<ad_control>(0, 0);
     pointer(500, 280);
@@ -64,8 +64,7 @@ TEST_F(GameOver, RetryRestartsTheSceneWithNoCoins) {
     EXPECT_FALSE(r.exists<game_over>()) << "a fresh scene";
     EXPECT_EQ(ps().coins, 0);
     EXPECT_EQ(ps().lives, c.lives_after);
-    EXPECT_EQ(removed, 1);
-    banner_ads().remove = nullptr;
+    EXPECT_EQ(fake.count("remove-banner"), 1);
     r.push_event(InputEvent::of(InputEvent::pointer_up, 0, 500, 280));
     frames(1);
   }

@@ -19,7 +19,7 @@ class Hits : public PlayFixture {
   Entity* hitter = nullptr;
   void SetUp() override {
     PlayFixture::SetUp();
-    hitter = make<ad_control>(123, 45);  // an inert hitter away from the ball
+    hitter = make<gui>(123, 45);  // an inert hitter away from the ball
   }
   struct Made {
     std::string kind;
@@ -56,7 +56,7 @@ TEST_F(Hits, OutcomeByType) {
   };
   for (const auto& c : cases) {
     r.start_scene(1);
-    hitter = make<ad_control>(123, 45);
+    hitter = make<gui>(123, 45);
     ps().coins = 10;
     r.recorded_audio().events.clear();
     auto b = ball(c.kind, 300, 200);

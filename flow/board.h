@@ -1,0 +1,53 @@
+// The high-score board: `service_connect` starts the service client and
+// waits for it; `highscore_board` draws table 1's hundred ranks from the
+// client's local copy in a window of ten rows, scrolled by dragging and
+// flinging. `highscore_board_plain` draws every rank without the window.
+#pragma once
+#include <string>
+
+#include "runtime/entity.h"
+
+namespace hp {
+
+class service_connect : public Entity {
+ public:
+  void on_create() override;
+  void on_step() override;
+  void on_draw() override {}
+};
+
+class highscore_board : public Entity {
+ public:
+  double yy = 0;    // home y: the top of the window
+  int swype = 0;    // 0 idle, 1 dragging, 2 coasting
+  double move = 0;  // scroll speed, positive moves the board down
+  double sy = 0;    // pointer y at the previous frame of a drag
+  std::string playername;
+
+  static constexpr double lowest_y = -2500;
+  static constexpr double window = 320;
+  static constexpr double row_height = 30;
+
+  void on_create() override;
+  void on_step() override;
+  void on_draw() override;
+  void fields(FieldVisitor& v) override {
+    v.field("yy", yy);
+    v.field("swype", swype);
+    v.field("move", move);
+    v.field("sy", sy);
+  }
+  // Whether rank i's row lies in the window at the board's current y.
+  bool row_visible(int rank) const;
+
+ protected:
+  void draw_connecting(const std::string& notice, double dx);
+  void clamp();
+};
+
+class highscore_board_plain : public highscore_board {
+ public:
+  void on_draw() override;
+};
+
+}  // namespace hp

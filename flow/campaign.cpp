@@ -1,0 +1,151 @@
+#include "campaign.h"
+
+#include <cmath>
+
+#include "play/play_state.h"
+#include "runtime/files.h"
+#include "runtime/ini.h"
+#include "runtime/runtime.h"
+#include "runtime/value.h"
+#include "score_client.h"
+
+namespace hp {
+
+int clamp_world(double stored) {
+  if (!std::isfinite(stored)) return 1;
+  if (stored < 1) return 1;
+  if (stored > world_count) return world_count;
+  return static_cast<int>(std::floor(stored));
+}
+
+void loadlevel() {
+  IniFile ini(data_path(rt().data_dir(), "gamestatus.ini"));
+  ps().world = clamp_world(ini.read_real("game", "world", 1));
+}
+
+void savegame() {
+  PlayState& s = ps();
+  {
+    IniFile ini(data_path(rt().data_dir(), "gamestatus.ini"));
+    ini.write_real("game", "world", s.world);
+    if (!ini.close()) rt().debug().message("cannot write gamestatus.ini");
+  }
+  score_client().submit(2, s.playername, s.world, 2);
+}
+
+namespace {
+void text_at(double x, double y, const std::string& font, Colour c, const std::string& s) {
+  Draw& d = rt().draw();
+  d.set_font(font);
+  d.set_halign(HAlign::center);
+  d.set_valign(VAlign::middle);
+  d.set_colour(c);
+  d.text(x, y, s);
+}
+}  // namespace
+
+// ------------------------------------------------------------ select_control
+
+void select_control::on_create() {
+  ps().lives = 0;
+  ps().coins = 0;
+}
+
+void select_control::on_draw() {
+  text_at(400, 38, "font0", 0xF8F4EC, "Choose a world");
+  text_at(400, 462, "font1", 0xE0E0E0, "Click an open world to play it    Back or Esc: title");
+}
+
+// ------------------------------------------------------------ world_button
+
+void world_button::on_create() {
+  i = 0;
+  image_speed = 0;
+  show_lock_state();
+}
+
+// The world number arrives with the scene's field values.
+void world_button::on_placed() { show_lock_state(); }
+
+void world_button::show_lock_state() { image_index = ps().world >= n ? 1 : 0; }
+
+void world_button::on_step() {
+  if (i < 2) {
+    i += 0.05;
+    image_xscale = image_yscale = std::sin(i);
+  }
+}
+
+void world_button::on_input() {
+  Input& in = rt().input();
+  if (in.key_held(key::back)) {
+    rt().goto_scene("main");
+    return;
+  }
+  if (in.pointer_released_over(*this) && open() && timer[0] < 1) {
+    image_xscale = image_yscale = 1.3;
+    timer[0] = 40;
+  }
+}
+
+void world_button::on_timer(int t) {
+  if (t == 0) rt().goto_scene(levelgoto);
+}
+
+void world_button::on_draw() {
+  draw_self();
+  if (grown() && open()) text_at(x, y, "font0", c_black, Value::number_text(n));
+}
+
+// ------------------------------------------------------------ back_button
+
+void back_button::on_create() { image_speed = 0; }
+
+void back_button::on_input() {
+  if (rt().input().pointer_released_over(*this) && timer[0] < 1) {
+    image_index = 1;
+    timer[0] = 40;
+  }
+}
+
+void back_button::on_timer(int t) {
+  if (t == 0) rt().goto_scene("main");
+}
+
+// ------------------------------------------------------------ end scenes
+
+void world_end::on_placed() {
+  PlayState& s = ps();
+  if (n >= 1 && n < world_count) {
+    int opened = n + 1;
+    if (opened > s.world) s.world = opened;
+    savegame();
+  }
+  rt().goto_scene("SelectLevel");
+}
+
+void finale::on_create() {
+  ps().playermove = 0;
+  timer[0] = 360;
+}
+
+void finale::on_input() {
+  Input& in = rt().input();
+  if (timer[0] < 300 && (in.pointer_released() || in.key_pressed(key::space) || in.key_pressed(key::enter)))
+    rt().goto_scene("SelectLevel");
+  else if (in.key_held(key::back))
+    rt().goto_scene("main");
+}
+
+void finale::on_timer(int t) {
+  if (t == 0) rt().goto_scene("SelectLevel");
+}
+
+void finale::on_draw() {
+  text_at(400, 170, "font0", 0xFFF1B8, "Every world is cleared!");
+  text_at(400, 215, "font1", 0xF0F0F0, "Thank you for playing, " + ps().playername + ".");
+  text_at(400, 250, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
+  if (timer[0] < 300) text_at(400, 320, "font1", 0xD0D0D0, "Click or press Space to choose a world");
+}
+
+}  // namespace hp
