@@ -206,15 +206,189 @@ def check_tarvexd(cli, tarvexd, data_dir):
         proc.wait(timeout=10)
 
 
+def start_tarvexd(tarvexd, data_dir, prepare=()):
+    """tarvexd on a free port with a temporary database; admin commands first."""
+    db = os.path.join(data_dir, "tarvexd.db")
+    subprocess.run([tarvexd, "--db", db, "game", "create", "hookpop", "--token", TOKEN], check=True,
+                   capture_output=True, timeout=60)
+    for args in prepare:
+        subprocess.run([tarvexd, "--db", db] + list(args), check=True, capture_output=True, timeout=60)
+    proc = subprocess.Popen([tarvexd, "--db", db, "serve", "--listen", "127.0.0.1:0"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = proc.stdout.readline()
+    m = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
+    if not m:
+        proc.kill()
+        sys.exit(f"tarvexd did not start: {line!r}")
+    return proc, f"http://127.0.0.1:{m.group(1)}"
+
+
+def raw_post(base, endpoint, fields):
+    import urllib.request
+    data = urllib.parse.urlencode(fields).encode()
+    try:
+        with urllib.request.urlopen(base + "/tarvex/" + endpoint, data=data, timeout=10) as r:
+            return r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.read().decode()
+
+
+def upload_wait():
+    # The upload steps run on the agent's one-second timers; each chunk's
+    # reply brings the next step a frame later.
+    return [("frames 70", None), ("settle", None), ("frames 10", None), ("settle", None)]
+
+
+def check_features(cli, tarvexd, data_dir):
+    """Every feature of the client against the real service: two users, two clients."""
+    png = os.path.join(data_dir, "alice.png")
+    with open(png, "wb") as f:
+        f.write(tiny_png())
+    proc, base = start_tarvexd(tarvexd, data_dir, [
+        ("achievement", "add", TOKEN, "1", "First Pop"),
+        ("achievement", "add", TOKEN, "2", "Top_Gun"),
+        ("stats", "set", TOKEN, "4", "10"),
+    ])
+    urls = ["--service-url", base + "/tarvex/", "--avatar-url", base + "/avatars/"]
+    try:
+        a_dir = os.path.join(data_dir, "a")
+        b_dir = os.path.join(data_dir, "b")
+        os.makedirs(a_dir)
+        os.makedirs(b_dir)
+        first = [
+            (f'Tarvex_Init "{TOKEN}" Tarvex_Object', "1"),
+            ("settle", None),
+            ("Tarvex_Status", "0"),
+            ("Tarvex_Ach_Count", "2"),
+            ("Tarvex_Ach_Title 2", '"Top_Gun"'),
+            ("Tarvex_Stats_Get 4", "10"),
+            ('Tarvex_Account_SignUp "Alice" "pw 1&2" "Alice" "Smith" "a@x.org" "http://a.org/"', "none"),
+            ("settle", None),
+            ("Tarvex_Status", "7"),
+            ('Tarvex_Account_SignUp "alice" "other" "" "" "" ""', "none"),
+            ("settle", None),
+            ("Tarvex_Status", "6"),
+            ('Tarvex_Account_Login "ALICE" "wrong"', "none"),
+            ("settle", None),
+            ("Tarvex_Status", "2"),
+            ('Tarvex_Account_Login "ALICE" "pw 1&2"', "none"),
+            ("settle", None),
+            ("Tarvex_Status", "1"),
+            ("Tarvex_Account_Username", '"alice"'),
+            ("Tarvex_Profile_Get_Firstname", '"Alice"'),
+            ("Tarvex_Profile_Get_Email", '"a@x.org"'),
+            # A score as the registered user, under the name the service knows.
+            ('Tarvex_HS_Submit 1 "whoever" 1000000000000000 2', "none"),
+            ("settle", None),
+            ("Tarvex_HS_User 1 1", '"Alice"'),
+            ("Tarvex_HS_Score 1 1", "1000000000000000"),
+            ("Tarvex_Ach_Has 1", "0"),
+            ("Tarvex_Ach_Submit 1", "none"),
+            ("Tarvex_Ach_Has 1", "1"),
+            ('Tarvex_INI_Write_String "Motd" "Text" "hello & welcome"', "none"),
+            ('Tarvex_INI_Write_Real "motd" "level" 3', "none"),
+        ] + upload_wait() + [
+            ("Tarvex_INI_Uploading", "0"),
+            ("Tarvex_Profile_Set_Birthday_Month 2", "1"),
+            ('Tarvex_Profile_Set_Website "http://alice.example/"', "1"),
+            ('Tarvex_Profile_Write_String "Rank" "captain"', "none"),
+        ] + upload_wait() + [
+            ("Tarvex_Profile_Uploading", "0"),
+            ('Tarvex_Chat_Submit 3 "hi from alice"', "0"),
+            ('Tarvex_Chat_Submit 4 "room four"', "0"),
+            ("settle", None), ("frames 70", None), ("settle", None),
+            ("Tarvex_Chat_Line 4 1", '"Alice: room four"'),
+            ("Tarvex_Chat_Update 3", "none"),
+            ("settle", None),
+            ("Tarvex_Chat_Line 3 1", '"Alice: hi from alice"'),
+            ('Tarvex_Avatar "Alice"', "0"),
+            ("settle", None),
+            ('Tarvex_Avatar "alice"', "0"),
+            # Log out and in again: the profile and the earned achievement come back from the service.
+            ("Tarvex_Account_Logout", "none"),
+            ("settle", None),
+            ("Tarvex_Account_LoggedIn", "0"),
+            ('Tarvex_Account_Login "alice" "pw 1&2"', "none"),
+            ("settle", None),
+            ("Tarvex_Ach_Has 1", "1"),
+            ("Tarvex_Ach_Has 2", "0"),
+            ("Tarvex_Profile_Get_Birthday_Month", '"February"'),
+            ("Tarvex_Profile_Get_Website", '"http://alice.example/"'),
+            ('Tarvex_Profile_Read_String "rank" ""', '"captain"'),
+            ("Tarvex_Profile_Get_JoinDate", None),
+            ("Tarvex_Error_System", None),
+        ]
+        lines = run_cli(cli, urls, first, a_dir)
+        checksum_lines = [l for l in lines if "checksum" in l.lower() and "debug" in l]
+        if checksum_lines:
+            sys.exit("a checksum reached the debug channel: " + checksum_lines[0])
+
+        # Alice's picture, then a second client: it sees what the first wrote.
+        subprocess.run([tarvexd, "--db", os.path.join(data_dir, "tarvexd.db"), "avatar", "set", "alice", png],
+                       check=True, capture_output=True, timeout=60)
+        second = [
+            (f'Tarvex_Init "{TOKEN}" Tarvex_Object', "1"),
+            ("settle", None),
+            ("Tarvex_Status", "0"),
+            ('Tarvex_INI_Read_String "motd" "text" ""', '"hello & welcome"'),
+            ('Tarvex_INI_Read_Real "MOTD" "LEVEL" 0', "3"),
+            ('Tarvex_INI_Section_Exists "motd"', "1"),
+            ("Tarvex_HS_User 1 1", '"Alice"'),
+            ("Tarvex_Chat_Update 3", "none"),
+            ("settle", None),
+            ("Tarvex_Chat_Line 3 1", '"Alice: hi from alice"'),
+            ("Tarvex_Chat_Line 4 1", '""'),
+            ("Tarvex_Chat_Update 4", "none"),
+            ("settle", None),
+            ("Tarvex_Chat_Line 4 1", '"Alice: room four"'),
+            ('Tarvex_Avatar "alice"', "0"),
+            ("settle", None), ("frames 5", None),
+            ('Tarvex_Avatar "alice"', "1"),
+            ('Tarvex_Account_SignUp "bob" "pw" "" "" "" ""', "none"),
+            ("settle", None),
+            ('Tarvex_Account_Login "bob" "pw"', "none"),
+            ("settle", None),
+            # Bob's profile is his own: nothing of Alice's.
+            ("Tarvex_Profile_Get_Website", '"N/A"'),
+            ('Tarvex_Profile_Read_String "rank" "none"', '"none"'),
+            ("Tarvex_Ach_Has 1", "0"),
+            ("Tarvex_Account_Logout", "none"),
+            ("settle", None),
+        ]
+        run_cli(cli, urls, second, b_dir)
+
+        # Acting for Alice without her checksum is refused.
+        refused = {
+            "api_get_profile.php": {"token": TOKEN, "user": "alice"},
+            "api_chat_submit.php": {"token": TOKEN, "user": "alice", "text": "forged", "room": "3",
+                                    "checksum": "guess"},
+            "api_submit_ach.php": {"token": TOKEN, "user": "alice", "id": "2", "checksum": "guest"},
+            "api_upload_profile.php": {"token": TOKEN, "user": "alice", "str": "[profile]^^website=x^^"},
+            "api_account_logout.php": {"token": TOKEN, "user": "alice"},
+        }
+        for endpoint, fields in refused.items():
+            got = raw_post(base, endpoint, fields)
+            if got != "0":
+                sys.exit(f"{endpoint} acted for alice without her checksum: {got!r}")
+        chat = raw_post(base, "api_chat_get.php", {"token": TOKEN, "limiter": "", "room": "3"})
+        if "forged" in chat:
+            sys.exit("a forged chat line was stored")
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
-    ap.add_argument("--service", choices=["fake", "tarvexd"], default="fake")
+    ap.add_argument("--service", choices=["fake", "tarvexd", "features"], default="fake")
     ap.add_argument("--tarvexd")
     a = ap.parse_args()
     with tempfile.TemporaryDirectory() as d:
         if a.service == "fake":
             check_fake(a.cli, d)
+        elif a.service == "features":
+            check_features(a.cli, a.tarvexd, d)
         else:
             check_tarvexd(a.cli, a.tarvexd, d)
     print("ok")
