@@ -1,6 +1,8 @@
 // A ready client on a scripted transport, made once per fuzzing process; each
 // input is delivered as the reply text of one request URL.
 #pragma once
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +42,9 @@ class Client {
   Client() {
     rt_.debug().set_echo(false);
     register_service_kinds(rt_.kinds());
+    // The INI replies become local files: keep them out of the working folder.
+    char dir[] = "/tmp/tarvex-fuzz-XXXXXX";
+    if (::mkdtemp(dir)) rt_.set_data_dir(dir);
     rt_.start_scene(hp::SceneDef{});
     http_ = std::make_unique<hp::Http>(rt_, std::make_unique<hp::ScriptedTransport>());
     hp::set_network_override(true);
