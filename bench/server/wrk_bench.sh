@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Loads tarvexd with wrk on loopback, beside a bare cpp-httplib server in the
-# same run: table reads and submissions, requests/s, p99 and the ratio.
-#   wrk_bench.sh TARVEXD BARE [--duration S] [--threads T] [--connections C] [--sync-normal]
+# Loads tarvexd with wrk on loopback, beside a bare cpp-httplib server and
+# SQLite's own one-row-per-transaction rate, all in the same run: submissions
+# and table reads, requests/s, p50, p99 and the ratios.
+#   wrk_bench.sh TARVEXD BARE SQLITE_RATE [--duration S] [--threads T] [--connections C] [--sync-normal]
 set -euo pipefail
-tarvexd="$1"; bare="$2"; shift 2
-duration=5 threads=2 connections=32 sync=()
+tarvexd="$1"; bare="$2"; sqlite_rate="$3"; shift 3
+duration=5 threads=2 connections=32 sync=() sync_name=full
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration="$2"; shift 2 ;;
     --threads) threads="$2"; shift 2 ;;
     --connections) connections="$2"; shift 2 ;;
-    --sync-normal) sync=(--sync-normal); shift ;;
+    --sync-normal) sync=(--sync-normal); sync_name=normal; shift ;;
     *) shift ;;  # ./dev bench passes Google Benchmark flags to every bench
   esac
 done
@@ -33,30 +34,45 @@ start() { # name, command...: starts it and sets $port from its ready line
   [[ "$port" =~ ^[0-9]+$ ]] || { echo "bench_tarvexd: $name did not start: $(cat "$work/$name.err")" >&2; exit 1; }
 }
 
+to_ms() { # wrk's "1.23ms" / "870.00us" / "1.02s" -> milliseconds
+  awk -v v="$1" 'BEGIN { if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v }'
+}
+
+# wrk --latency prints "Requests/sec: N" and the distribution's "50% T", "99% T".
+load() { # port, lua script -> "rps p50_ms p99_ms"
+  local out
+  out="$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency -s "$here/$2" "http://127.0.0.1:$1")"
+  local rps p50 p99 errors
+  rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
+  p50="$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")"
+  p99="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
+  errors="$(awk '/Non-2xx|Socket errors/ {print}' <<<"$out")"
+  [ -n "$errors" ] && echo "  ($2: $errors)" >&2
+  echo "$rps $p50 $p99"
+}
+
+row() { # label rps p50 p99 ratio-label ratio
+  printf '| %-40s | %9.0f | %7.2f | %7.2f | %6.2fx %s |\n' "$1" "$2" "$3" "$4" "$6" "$5"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
+
+echo "tarvexd load: wrk -t$threads -c$connections -d${duration}s on loopback, $(nproc) cores, synchronous=$sync_name"
+printf '| %-40s | %9s | %7s | %7s | %-14s |\n' "what" "req/s" "p50 ms" "p99 ms" "ratio"
+printf '|%s|\n' "------------------------------------------|-----------|---------|---------|----------------"
+
+start bare "$bare"
+read -r bare_rps bare_p50 bare_p99 < <(load "$port" bare.lua)
+row 'bare cpp-httplib answering "1"' "$bare_rps" "$bare_p50" "$bare_p99" bare 1
+
+read -r lite_rps lite_p50 lite_p99 < <("$sqlite_rate" "$work" "$duration" "$sync_name")
+row "SQLite alone, one row per transaction" "$lite_rps" "$lite_p50" "$lite_p99" "SQLite" 1
+
 start tarvexd "$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" \
   --create-game bench:t_0123456789abc "${sync[@]}"
 tport=$port
-start bare "$bare"
-bport=$port
-
-# wrk --latency prints "Requests/sec: N" and the distribution's "99% T".
-load() { # port, lua script -> "rps p99_ms"
-  local out
-  out="$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency -s "$here/$2" "http://127.0.0.1:$1")"
-  local rps p99
-  rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
-  p99="$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")"
-  local errors
-  errors="$(awk '/Non-2xx|Socket errors/ {print}' <<<"$out")"
-  [ -n "$errors" ] && echo "  ($2: $errors)" >&2
-  echo "$rps $p99"
-}
-
-echo "tarvexd load: wrk -t$threads -c$connections -d${duration}s on loopback, $(nproc) cores"
-read -r bare_rps bare_p99 < <(load "$bport" bare.lua)
-read -r sub_rps sub_p99 < <(load "$tport" submit.lua)
-read -r read_rps read_p99 < <(load "$tport" read.lua)
-row() { printf '%-34s %10.0f req/s   p99 %7.2f ms   %5.2fx bare\n' "$1" "$2" "$3" "$(awk -v a="$2" -v b="$bare_rps" 'BEGIN {print a / b}')"; }
-row 'bare cpp-httplib answering "1"' "$bare_rps" "$bare_p99"
-row "tarvexd submission (type 2)" "$sub_rps" "$sub_p99"
-row "tarvexd table read (top 100)" "$read_rps" "$read_p99"
+read -r rps p50 p99 < <(load "$tport" submit_every.lua)
+row "tarvexd SQLite submission (type 1)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"
+read -r rps p50 p99 < <(load "$tport" submit.lua)
+row "tarvexd SQLite submission (type 2)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"
+read -r rps p50 p99 < <(load "$tport" read.lua)
+row "tarvexd SQLite table read (top 100)" "$rps" "$p50" "$p99" bare "$(ratio "$rps" "$bare_rps")"

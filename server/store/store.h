@@ -93,6 +93,35 @@ struct NewAccount {
   int64_t joined = 0;
 };
 
+// A rate limit's or login throttle's state, kept across restarts: its key
+// (with the limit's own prefix), its level and when that level was computed.
+struct LimitState {
+  std::string key;
+  double level = 0;
+  int64_t at = 0;
+  bool operator==(const LimitState&) const = default;
+};
+
+// What pruning removes; 0 leaves that rule off. Counts are per table (rows of
+// type-1 submissions, the lowest-ranked go first) and per chat room (the
+// oldest lines go first).
+struct Retention {
+  int64_t every_before = 0;  // type-1 rows recorded before this time
+  size_t every_max = 0;
+  int64_t chat_before = 0;
+  size_t chat_max = 0;
+};
+
+// Counters for /metrics; a store fills in what it has.
+struct StoreMetrics {
+  size_t queue_depth = 0;      // writes waiting for the writer
+  uint64_t write_batches = 0;  // transactions the writer committed
+  uint64_t writes = 0;         // writes in them
+  uint64_t reads = 0;
+  double read_seconds = 0;   // time callers spent in reads
+  double write_seconds = 0;  // time callers waited for their write to be durable
+};
+
 struct Session {
   std::string checksum_digest;
   int64_t game_id = 0;
@@ -168,6 +197,19 @@ class Store {
   virtual void post_chat(int64_t game, int room, const std::string& user, const std::string& text, int64_t now) = 0;
   // Newest first.
   virtual std::vector<ChatLine> recent_chat(int64_t game, int room, int limit) = 0;
+
+  // Operations.
+  // Replaces the states with these keys and drops those last computed before
+  // stale_before.
+  virtual void save_limits(const std::vector<LimitState>& states, int64_t stale_before) = 0;
+  virtual std::vector<LimitState> load_limits() = 0;
+  // Rows removed.
+  virtual size_t prune(const Retention& r) = 0;
+  // A consistent copy of the whole store at path, taken while serving.
+  virtual void backup(const std::string& path) = 0;
+  // Throws when the store cannot answer a read.
+  virtual void check() = 0;
+  virtual StoreMetrics metrics() = 0;
 };
 
 }  // namespace tarvexd::store

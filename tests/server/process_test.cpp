@@ -67,60 +67,74 @@ TEST(Process, RefusesABadListenAddressAndABusyPort) {
   EXPECT_EQ(second.wait(), 1);  // ...because it had already failed
 }
 
-TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
-  harness::TempDir dir;
-  std::string db = dir.file("t.db");
-  auto c = std::make_unique<Child>(serve_args(db));
-  int port = ready_port(*c);
-  ASSERT_GT(port, 0);
-
-  std::mutex m;
-  std::set<int> answered;
-  std::atomic<bool> stop{false};
-  std::atomic<int> next{0};
-  std::vector<std::thread> writers;
-  for (int w = 0; w < 4; ++w)
-    writers.emplace_back([&] {
-      httplib::Client cli("127.0.0.1", port);
-      cli.set_read_timeout(5, 0);
-      while (!stop) {
-        int n = next++;
-        auto a = harness::post(cli, "/api_submit_highscore.php",
-                               harness::form({{"token", kToken},
-                                              {"table", "1"},
-                                              {"user", numbered("u", n)},
-                                              {"score", std::to_string(n)},
-                                              {"type", "1"},
-                                              {"checksum", "guest"}}));
-        if (a.status == -1) break;  // the server is gone
-        if (a.text == "1") {
-          std::lock_guard lock(m);
-          answered.insert(n);
-        }
-      }
-    });
-  // Kill it in the middle of the stream, once a fair number got through.
-  while (true) {
-    {
-      std::lock_guard lock(m);
-      if (answered.size() >= 300) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(c->pid, SIGKILL);
-  EXPECT_EQ(c->wait(), 128 + SIGKILL);
-  stop = true;
-  for (auto& t : writers) t.join();
-
-  c = std::make_unique<Child>(serve_args(db, {"--table-limit", "10000"}));
-  port = ready_port(*c);
+// Every table row, by the number in its user name.
+std::set<int> stored_numbers(int port) {
   httplib::Client cli("127.0.0.1", port);
+  cli.set_read_timeout(20, 0);
   std::string table =
       harness::post(cli, "/api_get_scoreboard.php", harness::form({{"token", kToken}, {"table", "1"}})).text;
   std::set<int> stored;
   std::regex rec(R"(u(\d+)_\d+_[^|]*\|)");
   for (std::sregex_iterator it(table.begin(), table.end(), rec), end; it != end; ++it)
     stored.insert(std::stoi((*it)[1]));
+  return stored;
+}
+
+TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
+  // Many kills, each in the middle of a stream from enough clients that the
+  // writer is batching; after each, every answered submission must be there.
+  harness::TempDir dir;
+  std::string db = dir.file("t.db");
+  std::set<int> answered;
+  std::atomic<int> next{0};
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    auto c = std::make_unique<Child>(serve_args(db, {"--table-limit", "10000"}));
+    int port = ready_port(*c);
+    ASSERT_GT(port, 0);
+    std::set<int> stored = stored_numbers(port);
+    for (int n : answered) ASSERT_TRUE(stored.count(n)) << "answered submission " << n << " lost";
+
+    std::mutex m;
+    size_t in_round = 0;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 12; ++w)
+      writers.emplace_back([&] {
+        httplib::Client cli("127.0.0.1", port);
+        cli.set_read_timeout(5, 0);
+        while (!stop) {
+          int n = next++;
+          auto a = harness::post(cli, "/api_submit_highscore.php",
+                                 harness::form({{"token", kToken},
+                                                {"table", "1"},
+                                                {"user", numbered("u", n)},
+                                                {"score", std::to_string(n)},
+                                                {"type", "1"},
+                                                {"checksum", "guest"}}));
+          if (a.status == -1) break;  // the server is gone
+          if (a.text == "1") {
+            std::lock_guard lock(m);
+            answered.insert(n);
+            ++in_round;
+          }
+        }
+      });
+    // Kill it in the middle of the stream, once a fair number got through.
+    while (true) {
+      {
+        std::lock_guard lock(m);
+        if (in_round >= 200u + 50u * static_cast<size_t>(round)) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(c->pid, SIGKILL);
+    EXPECT_EQ(c->wait(), 128 + SIGKILL);
+    stop = true;
+    for (auto& t : writers) t.join();
+  }
+  Child last(serve_args(db, {"--table-limit", "10000"}));
+  std::set<int> stored = stored_numbers(ready_port(last));
   for (int n : answered) EXPECT_TRUE(stored.count(n)) << "answered submission " << n << " lost";
   EXPECT_GE(stored.size(), answered.size());
 }

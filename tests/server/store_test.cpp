@@ -1,12 +1,15 @@
 // The SQLite store on a temporary file: the keep rules and orders of tables,
-// time windows, sessions, limits, and the schema across reopenings.
+// time windows, sessions, limits, the batched writer, retention, backups, and
+// the schema across reopenings.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "server/store/sqlite/sqlite_store.h"
@@ -175,6 +178,97 @@ TEST_F(StoreTest, RefusesADatabaseFromANewerVersion) {
   sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_THROW(open(), StoreError);
+}
+
+TEST_F(StoreTest, ARefusedWriteInABatchUndoesOnlyItself) {
+  // Many threads at once, so refusals and submissions share batches.
+  ASSERT_TRUE(st_->merge_game_ini(game_, {{"s", "a", "1"}}, 1));
+  std::vector<std::thread> threads;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        if (!st_->merge_game_ini(game_, {{"s", numbered("k", t * 100 + i), "x"}}, 1)) ++refused;
+        st_->submit_score(game_, {1, numbered("u", t * 100 + i), "u", double(i), KeepRule::Every, 1}, true);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(refused, 200);
+  EXPECT_EQ(st_->game_ini(game_), (std::vector<IniEntry>{{"s", "a", "1"}}));
+  EXPECT_EQ(st_->top_scores(game_, 1, 1000, std::nullopt, std::nullopt)->size(), 200u);
+  auto m = st_->metrics();
+  EXPECT_GE(m.writes, 401u);
+  EXPECT_LE(m.write_batches, m.writes);
+  EXPECT_EQ(m.queue_depth, 0u);
+}
+
+TEST_F(StoreTest, ABestScoreThatChangesNothingNeedsNoWrite) {
+  submit("ann", 50, KeepRule::Best, 1);
+  uint64_t writes = st_->metrics().writes;
+  submit("ann", 40, KeepRule::Best, 2);
+  submit("ann", 50, KeepRule::Best, 3);  // a tie keeps the earlier record
+  EXPECT_EQ(st_->metrics().writes, writes);
+  submit("ann", 60, KeepRule::Best, 4);
+  EXPECT_EQ(st_->metrics().writes, writes + 1);
+  EXPECT_EQ(board(), (Board{{"ann", 60}}));
+}
+
+TEST_F(StoreTest, LimitStatesRoundTripAndStaleOnesAreDropped) {
+  st_->save_limits({{"ip:1.2.3.4", 3.5, 100}, {"token:t", 7, 90}}, 0);
+  st_->save_limits({{"ip:1.2.3.4", 1.25, 120}}, 95);  // token:t, last at 90, is stale
+  EXPECT_EQ(st_->load_limits(), (std::vector<LimitState>{{"ip:1.2.3.4", 1.25, 120}}));
+  st_.reset();
+  st_ = open();
+  EXPECT_EQ(st_->load_limits(), (std::vector<LimitState>{{"ip:1.2.3.4", 1.25, 120}}));
+}
+
+TEST_F(StoreTest, RetentionPrunesTypeOneRowsAndChatByAgeOrCount) {
+  struct Case {
+    Retention r;
+    size_t every_left;  // of ten type-1 rows at times 1..10, scores 1..10
+    size_t chat_left;   // of ten lines at times 1..10
+    double worst_left;  // the lowest type-1 score kept
+  } cases[] = {
+      {{}, 10, 10, 1},          {{6, 0, 0, 0}, 5, 10, 6}, {{0, 3, 0, 0}, 3, 10, 8},  // count keeps the best-ranked
+      {{0, 0, 4, 0}, 10, 7, 1}, {{0, 0, 0, 2}, 10, 2, 1},                            // count keeps the newest
+      {{8, 5, 0, 0}, 3, 10, 8},
+  };
+  int table = 1;
+  for (const auto& c : cases) {
+    int room = table;
+    for (int i = 1; i <= 10; ++i) {
+      submit(numbered("e", i), i, KeepRule::Every, i, table);
+      st_->post_chat(game_, room, "ann", numbered("line", i), i);
+    }
+    submit("best", 0.5, KeepRule::Best, 0, table);  // never pruned: not type 1
+    st_->prune(c.r);
+    auto rows = *st_->top_scores(game_, table, 100, std::nullopt, std::nullopt);
+    SCOPED_TRACE(table);
+    ASSERT_EQ(rows.size(), c.every_left + 1);
+    EXPECT_EQ(rows.back().user, "best");
+    EXPECT_EQ(rows[rows.size() - 2].score, c.worst_left);
+    auto chat = st_->recent_chat(game_, room, 100);
+    ASSERT_EQ(chat.size(), c.chat_left);
+    EXPECT_EQ(chat.front().text, "line10");
+    ++table;
+  }
+}
+
+TEST_F(StoreTest, BackupIsAConsistentCopyTakenWhileWriting) {
+  for (int i = 0; i < 50; ++i) submit(numbered("u", i), i, KeepRule::Every, 1);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) st_->submit_score(game_, {2, numbered("w", i), "w", 1, KeepRule::Every, 1}, true);
+  });
+  std::string copy = dir_ + "/copy.db";
+  st_->backup(copy);
+  stop = true;
+  writer.join();
+  EXPECT_EQ(sqlite_schema_version(copy), static_cast<int>(sqlite_migrations().size()));
+  auto b = open_sqlite_store({copy, true, 1});
+  EXPECT_EQ(b->top_scores(game_, 1, 1000, std::nullopt, std::nullopt)->size(), 50u);
+  EXPECT_TRUE(b->game_by_token("digest-g"));
+  EXPECT_THROW(st_->backup(dir_ + "/no/such/dir/x.db"), StoreError);
 }
 
 TEST_F(StoreTest, ParallelWritersAndReadersLoseNothing) {

@@ -112,6 +112,17 @@ CREATE TABLE chat (
 );
 CREATE INDEX chat_room ON chat (game_id, room, id);
 )sql",
+      // 2: which rule a score row was kept under (0 for rows from before, which
+      // pruning leaves alone), and the rate limits' state.
+      R"sql(
+ALTER TABLE scores ADD COLUMN kind INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX scores_every_at ON scores (at) WHERE kind = 1;
+CREATE TABLE limits (
+  key TEXT PRIMARY KEY,
+  level REAL NOT NULL,
+  at INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql",
   };
   return m;
 }

@@ -1,127 +1,21 @@
 #include "server/store/sqlite/sqlite_store.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
 
+#include "server/store/sqlite/db.h"
+#include "server/store/sqlite/writer.h"
+
 namespace tarvexd::store {
 namespace {
 
-[[noreturn]] void fail(sqlite3* db, const std::string& what) {
-  throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-}
-
-// One connection with its cache of prepared statements, keyed by the address
-// of the statement's (static) SQL text.
-class Db {
- public:
-  Db(const std::string& path, bool sync_full, bool create) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
-      std::string msg = "cannot open database " + path;
-      sqlite3* db = raw;
-      raw = nullptr;
-      if (db) {
-        msg += std::string(": ") + sqlite3_errmsg(db);
-        sqlite3_close(db);
-      }
-      throw StoreError(msg);
-    }
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, 5000);  // another process (the admin CLI) may hold the lock
-    exec("PRAGMA foreign_keys = ON");
-    exec(sync_full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
-  }
-  ~Db() {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    sqlite3_close(raw);
-  }
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(raw, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "unknown error";
-      sqlite3_free(err);
-      throw StoreError(std::string("sqlite: ") + msg);
-    }
-  }
-
-  sqlite3_stmt* prepare(const char* sql) {
-    auto it = cache_.find(sql);
-    if (it != cache_.end()) return it->second;
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(raw, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-      fail(raw, std::string("prepare ") + sql);
-    cache_.emplace(sql, s);
-    return s;
-  }
-
-  sqlite3* raw = nullptr;
-
- private:
-  std::unordered_map<const char*, sqlite3_stmt*> cache_;
-};
-
-// A bound use of a cached statement; resets it when it goes out of scope.
-class Stmt {
- public:
-  Stmt(Db& db, const char* sql) : db_(db), s_(db.prepare(sql)) {}
-  ~Stmt() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
-  }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  Stmt& bind(int64_t v) { return check(sqlite3_bind_int64(s_, ++n_, v)); }
-  Stmt& bind(int v) { return bind(static_cast<int64_t>(v)); }
-  Stmt& bind(double v) { return check(sqlite3_bind_double(s_, ++n_, v)); }
-  Stmt& bind(const std::string& v) {
-    return check(sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-  }
-  Stmt& bind_blob(const std::string& v) {
-    return check(sqlite3_bind_blob(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-  }
-
-  bool step() {
-    int rc = sqlite3_step(s_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    fail(db_.raw, "step");
-  }
-  void run() {
-    while (step()) {
-    }
-  }
-  int changes() const { return sqlite3_changes(db_.raw); }
-
-  int64_t i64(int c) const { return sqlite3_column_int64(s_, c); }
-  double dbl(int c) const { return sqlite3_column_double(s_, c); }
-  bool null(int c) const { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
-  std::string text(int c) const {
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, c))) : std::string();
-  }
-  std::string blob(int c) const {
-    auto p = static_cast<const char*>(sqlite3_column_blob(s_, c));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, c))) : std::string();
-  }
-
- private:
-  Stmt& check(int rc) {
-    if (rc != SQLITE_OK) fail(db_.raw, "bind");
-    return *this;
-  }
-  Db& db_;
-  sqlite3_stmt* s_;
-  int n_ = 0;
-};
+using sqlite::Db;
+using sqlite::Stmt;
 
 void migrate(Db& db) {
   const auto& steps = sqlite_migrations();
@@ -145,18 +39,32 @@ void migrate(Db& db) {
   }
 }
 
+// At synchronous = NORMAL: the writer syncs the WAL itself, off the commit.
+std::unique_ptr<Db> open_writer(const SqliteOptions& opt) {
+  auto db = std::make_unique<Db>(opt.path, false, true);
+  {
+    Stmt q(*db, "PRAGMA journal_mode = WAL");
+    if (!q.step() || q.text(0) != "wal") throw StoreError("the database cannot use WAL");
+  }
+  migrate(*db);
+  return db;
+}
+
+uint64_t since_ns(std::chrono::steady_clock::time_point t0) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// Where a submission's row would rank: the score negated for descending
+// tables, so one ascending index serves both orders.
+double rank_key_of(double score, bool descending) { return descending ? -score : score; }
+
 }  // namespace
 
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const SqliteOptions& opt)
-      : opt_(opt), writer_(std::make_unique<Db>(opt.path, opt.sync_full, true)) {
-    {
-      Stmt q(*writer_, "PRAGMA journal_mode = WAL");
-      if (!q.step() || q.text(0) != "wal") throw StoreError("the database cannot use WAL");
-    }
-    migrate(*writer_);
-  }
+      : opt_(opt), writer_(std::make_unique<sqlite::Writer>(open_writer(opt), opt.path, opt.sync_full)) {}
 
   // --- games -------------------------------------------------------------
 
@@ -169,12 +77,13 @@ class SqliteStore final : public Store {
   }
 
   std::optional<Game> create_game(const std::string& name, const std::string& digest, int64_t now) override {
-    Write w(*this);
-    Stmt q(w.db(), "INSERT OR IGNORE INTO games (name, token_digest, created) VALUES (?, ?, ?)");
-    q.bind(name).bind_blob(digest).bind(now).run();
-    if (q.changes() == 0) return std::nullopt;
-    Game g{sqlite3_last_insert_rowid(w.db().raw), name};
-    w.commit();
+    std::optional<Game> g;
+    write([&](Db& db) {
+      Stmt q(db, "INSERT OR IGNORE INTO games (name, token_digest, created) VALUES (?, ?, ?)");
+      q.bind(name).bind_blob(digest).bind(now).run();
+      if (q.changes() > 0) g = Game{sqlite3_last_insert_rowid(db.raw), name};
+      return true;
+    });
     return g;
   }
 
@@ -195,9 +104,10 @@ class SqliteStore final : public Store {
   }
 
   void count_play(int64_t game) override {
-    Write w(*this);
-    Stmt(w.db(), "UPDATE games SET play_count = play_count + 1 WHERE id = ?").bind(game).run();
-    w.commit();
+    write([&](Db& db) {
+      Stmt(db, "UPDATE games SET play_count = play_count + 1 WHERE id = ?").bind(game).run();
+      return true;
+    });
   }
 
   int64_t play_count(int64_t game) override {
@@ -210,11 +120,13 @@ class SqliteStore final : public Store {
   // --- tables ------------------------------------------------------------
 
   bool create_table(int64_t game, int table, Order order) override {
-    Write w(*this);
-    Stmt q(w.db(), "INSERT OR IGNORE INTO score_tables (game_id, table_id, descending) VALUES (?, ?, ?)");
-    q.bind(game).bind(table).bind(order == Order::Descending ? 1 : 0).run();
-    bool made = q.changes() > 0;
-    w.commit();
+    bool made = false;
+    write([&](Db& db) {
+      Stmt q(db, "INSERT OR IGNORE INTO score_tables (game_id, table_id, descending) VALUES (?, ?, ?)");
+      q.bind(game).bind(table).bind(order == Order::Descending ? 1 : 0).run();
+      made = q.changes() > 0;
+      return true;
+    });
     return made;
   }
 
@@ -228,69 +140,16 @@ class SqliteStore final : public Store {
   }
 
   bool submit_score(int64_t game, const ScoreSubmission& s, bool create_missing) override {
-    Write w(*this);
-    Db& db = w.db();
-    bool descending = true;
-    {
-      Stmt q(db, "SELECT descending FROM score_tables WHERE game_id = ? AND table_id = ?");
-      q.bind(game).bind(s.table);
-      if (q.step()) {
-        descending = q.i64(0) != 0;
-      } else {
-        if (!create_missing) return false;
-        Stmt(db, "INSERT INTO score_tables (game_id, table_id, descending) VALUES (?, ?, 1)")
-            .bind(game)
-            .bind(s.table)
-            .run();
-      }
+    if (s.rule == KeepRule::Best && keeps_best(game, s)) {
+      writer_->wait_durable();  // the row it saw may still be on its way to disk
+      return true;
     }
-    const double rank_key = descending ? -s.score : s.score;
-    auto insert = [&] {
-      Stmt(db,
-           "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?)")
-          .bind(game)
-          .bind(s.table)
-          .bind(s.user_key)
-          .bind(s.user_name)
-          .bind(s.score)
-          .bind(rank_key)
-          .bind(s.at)
-          .run();
-    };
-    auto drop_user_rows_except = [&](int64_t keep_id) {
-      Stmt(db, "DELETE FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ? AND id != ?")
-          .bind(game)
-          .bind(s.table)
-          .bind(s.user_key)
-          .bind(keep_id)
-          .run();
-    };
-    switch (s.rule) {
-      case KeepRule::Every:
-        insert();
-        break;
-      case KeepRule::Latest:
-        drop_user_rows_except(0);
-        insert();
-        break;
-      case KeepRule::Best: {
-        // Ties keep the earlier record, which also keeps its earlier rank.
-        Stmt q(db,
-               "SELECT id, rank_key FROM scores WHERE game_id = ? AND table_id = ? AND "
-               "user_key = ? ORDER BY rank_key, id LIMIT 1");
-        q.bind(game).bind(s.table).bind(s.user_key);
-        if (q.step() && q.dbl(1) <= rank_key) {
-          drop_user_rows_except(q.i64(0));
-        } else {
-          drop_user_rows_except(0);
-          insert();
-        }
-        break;
-      }
-    }
-    w.commit();
-    return true;
+    bool ok = true;
+    write([&](Db& db) {
+      ok = apply_submission(db, game, s, create_missing);
+      return ok;
+    });
+    return ok;
   }
 
   std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table, int limit, std::optional<int64_t> from,
@@ -325,15 +184,16 @@ class SqliteStore final : public Store {
   // --- achievements ------------------------------------------------------
 
   bool add_achievement(int64_t game, int64_t id, const std::string& title) override {
-    Write w(*this);
-    Stmt(w.db(),
-         "INSERT INTO achievements (game_id, ach_id, title) VALUES (?, ?, ?) "
-         "ON CONFLICT (game_id, ach_id) DO UPDATE SET title = excluded.title")
-        .bind(game)
-        .bind(id)
-        .bind(title)
-        .run();
-    w.commit();
+    write([&](Db& db) {
+      Stmt(db,
+           "INSERT INTO achievements (game_id, ach_id, title) VALUES (?, ?, ?) "
+           "ON CONFLICT (game_id, ach_id) DO UPDATE SET title = excluded.title")
+          .bind(game)
+          .bind(id)
+          .bind(title)
+          .run();
+      return true;
+    });
     return true;
   }
 
@@ -356,20 +216,23 @@ class SqliteStore final : public Store {
   }
 
   bool earn(int64_t game, int64_t user, int64_t ach, int64_t now) override {
-    Write w(*this);
-    {
-      Stmt q(w.db(), "SELECT 1 FROM achievements WHERE game_id = ? AND ach_id = ?");
-      q.bind(game).bind(ach);
-      if (!q.step()) return false;
-    }
-    Stmt(w.db(), "INSERT OR IGNORE INTO earned (game_id, user_id, ach_id, at) VALUES (?, ?, ?, ?)")
-        .bind(game)
-        .bind(user)
-        .bind(ach)
-        .bind(now)
-        .run();
-    w.commit();
-    return true;
+    bool known = false;
+    write([&](Db& db) {
+      {
+        Stmt q(db, "SELECT 1 FROM achievements WHERE game_id = ? AND ach_id = ?");
+        q.bind(game).bind(ach);
+        if (!q.step()) return false;
+      }
+      known = true;
+      Stmt(db, "INSERT OR IGNORE INTO earned (game_id, user_id, ach_id, at) VALUES (?, ?, ?, ?)")
+          .bind(game)
+          .bind(user)
+          .bind(ach)
+          .bind(now)
+          .run();
+      return true;
+    });
+    return known;
   }
 
   // --- shared INI --------------------------------------------------------
@@ -384,21 +247,23 @@ class SqliteStore final : public Store {
   }
 
   bool merge_game_ini(int64_t game, const std::vector<IniEntry>& entries, size_t max_entries) override {
-    Write w(*this);
-    for (const auto& e : entries)
-      Stmt(w.db(),
-           "INSERT INTO game_ini (game_id, section, key, value) VALUES (?, ?, ?, ?) "
-           "ON CONFLICT (game_id, section, key) DO UPDATE SET value = excluded.value")
-          .bind(game)
-          .bind(e.section)
-          .bind(e.key)
-          .bind(e.value)
-          .run();
-    Stmt q(w.db(), "SELECT COUNT(*) FROM game_ini WHERE game_id = ?");
-    q.bind(game).step();
-    if (static_cast<size_t>(q.i64(0)) > max_entries) return false;  // rolls back
-    w.commit();
-    return true;
+    bool ok = false;
+    write([&](Db& db) {
+      for (const auto& e : entries)
+        Stmt(db,
+             "INSERT INTO game_ini (game_id, section, key, value) VALUES (?, ?, ?, ?) "
+             "ON CONFLICT (game_id, section, key) DO UPDATE SET value = excluded.value")
+            .bind(game)
+            .bind(e.section)
+            .bind(e.key)
+            .bind(e.value)
+            .run();
+      Stmt q(db, "SELECT COUNT(*) FROM game_ini WHERE game_id = ?");
+      q.bind(game).step();
+      ok = static_cast<size_t>(q.i64(0)) <= max_entries;  // over the limit: undone
+      return ok;
+    });
+    return ok;
   }
 
   // --- statistics --------------------------------------------------------
@@ -413,19 +278,21 @@ class SqliteStore final : public Store {
   }
 
   bool set_custom_stat(int64_t game, int64_t id, double value, size_t max_stats) override {
-    Write w(*this);
-    Stmt(w.db(),
-         "INSERT INTO custom_stats (game_id, stat_id, value) VALUES (?, ?, ?) "
-         "ON CONFLICT (game_id, stat_id) DO UPDATE SET value = excluded.value")
-        .bind(game)
-        .bind(id)
-        .bind(value)
-        .run();
-    Stmt q(w.db(), "SELECT COUNT(*) FROM custom_stats WHERE game_id = ?");
-    q.bind(game).step();
-    if (static_cast<size_t>(q.i64(0)) > max_stats) return false;
-    w.commit();
-    return true;
+    bool ok = false;
+    write([&](Db& db) {
+      Stmt(db,
+           "INSERT INTO custom_stats (game_id, stat_id, value) VALUES (?, ?, ?) "
+           "ON CONFLICT (game_id, stat_id) DO UPDATE SET value = excluded.value")
+          .bind(game)
+          .bind(id)
+          .bind(value)
+          .run();
+      Stmt q(db, "SELECT COUNT(*) FROM custom_stats WHERE game_id = ?");
+      q.bind(game).step();
+      ok = static_cast<size_t>(q.i64(0)) <= max_stats;
+      return ok;
+    });
+    return ok;
   }
 
   void touch_presence(int64_t game, const std::string& key, const std::string& name, int64_t now) override {
@@ -438,17 +305,20 @@ class SqliteStore final : public Store {
       if (presence_written_.size() > 100000) presence_written_.clear();
       last = now;
     }
-    Write w(*this);
-    Stmt(w.db(),
-         "INSERT INTO presence (game_id, user_key, name, last_seen) VALUES (?, ?, ?, ?) "
-         "ON CONFLICT (game_id, user_key) DO UPDATE SET name = excluded.name, "
-         "last_seen = excluded.last_seen")
-        .bind(game)
-        .bind(key)
-        .bind(name)
-        .bind(now)
-        .run();
-    w.commit();
+    // Not waited for: a stamp lost in a crash costs nothing, and the writer
+    // keeps the order, so this request's own later writes come after it.
+    writer_->post([game, key, name, now](Db& db) {
+      Stmt(db,
+           "INSERT INTO presence (game_id, user_key, name, last_seen) VALUES (?, ?, ?, ?) "
+           "ON CONFLICT (game_id, user_key) DO UPDATE SET name = excluded.name, "
+           "last_seen = excluded.last_seen")
+          .bind(game)
+          .bind(key)
+          .bind(name)
+          .bind(now)
+          .run();
+      return true;
+    });
   }
 
   void drop_presence(int64_t game, const std::string& key) override {
@@ -456,9 +326,10 @@ class SqliteStore final : public Store {
       std::lock_guard lock(presence_mutex_);
       presence_written_.erase(std::to_string(game) + ":" + key);
     }
-    Write w(*this);
-    Stmt(w.db(), "DELETE FROM presence WHERE game_id = ? AND user_key = ?").bind(game).bind(key).run();
-    w.commit();
+    write([&](Db& db) {
+      Stmt(db, "DELETE FROM presence WHERE game_id = ? AND user_key = ?").bind(game).bind(key).run();
+      return true;
+    });
   }
 
   std::vector<std::string> playing(int64_t game, int64_t since) override {
@@ -475,21 +346,24 @@ class SqliteStore final : public Store {
   // --- accounts ----------------------------------------------------------
 
   bool create_account(const NewAccount& a) override {
-    Write w(*this);
-    Stmt q(w.db(),
-           "INSERT OR IGNORE INTO users (name, name_key, password_hash, joined) "
-           "VALUES (?, ?, ?, ?)");
-    q.bind(a.name).bind(a.key).bind(a.password_hash).bind(a.joined).run();
-    if (q.changes() == 0) return false;
-    const int64_t id = sqlite3_last_insert_rowid(w.db().raw);
-    for (const auto& kv : a.profile)
-      Stmt(w.db(), "INSERT OR REPLACE INTO profile (user_id, key, value) VALUES (?, ?, ?)")
-          .bind(id)
-          .bind(kv.key)
-          .bind(kv.value)
-          .run();
-    w.commit();
-    return true;
+    bool made = false;
+    write([&](Db& db) {
+      Stmt q(db,
+             "INSERT OR IGNORE INTO users (name, name_key, password_hash, joined) "
+             "VALUES (?, ?, ?, ?)");
+      q.bind(a.name).bind(a.key).bind(a.password_hash).bind(a.joined).run();
+      if (q.changes() == 0) return true;
+      const int64_t id = sqlite3_last_insert_rowid(db.raw);
+      for (const auto& kv : a.profile)
+        Stmt(db, "INSERT OR REPLACE INTO profile (user_id, key, value) VALUES (?, ?, ?)")
+            .bind(id)
+            .bind(kv.key)
+            .bind(kv.value)
+            .run();
+      made = true;
+      return true;
+    });
+    return made;
   }
 
   std::optional<Account> account(const std::string& key) override {
@@ -503,34 +377,36 @@ class SqliteStore final : public Store {
   }
 
   void record_login_failure(int64_t user, int64_t now) override {
-    Write w(*this);
-    Stmt(w.db(), "UPDATE users SET failed_logins = failed_logins + 1, last_failed = ? WHERE id = ?")
-        .bind(now)
-        .bind(user)
-        .run();
-    w.commit();
+    write([&](Db& db) {
+      Stmt(db, "UPDATE users SET failed_logins = failed_logins + 1, last_failed = ? WHERE id = ?")
+          .bind(now)
+          .bind(user)
+          .run();
+      return true;
+    });
   }
 
   void record_login(int64_t user, const Session& s, int64_t now, int max_sessions) override {
-    Write w(*this);
-    Stmt(w.db(), "UPDATE users SET failed_logins = 0, last_login = ? WHERE id = ?").bind(now).bind(user).run();
-    Stmt(w.db(),
-         "INSERT INTO sessions (checksum_digest, user_id, game_id, created, last_used) "
-         "VALUES (?, ?, ?, ?, ?)")
-        .bind_blob(s.checksum_digest)
-        .bind(user)
-        .bind(s.game_id)
-        .bind(now)
-        .bind(now)
-        .run();
-    Stmt(w.db(),
-         "DELETE FROM sessions WHERE user_id = ? AND rowid NOT IN (SELECT rowid FROM sessions "
-         "WHERE user_id = ? ORDER BY created DESC, rowid DESC LIMIT ?)")
-        .bind(user)
-        .bind(user)
-        .bind(std::max(1, max_sessions))
-        .run();
-    w.commit();
+    write([&](Db& db) {
+      Stmt(db, "UPDATE users SET failed_logins = 0, last_login = ? WHERE id = ?").bind(now).bind(user).run();
+      Stmt(db,
+           "INSERT INTO sessions (checksum_digest, user_id, game_id, created, last_used) "
+           "VALUES (?, ?, ?, ?, ?)")
+          .bind_blob(s.checksum_digest)
+          .bind(user)
+          .bind(s.game_id)
+          .bind(now)
+          .bind(now)
+          .run();
+      Stmt(db,
+           "DELETE FROM sessions WHERE user_id = ? AND rowid NOT IN (SELECT rowid FROM sessions "
+           "WHERE user_id = ? ORDER BY created DESC, rowid DESC LIMIT ?)")
+          .bind(user)
+          .bind(user)
+          .bind(std::max(1, max_sessions))
+          .run();
+      return true;
+    });
   }
 
   bool session_valid(int64_t user, const std::string& digest, int64_t now, int64_t ttl) override {
@@ -544,19 +420,22 @@ class SqliteStore final : public Store {
     }
     if (last_used < now - ttl) return false;
     if (last_used < now - 60) {  // stamp use at most once a minute: reads stay reads
-      Write w(*this);
-      Stmt(w.db(), "UPDATE sessions SET last_used = ? WHERE checksum_digest = ?").bind(now).bind_blob(digest).run();
-      w.commit();
+      write([&](Db& db) {
+        Stmt(db, "UPDATE sessions SET last_used = ? WHERE checksum_digest = ?").bind(now).bind_blob(digest).run();
+        return true;
+      });
     }
     return true;
   }
 
   bool end_session(int64_t user, const std::string& digest) override {
-    Write w(*this);
-    Stmt q(w.db(), "DELETE FROM sessions WHERE checksum_digest = ? AND user_id = ?");
-    q.bind_blob(digest).bind(user).run();
-    bool ended = q.changes() > 0;
-    w.commit();
+    bool ended = false;
+    write([&](Db& db) {
+      Stmt q(db, "DELETE FROM sessions WHERE checksum_digest = ? AND user_id = ?");
+      q.bind_blob(digest).bind(user).run();
+      ended = q.changes() > 0;
+      return true;
+    });
     return ended;
   }
 
@@ -582,39 +461,43 @@ class SqliteStore final : public Store {
 
   bool merge_profile(int64_t user, int64_t game, const std::vector<KeyValue>& prof, const std::vector<KeyValue>& data,
                      size_t max_entries) override {
-    Write w(*this);
-    for (const auto& kv : prof)
-      Stmt(w.db(),
-           "INSERT INTO profile (user_id, key, value) VALUES (?, ?, ?) "
-           "ON CONFLICT (user_id, key) DO UPDATE SET value = excluded.value")
-          .bind(user)
-          .bind(kv.key)
-          .bind(kv.value)
-          .run();
-    for (const auto& kv : data)
-      Stmt(w.db(),
-           "INSERT INTO game_profile (user_id, game_id, key, value) VALUES (?, ?, ?, ?) "
-           "ON CONFLICT (user_id, game_id, key) DO UPDATE SET value = excluded.value")
-          .bind(user)
-          .bind(game)
-          .bind(kv.key)
-          .bind(kv.value)
-          .run();
-    Stmt q(w.db(), "SELECT COUNT(*) FROM game_profile WHERE user_id = ? AND game_id = ?");
-    q.bind(user).bind(game).step();
-    if (static_cast<size_t>(q.i64(0)) > max_entries) return false;
-    w.commit();
-    return true;
+    bool ok = false;
+    write([&](Db& db) {
+      for (const auto& kv : prof)
+        Stmt(db,
+             "INSERT INTO profile (user_id, key, value) VALUES (?, ?, ?) "
+             "ON CONFLICT (user_id, key) DO UPDATE SET value = excluded.value")
+            .bind(user)
+            .bind(kv.key)
+            .bind(kv.value)
+            .run();
+      for (const auto& kv : data)
+        Stmt(db,
+             "INSERT INTO game_profile (user_id, game_id, key, value) VALUES (?, ?, ?, ?) "
+             "ON CONFLICT (user_id, game_id, key) DO UPDATE SET value = excluded.value")
+            .bind(user)
+            .bind(game)
+            .bind(kv.key)
+            .bind(kv.value)
+            .run();
+      Stmt q(db, "SELECT COUNT(*) FROM game_profile WHERE user_id = ? AND game_id = ?");
+      q.bind(user).bind(game).step();
+      ok = static_cast<size_t>(q.i64(0)) <= max_entries;
+      return ok;
+    });
+    return ok;
   }
 
   // --- avatars -----------------------------------------------------------
 
   bool set_avatar(const std::string& key, const std::string& png) override {
-    Write w(*this);
-    Stmt q(w.db(), "UPDATE users SET avatar = ? WHERE name_key = ?");
-    q.bind_blob(png).bind(key).run();
-    bool done = q.changes() > 0;
-    w.commit();
+    bool done = false;
+    write([&](Db& db) {
+      Stmt q(db, "UPDATE users SET avatar = ? WHERE name_key = ?");
+      q.bind_blob(png).bind(key).run();
+      done = q.changes() > 0;
+      return true;
+    });
     return done;
   }
 
@@ -636,15 +519,16 @@ class SqliteStore final : public Store {
   // --- chat --------------------------------------------------------------
 
   void post_chat(int64_t game, int room, const std::string& user, const std::string& text, int64_t now) override {
-    Write w(*this);
-    Stmt(w.db(), "INSERT INTO chat (game_id, room, user_name, text, at) VALUES (?, ?, ?, ?, ?)")
-        .bind(game)
-        .bind(room)
-        .bind(user)
-        .bind(text)
-        .bind(now)
-        .run();
-    w.commit();
+    write([&](Db& db) {
+      Stmt(db, "INSERT INTO chat (game_id, room, user_name, text, at) VALUES (?, ?, ?, ?, ?)")
+          .bind(game)
+          .bind(room)
+          .bind(user)
+          .bind(text)
+          .bind(now)
+          .run();
+      return true;
+    });
   }
 
   std::vector<ChatLine> recent_chat(int64_t game, int room, int limit) override {
@@ -658,12 +542,208 @@ class SqliteStore final : public Store {
     return out;
   }
 
+  // --- operations --------------------------------------------------------
+
+  void save_limits(const std::vector<LimitState>& states, int64_t stale_before) override {
+    write([&](Db& db) {
+      for (const auto& st : states)
+        Stmt(db,
+             "INSERT INTO limits (key, level, at) VALUES (?, ?, ?) "
+             "ON CONFLICT (key) DO UPDATE SET level = excluded.level, at = excluded.at")
+            .bind(st.key)
+            .bind(st.level)
+            .bind(st.at)
+            .run();
+      Stmt(db, "DELETE FROM limits WHERE at < ?").bind(stale_before).run();
+      return true;
+    });
+  }
+
+  std::vector<LimitState> load_limits() override {
+    Reader r(*this);
+    Stmt q(r.db(), "SELECT key, level, at FROM limits ORDER BY key");
+    std::vector<LimitState> out;
+    while (q.step()) out.push_back({q.text(0), q.dbl(1), q.i64(2)});
+    return out;
+  }
+
+  size_t prune(const Retention& ret) override {
+    size_t removed = 0;
+    write([&](Db& db) {
+      if (ret.every_before > 0) {
+        Stmt q(db, "DELETE FROM scores WHERE kind = 1 AND at < ?");
+        q.bind(ret.every_before).run();
+        removed += static_cast<size_t>(q.changes());
+      }
+      if (ret.every_max > 0) {
+        // The lowest-ranked go first, so pruning never changes the top of a board.
+        std::vector<std::pair<int64_t, int64_t>> tables;
+        {
+          Stmt q(db, "SELECT game_id, table_id FROM score_tables");
+          while (q.step()) tables.emplace_back(q.i64(0), q.i64(1));
+        }
+        for (auto [g, t] : tables) {
+          Stmt q(db,
+                 "DELETE FROM scores WHERE kind = 1 AND game_id = ?1 AND table_id = ?2 AND id NOT IN "
+                 "(SELECT id FROM scores WHERE kind = 1 AND game_id = ?1 AND table_id = ?2 "
+                 "ORDER BY rank_key, id LIMIT ?3)");
+          q.bind(g).bind(t).bind(static_cast<int64_t>(ret.every_max)).run();
+          removed += static_cast<size_t>(q.changes());
+        }
+      }
+      if (ret.chat_before > 0) {
+        Stmt q(db, "DELETE FROM chat WHERE at < ?");
+        q.bind(ret.chat_before).run();
+        removed += static_cast<size_t>(q.changes());
+      }
+      if (ret.chat_max > 0) {
+        std::vector<std::pair<int64_t, int64_t>> rooms;
+        {
+          Stmt q(db, "SELECT DISTINCT game_id, room FROM chat");
+          while (q.step()) rooms.emplace_back(q.i64(0), q.i64(1));
+        }
+        for (auto [g, room] : rooms) {
+          Stmt q(db,
+                 "DELETE FROM chat WHERE game_id = ?1 AND room = ?2 AND id NOT IN "
+                 "(SELECT id FROM chat WHERE game_id = ?1 AND room = ?2 ORDER BY id DESC LIMIT ?3)");
+          q.bind(g).bind(room).bind(static_cast<int64_t>(ret.chat_max)).run();
+          removed += static_cast<size_t>(q.changes());
+        }
+      }
+      return true;
+    });
+    return removed;
+  }
+
+  void backup(const std::string& path) override {
+    // SQLite's online backup from a read connection: a consistent snapshot
+    // while the writer goes on (WAL readers never block it).
+    Reader r(*this);
+    sqlite3* dest = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+      std::string msg = dest ? sqlite3_errmsg(dest) : "out of memory";
+      sqlite3_close(dest);
+      throw StoreError("cannot open backup " + path + ": " + msg);
+    }
+    sqlite3_backup* b = sqlite3_backup_init(dest, "main", r.db().raw, "main");
+    int rc = SQLITE_ERROR;
+    if (b) {
+      rc = sqlite3_backup_step(b, -1);  // all pages in one step: one snapshot
+      sqlite3_backup_finish(b);
+    }
+    std::string msg = sqlite3_errmsg(dest);
+    sqlite3_close(dest);
+    if (rc != SQLITE_DONE) throw StoreError("backup to " + path + " failed: " + msg);
+  }
+
+  void check() override {
+    Reader r(*this);
+    Stmt q(r.db(), "SELECT 1");
+    q.step();
+  }
+
+  StoreMetrics metrics() override {
+    StoreMetrics m;
+    m.queue_depth = writer_->queue_depth();
+    m.write_batches = writer_->batches();
+    m.writes = writer_->committed();
+    m.reads = reads_.load(std::memory_order_relaxed);
+    m.read_seconds = static_cast<double>(read_ns_.load(std::memory_order_relaxed)) / 1e9;
+    m.write_seconds = static_cast<double>(write_ns_.load(std::memory_order_relaxed)) / 1e9;
+    return m;
+  }
+
  private:
+  // A Best submission that cannot change the table (the user's one row there
+  // is as good or better) is answered from a read connection, without the
+  // writer. A race with the same user's other writes is harmless: answering
+  // first is one valid order of two concurrent requests.
+  bool keeps_best(int64_t game, const ScoreSubmission& s) {
+    Reader r(*this);
+    Stmt t(r.db(), "SELECT descending FROM score_tables WHERE game_id = ? AND table_id = ?");
+    t.bind(game).bind(s.table);
+    if (!t.step()) return false;
+    const double key = rank_key_of(s.score, t.i64(0) != 0);
+    Stmt q(r.db(), "SELECT MIN(rank_key), COUNT(*) FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ?");
+    q.bind(game).bind(s.table).bind(s.user_key);
+    return q.step() && q.i64(1) == 1 && q.dbl(0) <= key;
+  }
+
+  static bool apply_submission(Db& db, int64_t game, const ScoreSubmission& s, bool create_missing) {
+    bool descending = true;
+    {
+      Stmt q(db, "SELECT descending FROM score_tables WHERE game_id = ? AND table_id = ?");
+      q.bind(game).bind(s.table);
+      if (q.step()) {
+        descending = q.i64(0) != 0;
+      } else {
+        if (!create_missing) return false;
+        Stmt(db, "INSERT INTO score_tables (game_id, table_id, descending) VALUES (?, ?, 1)")
+            .bind(game)
+            .bind(s.table)
+            .run();
+      }
+    }
+    const double rank_key = rank_key_of(s.score, descending);
+    auto insert = [&] {
+      Stmt(db,
+           "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+          .bind(game)
+          .bind(s.table)
+          .bind(s.user_key)
+          .bind(s.user_name)
+          .bind(s.score)
+          .bind(rank_key)
+          .bind(s.at)
+          .bind(static_cast<int>(s.rule))
+          .run();
+    };
+    auto drop_user_rows_except = [&](int64_t keep_id) {
+      Stmt(db, "DELETE FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ? AND id != ?")
+          .bind(game)
+          .bind(s.table)
+          .bind(s.user_key)
+          .bind(keep_id)
+          .run();
+    };
+    switch (s.rule) {
+      case KeepRule::Every:
+        insert();
+        break;
+      case KeepRule::Latest:
+        drop_user_rows_except(0);
+        insert();
+        break;
+      case KeepRule::Best: {
+        // Ties keep the earlier record, which also keeps its earlier rank.
+        Stmt q(db,
+               "SELECT id, rank_key FROM scores WHERE game_id = ? AND table_id = ? AND "
+               "user_key = ? ORDER BY rank_key, id LIMIT 1");
+        q.bind(game).bind(s.table).bind(s.user_key);
+        if (q.step() && q.dbl(1) <= rank_key) {
+          drop_user_rows_except(q.i64(0));
+        } else {
+          drop_user_rows_except(0);
+          insert();
+        }
+        break;
+      }
+    }
+    return true;
+  }
+
+  void write(sqlite::Writer::Work w) {
+    auto t0 = std::chrono::steady_clock::now();
+    writer_->run(std::move(w));
+    write_ns_.fetch_add(since_ns(t0), std::memory_order_relaxed);
+  }
+
   // Borrows a read connection from the pool, opening one when none is free
   // and the pool is below its size.
   class Reader {
    public:
-    explicit Reader(SqliteStore& s) : s_(s) {
+    explicit Reader(SqliteStore& s) : s_(s), t0_(std::chrono::steady_clock::now()) {
       std::unique_lock lock(s_.pool_mutex_);
       s_.pool_cv_.wait(lock, [&] { return !s_.idle_.empty() || s_.opened_ < std::max(1, s_.opt_.readers); });
       if (!s_.idle_.empty()) {
@@ -688,43 +768,27 @@ class SqliteStore final : public Store {
         s_.idle_.push_back(std::move(db_));
       }
       s_.pool_cv_.notify_one();
+      s_.reads_.fetch_add(1, std::memory_order_relaxed);
+      s_.read_ns_.fetch_add(since_ns(t0_), std::memory_order_relaxed);
     }
     Db& db() { return *db_; }
 
    private:
     SqliteStore& s_;
+    std::chrono::steady_clock::time_point t0_;
     std::unique_ptr<Db> db_;
   };
 
-  // A write transaction on the single writer connection. Not committing
-  // (an early return or an exception) rolls it back.
-  class Write {
-   public:
-    explicit Write(SqliteStore& s) : lock_(s.write_mutex_), db_(*s.writer_) { Stmt(db_, "BEGIN IMMEDIATE").run(); }
-    ~Write() {
-      if (!done_) sqlite3_exec(db_.raw, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit() {
-      Stmt(db_, "COMMIT").run();
-      done_ = true;
-    }
-    Db& db() { return db_; }
-
-   private:
-    std::unique_lock<std::mutex> lock_;
-    Db& db_;
-    bool done_ = false;
-  };
-
   SqliteOptions opt_;
-  std::mutex write_mutex_;
-  std::unique_ptr<Db> writer_;
   std::mutex pool_mutex_;
   std::condition_variable pool_cv_;
   std::vector<std::unique_ptr<Db>> idle_;
   int opened_ = 0;
   std::mutex presence_mutex_;
   std::unordered_map<std::string, int64_t> presence_written_;
+  std::atomic<uint64_t> reads_{0}, read_ns_{0}, write_ns_{0};
+  // Last: it is stopped (its queue drained) before the readers close.
+  std::unique_ptr<sqlite::Writer> writer_;
 };
 
 std::unique_ptr<Store> open_sqlite_store(const SqliteOptions& opt) { return std::make_unique<SqliteStore>(opt); }

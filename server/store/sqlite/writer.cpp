@@ -1,0 +1,210 @@
+#include "server/store/sqlite/writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace tarvexd::store::sqlite {
+namespace {
+
+// WAL pages after which the checkpointer is woken (SQLite's own default
+// for its automatic checkpoints).
+constexpr int kCheckpointPages = 1000;
+
+int on_wal_commit(void* self, sqlite3*, const char*, int pages) {
+  (*static_cast<std::function<void(int)>*>(self))(pages);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+Writer::Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, size_t max_batch)
+    : db_(std::move(db)), max_batch_(max_batch ? max_batch : 1), durable_(durable) {
+  // Commits never checkpoint; the checkpointer below does, off the commit path.
+  db_->exec("PRAGMA wal_autocheckpoint = 0");
+  if (durable_) {
+    // The WAL exists once the database is in WAL mode and migrated, and stays
+    // while any connection is open; syncing any descriptor of it flushes it.
+    wal_fd_ = ::open((path + "-wal").c_str(), O_RDWR | O_CLOEXEC);
+    if (wal_fd_ < 0) throw StoreError("cannot open the WAL of " + path + ": " + std::strerror(errno));
+  }
+  checkpoint_db_ = std::make_unique<Db>(path, false, false);
+  wake_checkpoint_ = [this](int pages) {
+    // Wake the checkpointer when the WAL grew by kCheckpointPages since its
+    // last round (a smaller count than then means the WAL was restarted).
+    int done = checkpointed_frames_.load(std::memory_order_relaxed);
+    if (pages < done) checkpointed_frames_.store(done = 0, std::memory_order_relaxed);
+    if (pages < done + kCheckpointPages) return;
+    {
+      std::lock_guard lock(cm_);
+      checkpoint_due_ = true;
+    }
+    ccv_.notify_one();
+  };
+  sqlite3_wal_hook(db_->raw, on_wal_commit, &wake_checkpoint_);
+  thread_ = std::thread([this] { loop(); });
+  syncer_ = std::thread([this] { sync_loop(); });
+  checkpointer_ = std::thread([this] { checkpoint_loop(); });
+}
+
+Writer::~Writer() {
+  {
+    std::lock_guard lock(m_);
+    stopping_ = true;
+  }
+  cv_.notify_one();
+  thread_.join();
+  {
+    std::lock_guard lock(sm_);
+    sync_stop_ = true;
+  }
+  scv_.notify_all();
+  syncer_.join();
+  {
+    std::lock_guard lock(cm_);
+    checkpoint_stop_ = true;
+  }
+  ccv_.notify_one();
+  checkpointer_.join();
+  sqlite3_wal_hook(db_->raw, nullptr, nullptr);
+  if (wal_fd_ >= 0) ::close(wal_fd_);
+}
+
+void Writer::enqueue(Item it) {
+  {
+    std::lock_guard lock(m_);
+    if (stopping_) throw StoreError("the store is closing");
+    queue_.push_back(std::move(it));
+    depth_.store(queue_.size(), std::memory_order_relaxed);
+  }
+  cv_.notify_one();
+}
+
+void Writer::run(Work w) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto f = done->get_future();
+  enqueue({std::move(w), std::move(done)});
+  f.get();
+}
+
+void Writer::post(Work w) { enqueue({std::move(w), nullptr}); }
+
+void Writer::wait_durable() {
+  std::unique_lock lock(sm_);
+  const uint64_t want = committed_seq_;
+  scv_.wait(lock, [&] { return durable_seq_ >= want || sync_stop_; });
+}
+
+void Writer::loop() {
+  std::deque<Item> batch;
+  while (true) {
+    {
+      std::unique_lock lock(m_);
+      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and everything queued is done
+      while (!queue_.empty() && batch.size() < max_batch_) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      depth_.store(queue_.size(), std::memory_order_relaxed);
+    }
+    Answers a = commit_batch(batch);
+    batch.clear();
+    batches_.fetch_add(1, std::memory_order_relaxed);
+    committed_.fetch_add(a.done.size(), std::memory_order_relaxed);
+    {
+      std::lock_guard lock(sm_);
+      a.seq = ++committed_seq_;
+      unsynced_.push_back(std::move(a));
+    }
+    scv_.notify_all();
+  }
+}
+
+Writer::Answers Writer::commit_batch(std::deque<Item>& batch) {
+  Answers a;
+  a.done.reserve(batch.size());
+  for (auto& it : batch) a.done.push_back(std::move(it.done));
+  a.errors.resize(batch.size());
+  auto fail_all = [&](std::exception_ptr e) {
+    for (auto& err : a.errors)
+      if (!err) err = e;
+  };
+  try {
+    Stmt(*db_, "BEGIN IMMEDIATE").run();
+    for (size_t i = 0; i < batch.size(); ++i) {
+      bool keep = false;
+      Stmt(*db_, "SAVEPOINT request").run();
+      try {
+        keep = batch[i].work(*db_);
+      } catch (...) {
+        a.errors[i] = std::current_exception();
+      }
+      if (sqlite3_get_autocommit(db_->raw)) {
+        // A hard error (disk full, I/O) rolled back the whole transaction:
+        // nothing of this batch is stored.
+        if (!a.errors[i]) a.errors[i] = std::make_exception_ptr(StoreError("the write transaction was rolled back"));
+        fail_all(a.errors[i]);
+        break;
+      }
+      if (!keep) Stmt(*db_, "ROLLBACK TO request").run();
+      Stmt(*db_, "RELEASE request").run();
+    }
+    if (!sqlite3_get_autocommit(db_->raw)) Stmt(*db_, "COMMIT").run();
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db_->raw)) sqlite3_exec(db_->raw, "ROLLBACK", nullptr, nullptr, nullptr);
+    fail_all(std::current_exception());
+  }
+  return a;
+}
+
+void Writer::answer(Answers& a, std::exception_ptr sync_error) {
+  for (size_t i = 0; i < a.done.size(); ++i) {
+    if (!a.done[i]) continue;
+    std::exception_ptr e = a.errors[i] ? a.errors[i] : sync_error;
+    if (e)
+      a.done[i]->set_exception(e);
+    else
+      a.done[i]->set_value();
+  }
+}
+
+void Writer::sync_loop() {
+  std::unique_lock lock(sm_);
+  while (true) {
+    scv_.wait(lock, [&] { return sync_stop_ || !unsynced_.empty(); });
+    if (unsynced_.empty()) return;  // stopping: the writer has finished
+    std::deque<Answers> ready;
+    ready.swap(unsynced_);
+    lock.unlock();
+    std::exception_ptr err;
+    if (durable_ && ::fdatasync(wal_fd_) != 0)
+      err = std::make_exception_ptr(StoreError(std::string("cannot sync the WAL: ") + std::strerror(errno)));
+    for (auto& a : ready) answer(a, err);
+    lock.lock();
+    durable_seq_ = ready.back().seq;
+    scv_.notify_all();
+  }
+}
+
+void Writer::checkpoint_loop() {
+  std::unique_lock lock(cm_);
+  while (!checkpoint_stop_) {
+    // Also once a second, so a quiet server's WAL does not sit unmerged.
+    ccv_.wait_for(lock, std::chrono::seconds(1), [&] { return checkpoint_due_ || checkpoint_stop_; });
+    if (checkpoint_stop_) break;
+    checkpoint_due_ = false;
+    lock.unlock();
+    // PASSIVE never waits for the writer or readers; whatever it cannot copy
+    // now is copied by a later round.
+    int log = 0, copied = 0;
+    if (sqlite3_wal_checkpoint_v2(checkpoint_db_->raw, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK)
+      checkpointed_frames_.store(log, std::memory_order_relaxed);
+    lock.lock();
+  }
+}
+
+}  // namespace tarvexd::store::sqlite
