@@ -27,15 +27,18 @@ struct Config {
   int presence_window_s = 300;  // "userPlaying" covers users seen this recently
   bool auto_create_tables = true;
 
-  // One thread per connection: size for many idle game clients, and shed
-  // idle keep-alive connections quickly so they cannot hold every thread.
-  int threads = 256;
-  int keep_alive_timeout_s = 2;
-  size_t keep_alive_max_count = 10000;
-  int read_timeout_s = 5;
-  int write_timeout_s = 5;
+  // Connections. A few network threads serve every connection; idle and slow
+  // clients hold no thread, so these caps are about memory and descriptors.
+  int io_threads = 0;            // 0: one per hardware thread
+  int worker_threads = 0;        // password hashing and other slow work; 0: half the hardware threads
+  int keep_alive_timeout_s = 5;  // an idle keep-alive connection is closed after this
+  int request_timeout_s = 10;    // headers and body of one request, from its first byte
+  int write_timeout_s = 10;
+  size_t keep_alive_max_count = 10000;  // requests per connection
+  int max_connections = 10000;
+  int max_connections_per_address = 256;  // 0: no cap per client address
   int listen_backlog = 1024;
-  size_t max_body_bytes = 256 * 1024;
+  size_t max_body_bytes = 256 * 1024;  // in every encoding, and after inflating
 
   // Accounts.
   uint64_t pwhash_ops = 0;  // 0: libsodium's interactive limits
@@ -45,6 +48,8 @@ struct Config {
   int max_sessions_per_user = 5;
   int login_free_failures = 5;  // failures before attempts are slowed
   int login_max_delay_s = 900;
+  int hashes_per_address = 2;         // password checks in flight per client address
+  int signups_per_address_hour = 20;  // 0: no limit
 
   // Bounds on what one game or user can store.
   size_t max_ini_entries = 4000;

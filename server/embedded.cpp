@@ -30,11 +30,15 @@ std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std:
     cfg.host = "127.0.0.1";
     cfg.port = opt.port;
     cfg.db_path = opt.db_path;
-    cfg.threads = opt.threads;
+    cfg.io_threads = opt.threads;
+    cfg.worker_threads = 2;
     if (opt.pwhash_ops) cfg.pwhash_ops = opt.pwhash_ops;
     if (opt.pwhash_mem) cfg.pwhash_mem = opt.pwhash_mem;
     if (opt.keep_alive_timeout_s) cfg.keep_alive_timeout_s = opt.keep_alive_timeout_s;
-    if (opt.read_timeout_s) cfg.read_timeout_s = opt.read_timeout_s;
+    if (opt.request_timeout_s) cfg.request_timeout_s = opt.request_timeout_s;
+    if (opt.max_connections) cfg.max_connections = opt.max_connections;
+    if (opt.max_connections_per_address >= 0) cfg.max_connections_per_address = opt.max_connections_per_address;
+    if (opt.max_body_bytes) cfg.max_body_bytes = opt.max_body_bytes;
     for (const auto& [name, token] : opt.games) cfg.seed_games.push_back({name, token});
 
     auto svc = std::unique_ptr<EmbeddedService>(new EmbeddedService);

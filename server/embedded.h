@@ -13,12 +13,15 @@ struct EmbeddedOptions {
   int port = 0;  // 0: a free port, read back with port()
   // Games to make sure of, as (name, token): a game build carries its token.
   std::vector<std::pair<std::string, std::string>> games;
-  int threads = 32;
-  // Tests lower these; 0 keeps the service's defaults.
+  int threads = 2;  // network threads: one player's game needs few
+  // Tests change these; 0 keeps the service's defaults.
   unsigned long long pwhash_ops = 0;
   size_t pwhash_mem = 0;
   int keep_alive_timeout_s = 0;
-  int read_timeout_s = 0;
+  int request_timeout_s = 0;
+  int max_connections = 0;
+  int max_connections_per_address = -1;  // -1: the default; 0: no cap
+  size_t max_body_bytes = 0;
 };
 
 class EmbeddedService {

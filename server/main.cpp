@@ -5,6 +5,7 @@
 //   ...see `tarvexd --help`.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -53,6 +54,14 @@ int serve(tarvexd::Config cfg, const std::string& listen, const std::vector<std:
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // Idle clients cost a descriptor each and nothing else: allow as many as
+  // the system lets this process have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
   try {
     tarvexd::Service service(cfg);
     int port = service.bind();
@@ -95,13 +104,31 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--table-limit", cfg.table_limit, "records per table reply")
       ->check(CLI::Range(1, 10000))
       ->capture_default_str();
-  serve_cmd->add_option("--threads", cfg.threads, "connection threads")
-      ->check(CLI::Range(1, 4096))
+  serve_cmd->add_option("--threads", cfg.io_threads, "network threads (0: one per hardware thread)")
+      ->check(CLI::Range(0, 1024))
+      ->capture_default_str();
+  serve_cmd->add_option("--workers", cfg.worker_threads, "threads for password hashing (0: half the hardware threads)")
+      ->check(CLI::Range(0, 1024))
       ->capture_default_str();
   serve_cmd->add_option("--keep-alive-timeout", cfg.keep_alive_timeout_s, "seconds an idle connection is kept")
       ->check(CLI::Range(1, 300))
       ->capture_default_str();
-  serve_cmd->add_option("--max-body", cfg.max_body_bytes, "largest request body in bytes")->capture_default_str();
+  serve_cmd
+      ->add_option("--request-timeout", cfg.request_timeout_s,
+                   "seconds a request may take to arrive, headers and body together")
+      ->check(CLI::Range(1, 300))
+      ->capture_default_str();
+  serve_cmd->add_option("--max-connections", cfg.max_connections, "open connections in all")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  serve_cmd
+      ->add_option("--max-connections-per-address", cfg.max_connections_per_address,
+                   "open connections per client address (0: no cap)")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  serve_cmd->add_option("--max-body", cfg.max_body_bytes, "largest request body in bytes, in any encoding")
+      ->check(CLI::Range(size_t{1024}, size_t{64} << 20))
+      ->capture_default_str();
   bool sync_normal = false;
   serve_cmd->add_flag("--sync-normal", sync_normal,
                       "fsync at checkpoints only (faster; a power cut may lose the latest writes)");

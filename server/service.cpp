@@ -1,16 +1,13 @@
 #include "server/service.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
 #include "server/datetime.h"
 #include "server/http/router.h"
+#include "server/http/routes.h"
+#include "server/http/server.h"
 #include "server/protocol/context.h"
 #include "server/security.h"
 #include "server/store/sqlite/sqlite_store.h"
@@ -35,12 +32,8 @@ struct Service::Impl {
   Security security;
   protocol::GameCache games;
   protocol::Services services;
-  httplib::Server http;
-  int listen_fd = -1;
-  // stop() may come before run() has reached httplib's loop, where httplib's
-  // own stop() would be lost; these two flags close that gap.
-  std::atomic<bool> stop_requested{false};
-  std::atomic<bool> in_run{false};
+  http::Router router;
+  std::unique_ptr<http::Server> server;
 
   explicit Impl(Config c)
       : cfg(std::move(c)), st(open_store(cfg)), security(cfg), services{*st, cfg, security, &games} {}
@@ -53,6 +46,21 @@ struct Service::Impl {
         cfg.db_readers > 0 ? cfg.db_readers : std::max(8, 2 * static_cast<int>(std::thread::hardware_concurrency()));
     return store::open_sqlite_store(o);
   }
+
+  static http::Limits limits(const Config& c) {
+    http::Limits l;
+    l.max_body = c.max_body_bytes;
+    l.request_timeout_ms = c.request_timeout_s * 1000;
+    l.idle_timeout_ms = c.keep_alive_timeout_s * 1000;
+    l.write_timeout_ms = c.write_timeout_s * 1000;
+    l.max_connections = c.max_connections;
+    l.max_connections_per_address = c.max_connections_per_address;
+    l.max_requests_per_connection = static_cast<int>(std::min<size_t>(c.keep_alive_max_count, 1 << 30));
+    l.io_threads = c.io_threads;
+    l.worker_threads = c.worker_threads;
+    l.listen_backlog = c.listen_backlog;
+    return l;
+  }
 };
 
 Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
@@ -60,53 +68,24 @@ Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
     std::string err;
     if (!ensure_game(*impl_->st, g.name, g.token, &err)) throw std::runtime_error(err);
   }
-  auto& h = impl_->http;
-  const Config& c = impl_->cfg;
-  const int threads = std::max(1, c.threads);
-  h.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  // Without TCP_NODELAY the body's send waits for the peer's delayed ACK.
-  h.set_tcp_nodelay(true);
-  h.set_keep_alive_max_count(c.keep_alive_max_count);
-  h.set_keep_alive_timeout(c.keep_alive_timeout_s);
-  h.set_read_timeout(c.read_timeout_s, 0);
-  h.set_write_timeout(c.write_timeout_s, 0);
-  h.set_payload_max_length(c.max_body_bytes);
-  // httplib listens with a backlog of 5; remember the socket so the backlog
-  // can be raised once it is bound.
-  // httplib's default options add SO_REUSEPORT, which would let a second
-  // tarvexd bind the same port and silently share its traffic.
-  h.set_socket_options([this](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    impl_->listen_fd = sock;
-  });
-  http::install_routes(h, impl_->services);
+  http::install_protocol_routes(impl_->router, impl_->services);
+  impl_->server = std::make_unique<http::Server>(impl_->router, Impl::limits(impl_->cfg));
 }
 
-Service::~Service() { stop(); }
-
-int Service::bind() {
-  const Config& c = impl_->cfg;
-  int port =
-      c.port == 0 ? impl_->http.bind_to_any_port(c.host) : (impl_->http.bind_to_port(c.host, c.port) ? c.port : -1);
-  if (port < 0) throw std::runtime_error("cannot listen on " + c.host + ":" + std::to_string(c.port));
-  if (impl_->listen_fd >= 0) ::listen(impl_->listen_fd, std::max(5, c.listen_backlog));
-  return port;
+Service::~Service() {
+  if (impl_) impl_->server.reset();  // stops it and finishes what it has queued
 }
 
-void Service::run() {
-  impl_->in_run = true;
-  if (!impl_->stop_requested) impl_->http.listen_after_bind();
-  impl_->in_run = false;
-}
+int Service::bind() { return impl_->server->bind(impl_->cfg.host, impl_->cfg.port); }
+
+void Service::run() { impl_->server->run(); }
 
 void Service::stop() {
-  if (!impl_) return;
-  impl_->stop_requested = true;
-  while (impl_->in_run && !impl_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  impl_->http.stop();
+  if (impl_ && impl_->server) impl_->server->stop();
 }
 
+http::Router& Service::router() { return impl_->router; }
+http::ServerCounters Service::counters() const { return impl_->server->counters(); }
 store::Store& Service::store() { return *impl_->st; }
 const Config& Service::config() const { return impl_->cfg; }
 

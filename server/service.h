@@ -1,5 +1,6 @@
 #pragma once
-// One running tarvexd: the store, the HTTP server and their settings.
+// One running tarvexd: the store, the protocol's routes, the HTTP server and
+// their settings.
 #include <memory>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace tarvexd {
 namespace store {
 class Store;
 }
+namespace http {
+class Router;
+struct ServerCounters;
+}  // namespace http
 
 // Makes sure a game with this token exists (creating it under the name when
 // it does not); false with a message when the name belongs to another token.
@@ -27,6 +32,9 @@ class Service {
   // Serves until stop(); returns when the last connection has been answered.
   void run();
   void stop();
+  // Routes beyond the protocol's are added here before bind().
+  http::Router& router();
+  http::ServerCounters counters() const;
   store::Store& store();
   const Config& config() const;
 

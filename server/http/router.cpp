@@ -1,63 +1,35 @@
 #include "server/http/router.h"
 
-#include <httplib.h>
-
-#include "server/datetime.h"
-#include "server/png.h"
-#include "server/protocol/common.h"
-#include "server/protocol/endpoints.h"
-
 namespace tarvexd::http {
 
-void install_routes(httplib::Server& svr, protocol::Services& s) {
-  // The base path is free, so the service can sit under any folder of a
-  // reverse proxy; only the last segment names the endpoint. Reading the body
-  // ourselves keeps httplib from parsing it into params with its own (lax)
-  // rules and its fixed 8 KiB limit on form bodies.
-  svr.Post(R"(/(?:[^?]*/)?(api_[a-z_]+\.php))",
-           [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-             const protocol::Endpoint* e = protocol::find_endpoint(req.matches[1].str());
-             if (!e) {
-               res.status = 404;
-               return;
-             }
-             std::string body;
-             bool complete = read([&](const char* data, size_t n) {
-               body.append(data, n);
-               return true;
-             });
-             protocol::Reply reply = complete ? protocol::handle(s, *e, body, now_seconds()) : protocol::oversize(*e);
-             res.status = reply.status;
-             res.set_content(reply.text, "text/plain; charset=utf-8");
-           });
+std::string Router::key(Method m, std::string_view name) {
+  std::string k(1, static_cast<char>('0' + static_cast<int>(m)));
+  k += name;
+  return k;
+}
 
-  svr.Get(R"(/(?:[^?]*/)?avatars/([A-Za-z0-9]+)\.png)", [&s](const httplib::Request& req, httplib::Response& res) {
-    std::string name = req.matches[1].str();
-    if (name == "defaultAvatar") {
-      res.set_content(default_avatar_png(), "image/png");
-      return;
-    }
-    if (!protocol::is_user_name(name)) {
-      res.status = 404;
-      return;
-    }
-    try {
-      auto png = s.store.avatar(protocol::lower(name));
-      if (!png) {
-        res.status = 404;
-        return;
-      }
-      res.set_header("Cache-Control", "no-cache");
-      res.set_content(*png, "image/png");
-    } catch (const std::exception&) {
-      res.status = 500;
-    }
-  });
+void Router::exact(Method m, std::string path, Route r) { exact_[key(m, path)] = std::move(r); }
+void Router::folder(Method m, std::string f, Route r) { folder_[key(m, f)] = std::move(r); }
+void Router::endpoint(Method m, std::string name, Route r) { endpoint_[key(m, name)] = std::move(r); }
 
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("-1", "text/plain; charset=utf-8");
-  });
+std::string_view last_segment(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+const Route* Router::find(Method m, std::string_view path) const {
+  if (path.empty() || path[0] != '/') return nullptr;
+  auto look = [&](const Table& t, std::string_view name) -> const Route* {
+    if (t.empty()) return nullptr;
+    auto it = t.find(key(m, name));
+    return it == t.end() ? nullptr : &it->second;
+  };
+  if (const Route* r = look(exact_, path)) return r;
+  std::string_view last = last_segment(path);
+  if (last.empty()) return nullptr;
+  std::string_view before = path.substr(0, path.size() - last.size() - 1);
+  if (const Route* r = look(folder_, last_segment(before))) return r;
+  return look(endpoint_, last);
 }
 
 }  // namespace tarvexd::http

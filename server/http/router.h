@@ -1,16 +1,47 @@
 #pragma once
-// Binds the protocol to cpp-httplib: POST <any base path>/ENDPOINT answers the
-// protocol, GET <base>/avatars/NAME.png serves pictures.
-namespace httplib {
-class Server;
-}
+// Dispatch by path: the HTTP layer asks the router for the route of a
+// request's method and path, and knows nothing of what the routes answer.
+// Three kinds of path, tried in this order:
+//   exact     "/healthz"                      the whole path
+//   folder    <any base>/avatars/NAME.png     the segment before the last one
+//   endpoint  <any base>/api_get_stats.php    the last segment
+// "Any base" lets the service sit in a folder of its own behind a reverse proxy.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
-namespace tarvexd::protocol {
-struct Services;
-}
+#include "server/http/message.h"
 
 namespace tarvexd::http {
 
-void install_routes(httplib::Server& server, protocol::Services& services);
+struct Route {
+  std::function<Response(const Request&)> handle;
+  // The body of the answer to a request refused before the route ran (a body
+  // over the limit, an encoding the service does not read): the protocol's
+  // refusal, so the client reads the refusal it expects.
+  std::string refusal;
+  // The route may take long (password hashing): it runs on the worker threads,
+  // never on the network threads that serve everyone else.
+  bool blocking = false;
+};
+
+class Router {
+ public:
+  void exact(Method m, std::string path, Route r);
+  void folder(Method m, std::string folder, Route r);
+  void endpoint(Method m, std::string name, Route r);
+
+  // nullptr when nothing answers the method and path.
+  const Route* find(Method m, std::string_view path) const;
+
+ private:
+  using Table = std::unordered_map<std::string, Route>;
+  static std::string key(Method m, std::string_view name);
+  Table exact_, folder_, endpoint_;
+};
+
+// The last segment of a path ("NAME.png" of "/a/avatars/NAME.png").
+std::string_view last_segment(std::string_view path);
 
 }  // namespace tarvexd::http

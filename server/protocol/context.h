@@ -31,6 +31,7 @@ struct Request {
   std::optional<store::Game> game;  // the token's game, for endpoints that need one
   std::string token;
   int64_t now = 0;
+  std::string peer;  // the client's address: login and sign-up limits are kept per address
 };
 
 using Handler = Reply (*)(Services&, const Request&);

@@ -32,25 +32,25 @@ Reply refuse(const Endpoint& e, int status) { return {status, std::string(e.refu
 
 const std::vector<Endpoint>& endpoints() {
   static const std::vector<Endpoint> table = {
-      {"api_check_version.php", "0", true, check_version},
-      {"api_get_scoreboard_amount.php", "-1", true, get_scoreboard_amount},
-      {"api_get_scoreboard.php", "-1", true, get_scoreboard},
-      {"api_get_achievements.php", "-1", true, get_achievements},
-      {"api_get_ini.php", "-1", true, get_ini},
-      {"api_get_stats.php", "-1", true, get_stats},
-      {"api_account_login.php", "-1", true, account_login},
-      {"api_account_signup.php", "-1", true, account_signup},
-      {"api_submit_highscore.php", "-1", true, submit_highscore},
-      {"api_get_time_scoreboard.php", "-1", true, get_time_scoreboard},
-      {"api_check_avatar.php", "0", false, check_avatar},
-      {"api_chat_get.php", "0", true, chat_get},
-      {"api_get_profile.php", "-1", true, get_profile},
-      {"api_upload_ini.php", "0", true, upload_ini},
-      {"api_upload_profile.php", "0", true, upload_profile},
-      {"api_submit_stat.php", "0", true, submit_stat},
-      {"api_account_logout.php", "0", true, account_logout},
-      {"api_submit_ach.php", "0", true, submit_ach},
-      {"api_chat_submit.php", "0", true, chat_submit},
+      {"api_check_version.php", "0", "0", true, false, check_version},
+      {"api_get_scoreboard_amount.php", "-1", "0", true, false, get_scoreboard_amount},
+      {"api_get_scoreboard.php", "-1", "-1", true, false, get_scoreboard},
+      {"api_get_achievements.php", "-1", "0", true, false, get_achievements},
+      {"api_get_ini.php", "-1", "0", true, false, get_ini},
+      {"api_get_stats.php", "-1", "0", true, false, get_stats},
+      {"api_account_login.php", "-1", "0", true, true, account_login},
+      {"api_account_signup.php", "-1", "0", true, true, account_signup},
+      {"api_submit_highscore.php", "-1", "0", true, false, submit_highscore},
+      {"api_get_time_scoreboard.php", "-1", "-1", true, false, get_time_scoreboard},
+      {"api_check_avatar.php", "0", "0", false, false, check_avatar},
+      {"api_chat_get.php", "0", "0", true, false, chat_get},
+      {"api_get_profile.php", "-1", "0", true, false, get_profile},
+      {"api_upload_ini.php", "0", "0", true, false, upload_ini},
+      {"api_upload_profile.php", "0", "0", true, false, upload_profile},
+      {"api_submit_stat.php", "0", "0", true, false, submit_stat},
+      {"api_account_logout.php", "0", "0", true, false, account_logout},
+      {"api_submit_ach.php", "0", "0", true, false, submit_ach},
+      {"api_chat_submit.php", "0", "0", true, false, chat_submit},
   };
   return table;
 }
@@ -63,14 +63,14 @@ const Endpoint* find_endpoint(std::string_view path) {
 
 Reply oversize(const Endpoint& e) { return refuse(e, 413); }
 
-Reply handle(Services& s, const Endpoint& e, std::string_view body, int64_t now) {
+Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_view peer, int64_t now) {
   try {
     auto form = http::decode_form(body, nullptr);
     if (!form) return refuse(e, 400);
     for (const auto& [k, v] : form->pairs())
-      if (v.size() > field_limit(k)) return refuse(e, 400);
+      if (v.size() > field_limit(k)) return {400, std::string(e.invalid)};
 
-    Request r{*form, std::nullopt, {}, now};
+    Request r{*form, std::nullopt, {}, now, std::string(peer)};
     if (e.needs_game) {
       std::string_view token = form->value("token");
       if (!Security::is_game_token(token)) return refuse(e, 403);

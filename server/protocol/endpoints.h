@@ -12,8 +12,10 @@ namespace tarvexd::protocol {
 
 struct Endpoint {
   std::string_view path;
-  std::string_view refusal;
-  bool needs_game;  // false only for the avatar check, which carries no token
+  std::string_view refusal;  // an unknown token, an unreadable body or one too large
+  std::string_view invalid;  // a field past its length limit: what the handler answers to bad input
+  bool needs_game;           // false only for the avatar check, which carries no token
+  bool hashes_password;      // takes tens of milliseconds of hashing: served off the network threads
   Handler handler;
 };
 
@@ -22,7 +24,8 @@ const Endpoint* find_endpoint(std::string_view path);
 
 // Decodes the body, resolves the token and runs the handler. Every failure
 // becomes the endpoint's refusal; nothing here throws.
-Reply handle(Services& s, const Endpoint& e, std::string_view body, int64_t now);
+// `peer` is the client's address.
+Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_view peer, int64_t now);
 // The reply for a body that was too large to read.
 Reply oversize(const Endpoint& e);
 

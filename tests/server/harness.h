@@ -2,12 +2,17 @@
 // Shared by the HTTP and process tests: a temporary folder, form bodies
 // encoded as the client encodes them, a tarvexd in-process, and a tarvexd
 // child process.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,17 +90,126 @@ inline Answer post(httplib::Client& c, const std::string& path, const std::strin
   return {r->status, r->body};
 }
 
+// One TCP connection spoken to byte by byte, from a chosen loopback address
+// (127.0.0.2 is another client to the service), for what an HTTP client
+// library will not do: trickle, hold still, send broken framing.
+class Conn {
+ public:
+  explicit Conn(int port, const char* source = "127.0.0.1") {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~Conn() {
+    if (fd >= 0) close(fd);
+  }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  Conn(Conn&& o) noexcept : fd(o.fd), in(std::move(o.in)) { o.fd = -1; }
+
+  bool ok() const { return fd >= 0; }
+  bool send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The next answer's status and body (framed by Content-Length); status -1
+  // when the connection closed or nothing came within the time.
+  Answer answer(int timeout_ms = 10000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      size_t end = in.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::string head = in.substr(0, end);
+        std::smatch m;
+        size_t length = 0;
+        if (std::regex_search(head, m, std::regex("[Cc]ontent-[Ll]ength: *([0-9]+)"))) length = std::stoul(m[1]);
+        if (in.size() >= end + 4 + length) {
+          Answer a{std::stoi(head.substr(9, 3)), in.substr(end + 4, length)};
+          in.erase(0, end + 4 + length);
+          return a;
+        }
+      }
+      if (!fill(until)) return {-1, ""};
+    }
+  }
+
+  // True when the service closes the connection within the time.
+  bool closed_within(int timeout_ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (fill(until)) {
+    }
+    return std::chrono::steady_clock::now() < until;
+  }
+
+  int fd = -1;
+  std::string in;
+
+ private:
+  // Reads what arrives before `until`; false at the end of the stream or the time.
+  bool fill(std::chrono::steady_clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+};
+
+// A whole POST request as bytes.
+inline std::string post_request(const std::string& path, const std::string& body,
+                                const std::string& extra_headers = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+         extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Lets the test process hold many sockets; false when the system allows too few.
+inline bool allow_descriptors(rlim_t want) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+  if (r.rlim_cur < want) {
+    r.rlim_cur = std::min(want, r.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+  return r.rlim_cur >= want;
+}
+
 // A tarvexd inside the test process with the game kToken, on a free port.
 class Server {
  public:
-  explicit Server(int threads = 16, int keep_alive_s = 0) {
-    tarvexd::EmbeddedOptions o;
+  explicit Server(int threads = 16, int keep_alive_s = 0)
+      : Server([&] {
+          tarvexd::EmbeddedOptions o;
+          o.threads = threads;
+          o.keep_alive_timeout_s = keep_alive_s;
+          return o;
+        }()) {}
+  // Every option but the database, the game and the hashing work from `o`.
+  explicit Server(tarvexd::EmbeddedOptions o) {
     o.db_path = dir.file("tarvexd.db");
     o.games = {{"hookpop", kToken}};
-    o.threads = threads;
     o.pwhash_ops = 1;  // the smallest argon2id work keeps tests fast
     o.pwhash_mem = 8192;
-    o.keep_alive_timeout_s = keep_alive_s;
     std::string err;
     svc = tarvexd::start_embedded(o, &err);
     if (!svc) throw std::runtime_error(err);

@@ -110,8 +110,11 @@ TEST_F(Tarvex, BadBodiesGetTheRefusalNeverACrash) {
     EXPECT_EQ(a.text, "-1") << body;
     EXPECT_EQ(a.status, 400) << body;
   }
-  // Over the field limit (a 65-character user field): refused before any handler.
-  EXPECT_EQ(guest_submit(std::string(65, 'a'), "1"), "-1");
+  // Over the field limit (a 65-character user field): refused before any
+  // handler, with the reply the endpoint gives bad input, not the server-error "-1".
+  EXPECT_EQ(guest_submit(std::string(65, 'a'), "1"), "0");
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", std::string(17, '1')}}), "-1");
+  EXPECT_EQ(s.call("api_get_stats.php", {{"whatever", std::string(1025, 'x')}}), "0");
   // A service that still answers afterwards.
   EXPECT_EQ(s.call("api_check_version.php", {{"version", "1"}}), "3.5.1");
 }

@@ -1,0 +1,28 @@
+#pragma once
+// One HTTP request as the layer hands it to a route, and the answer a route
+// gives back. Bodies arrive whole and already decoded from their transfer and
+// content encodings, never larger than the server's body limit.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvexd::http {
+
+enum class Method { Get, Post, Other };
+
+struct Request {
+  Method method = Method::Other;
+  std::string path;   // the target before any "?", as sent (not percent-decoded)
+  std::string query;  // after the "?", or ""
+  std::string body;
+  std::string peer;  // the client's address: limits kept per client key on it
+};
+
+struct Response {
+  int status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // any beyond the type and length
+};
+
+}  // namespace tarvexd::http

@@ -1,0 +1,517 @@
+#include "server/http/server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "server/http/content.h"
+#include "server/http/router.h"
+
+namespace tarvexd::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using std::chrono::milliseconds;
+
+// After refusing a body it has not read, the server keeps reading (and
+// dropping) what the client still sends for a moment, so the client gets to
+// read the refusal instead of a reset that discards it.
+constexpr size_t kLingerBytes = 1 << 20;
+constexpr milliseconds kLingerTime{2000};
+
+const char* reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "";
+  }
+}
+
+std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class Session;
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  Impl(const Router& r, Limits l) : router(r), limits(l), io(io_threads()), workers(worker_threads()) {}
+
+  int io_threads() const {
+    int n = limits.io_threads > 0 ? limits.io_threads : static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, n);
+  }
+  size_t worker_threads() const {
+    int n =
+        limits.worker_threads > 0 ? limits.worker_threads : static_cast<int>(std::thread::hardware_concurrency()) / 2;
+    return static_cast<size_t>(std::max(2, n));
+  }
+
+  void accept();
+  void on_accept(beast::error_code ec, tcp::socket socket);
+  void refuse(tcp::socket& socket);
+  void do_stop();
+  // Both false when the connection may not open: the caps are reached.
+  bool admit(const std::string& address);
+  void release(const std::string& address);
+
+  const Router& router;
+  const Limits limits;
+  asio::io_context io;
+  asio::thread_pool workers;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> accept_retry;
+  std::atomic<bool> stopping{false};
+
+  std::mutex m;  // guards the two maps
+  std::unordered_map<std::string, int> per_address;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+
+  std::atomic<int64_t> open{0};
+  std::atomic<uint64_t> accepted{0}, refused_full{0}, refused_address{0}, timed_out{0}, too_large{0}, requests{0};
+};
+
+// One connection: reads a request, answers it, and waits for the next one,
+// all on its own strand, so its steps never run at the same time.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::shared_ptr<Server::Impl> srv, tcp::socket socket, std::string peer)
+      : srv_(std::move(srv)),
+        lim_(srv_->limits),
+        stream_(std::move(socket)),
+        buffer_(std::max<size_t>(64 * 1024, 2 * lim_.max_header)),
+        peer_(std::move(peer)) {}
+
+  ~Session() {
+    {
+      std::lock_guard lock(srv_->m);
+      srv_->sessions.erase(this);
+    }
+    srv_->release(peer_);
+  }
+
+  void start() {
+    {
+      std::lock_guard lock(srv_->m);
+      srv_->sessions.emplace(this, weak_from_this());
+    }
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
+  }
+
+  // From stop(): a connection between requests closes now; one inside a
+  // request closes after its answer.
+  void on_stop() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->idle_) self->close();
+    });
+  }
+
+ private:
+  void wait_request() {
+    if (srv_->stopping || served_ >= lim_.max_requests_per_connection) return close();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(lim_.max_header));
+    parser_->body_limit(lim_.max_body);
+    if (buffer_.size() > 0) return begin_request();  // a pipelined request is already here
+    // Between requests the connection holds no buffer beyond this small one.
+    buffer_.shrink_to_fit();
+    idle_ = true;
+    stream_.expires_after(milliseconds(lim_.idle_timeout_ms));
+    stream_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->idle_ = false;
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->begin_request();
+    });
+  }
+
+  void begin_request() {
+    // One deadline for the whole request, from its first byte: a client that
+    // trickles bytes cannot stretch it.
+    stream_.expires_after(milliseconds(lim_.request_timeout_ms));
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    identify();
+    auto& req = parser_->get();
+    std::string_view type = sv(req[bhttp::field::content_type]);
+    if (starts_with_nocase(type, "multipart/")) return refuse(415);
+    encoding_ = parse_encoding(sv(req[bhttp::field::content_encoding]));
+    if (encoding_ == Encoding::Unknown) return refuse(415);
+
+    if (starts_with_nocase(sv(req[bhttp::field::expect]), "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, size_t) {
+        if (ec) return self->close();
+        self->read_body();
+      });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->on_read_error(ec);
+      self->on_request();
+    });
+  }
+
+  void on_read_error(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit) {
+      // The header may be whole (a Content-Length over the limit) or the
+      // body grew past it while being read; either way the target is known.
+      identify();
+      return refuse(413);
+    }
+    if (ec == bhttp::error::header_limit) return refuse(431);
+    if (ec == beast::error::timeout) {
+      ++srv_->timed_out;
+      return close();  // the client is not reading in time either, most likely
+    }
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset)
+      return close();
+    // Anything else is a request we cannot parse.
+    return refuse(400);
+  }
+
+  // The method, path and route, from a header read far enough for them.
+  void identify() {
+    auto& req = parser_->get();
+    request_.method = req.method() == bhttp::verb::get    ? Method::Get
+                      : req.method() == bhttp::verb::post ? Method::Post
+                                                          : Method::Other;
+    std::string_view target = sv(req.target());
+    size_t q = target.find('?');
+    request_.path = std::string(target.substr(0, q));
+    request_.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+    route_ = srv_->router.find(request_.method, request_.path);
+  }
+
+  void on_request() {
+    ++srv_->requests;
+    request_.peer = peer_;
+    request_.body = std::move(parser_->get().body());
+    if (encoding_ != Encoding::Identity) {
+      std::string plain;
+      DecodeResult r = inflate_body(request_.body, encoding_, lim_.max_body, &plain);
+      if (r == DecodeResult::TooLarge) return refuse(413, /*body_read=*/true);
+      if (r == DecodeResult::Broken) return refuse(400, /*body_read=*/true);
+      request_.body = std::move(plain);
+    }
+    keep_alive_ = parser_->get().keep_alive();
+    if (!route_) {
+      Response r;
+      r.status = 404;
+      return respond(std::move(r));
+    }
+    if (!route_->blocking) return respond(run_route());
+    // The network threads never wait on slow work: it runs on a worker and
+    // comes back to this connection's strand to be written. The guard keeps
+    // run() from returning while a worker still owes an answer.
+    asio::post(srv_->workers, [self = shared_from_this(), guard = asio::make_work_guard(srv_->io)] {
+      Response r = self->run_route();
+      asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->respond(std::move(r)); });
+    });
+  }
+
+  Response run_route() {
+    try {
+      return route_->handle(request_);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tarvexd: %s failed: %s\n", request_.path.c_str(), e.what());
+    } catch (...) {
+    }
+    Response r;
+    r.status = 500;
+    r.body = route_->refusal;
+    return r;
+  }
+
+  // Answers a request refused before its route ran. Unless the body was read
+  // whole, the connection cannot carry another request.
+  void refuse(int status, bool body_read = false) {
+    if (status == 413) ++srv_->too_large;
+    Response r;
+    r.status = status;
+    if (route_) r.body = route_->refusal;
+    if (!body_read) keep_alive_ = false, linger_ = true;
+    respond(std::move(r));
+  }
+
+  void respond(Response r) {
+    ++served_;
+    bool keep = keep_alive_ && !srv_->stopping && served_ < lim_.max_requests_per_connection;
+    res_.emplace();
+    res_->version(11);
+    res_->result(static_cast<unsigned>(r.status));
+    res_->reason(reason(r.status));
+    if (!r.body.empty() || r.status == 200) res_->set(bhttp::field::content_type, r.content_type);
+    for (auto& [k, v] : r.headers) res_->set(k, v);
+    res_->body() = std::move(r.body);
+    res_->keep_alive(keep);
+    res_->prepare_payload();
+    stream_.expires_after(milliseconds(lim_.write_timeout_ms));
+    bhttp::async_write(stream_, *res_, [self = shared_from_this(), keep](beast::error_code ec, size_t) {
+      self->res_.reset();
+      if (ec) return self->close();
+      if (!keep) return self->linger_ ? self->linger() : self->close();
+      self->request_ = Request{};
+      self->route_ = nullptr;
+      self->wait_request();
+    });
+  }
+
+  void linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    buffer_.consume(buffer_.size());
+    if (drained_ >= kLingerBytes) return close();
+    stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->drained_ += n;
+      self->buffer_.commit(n);
+      self->drain();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  std::shared_ptr<Server::Impl> srv_;
+  const Limits& lim_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::response<bhttp::string_body>> res_;
+  std::string peer_;
+  Request request_;
+  const Route* route_ = nullptr;
+  Encoding encoding_ = Encoding::Identity;
+  bool idle_ = false;
+  bool keep_alive_ = false;
+  bool linger_ = false;
+  int served_ = 0;
+  size_t drained_ = 0;
+};
+
+bool Server::Impl::admit(const std::string& address) {
+  std::lock_guard lock(m);
+  if (open >= limits.max_connections) {
+    ++refused_full;
+    return false;
+  }
+  int& n = per_address[address];
+  if (limits.max_connections_per_address > 0 && n >= limits.max_connections_per_address) {
+    if (n == 0) per_address.erase(address);
+    ++refused_address;
+    return false;
+  }
+  ++n;
+  ++open;
+  return true;
+}
+
+void Server::Impl::release(const std::string& address) {
+  std::lock_guard lock(m);
+  auto it = per_address.find(address);
+  if (it != per_address.end() && --it->second <= 0) per_address.erase(it);
+  --open;
+}
+
+void Server::Impl::accept() {
+  acceptor->async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+    self->on_accept(ec, std::move(s));
+  });
+}
+
+void Server::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
+  if (stopping || !acceptor || !acceptor->is_open()) return;
+  if (ec) {
+    // Out of descriptors or memory: try again shortly instead of spinning.
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+      accept_retry.emplace(io, milliseconds(50));
+      accept_retry->async_wait([self = shared_from_this()](beast::error_code e) {
+        if (!e && !self->stopping) self->accept();
+      });
+      return;
+    }
+    return accept();
+  }
+  beast::error_code e2;
+  auto remote = socket.remote_endpoint(e2);
+  if (!e2) {
+    auto addr = remote.address();
+    // An IPv4 client on a dual-stack socket counts as its IPv4 address.
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+      addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+    std::string peer = addr.to_string();
+    if (admit(peer)) {
+      ++accepted;
+      socket.set_option(tcp::no_delay(true), e2);  // else the reply waits for the peer's delayed ACK
+      std::make_shared<Session>(shared_from_this(), std::move(socket), std::move(peer))->start();
+    } else {
+      refuse(socket);
+    }
+  }
+  accept();
+}
+
+// A connection over the caps gets a short refusal at once and is closed,
+// rather than waiting in a queue that has no end.
+void Server::Impl::refuse(tcp::socket& socket) {
+  static const std::string kBusy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
+  beast::error_code ec;
+  socket.non_blocking(true, ec);
+  socket.write_some(asio::buffer(kBusy), ec);
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  socket.close(ec);
+}
+
+void Server::Impl::do_stop() {
+  stopping = true;
+  beast::error_code ec;
+  if (acceptor) acceptor->close(ec);
+  if (accept_retry) accept_retry->cancel();
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lock(m);
+    for (auto& [p, w] : sessions)
+      if (auto s = w.lock()) live.push_back(std::move(s));
+  }
+  for (auto& s : live) s->on_stop();
+}
+
+Server::Server(const Router& router, Limits limits) : impl_(std::make_shared<Impl>(router, limits)) {}
+
+Server::~Server() {
+  // Whether or not run() ever ran, finish what is queued: the pending accept
+  // and the stop hold the server's state, which would otherwise never be freed.
+  stop();
+  impl_->io.restart();
+  impl_->io.run();
+  impl_->workers.join();
+}
+
+int Server::bind(const std::string& host, int port) {
+  auto& d = *impl_;
+  beast::error_code ec;
+  auto addr = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+  if (ec) throw std::runtime_error("cannot listen on " + host + ": not an IP address");
+  tcp::endpoint ep(addr, static_cast<unsigned short>(port));
+  d.acceptor.emplace(d.io);
+  d.acceptor->open(ep.protocol(), ec);
+  // SO_REUSEADDR only: a second tarvexd must not share this port unnoticed.
+  if (!ec) d.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) d.acceptor->bind(ep, ec);
+  if (!ec) d.acceptor->listen(std::max(5, d.limits.listen_backlog), ec);
+  if (ec) {
+    d.acceptor.reset();
+    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
+  }
+  d.accept();
+  return d.acceptor->local_endpoint().port();
+}
+
+void Server::run() {
+  auto& d = *impl_;
+  auto loop = [&d] {
+    for (;;) {
+      try {
+        d.io.run();
+        return;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvexd: network thread: %s\n", e.what());
+      }
+    }
+  };
+  std::vector<std::thread> extra;
+  for (int i = 1; i < d.io_threads(); ++i) extra.emplace_back(loop);
+  loop();
+  for (auto& t : extra) t.join();
+}
+
+void Server::stop() {
+  asio::post(impl_->io, [d = impl_] { d->do_stop(); });
+}
+
+ServerCounters Server::counters() const {
+  auto& d = *impl_;
+  ServerCounters c;
+  c.open_connections = d.open;
+  c.accepted = d.accepted;
+  c.refused_full = d.refused_full;
+  c.refused_address = d.refused_address;
+  c.timed_out = d.timed_out;
+  c.too_large = d.too_large;
+  c.requests = d.requests;
+  return c;
+}
+
+}  // namespace tarvexd::http

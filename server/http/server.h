@@ -1,0 +1,65 @@
+#pragma once
+// The event-driven HTTP/1.1 server under tarvexd. A few network threads serve
+// every connection: an idle or slow client holds a socket and a few hundred
+// bytes, never a thread. Every request has one deadline for its headers and
+// body together, idle keep-alive connections are closed after a short time,
+// open connections are capped in all and per client address, and no body is
+// held past the body limit in any encoding. Routes marked blocking run on
+// worker threads of their own.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarvexd::http {
+
+class Router;
+
+struct Limits {
+  size_t max_body = 256 * 1024;  // after decoding, and before it too
+  size_t max_header = 16 * 1024;
+  int request_timeout_ms = 10000;  // headers and body, from the request's first byte
+  int idle_timeout_ms = 5000;      // a keep-alive connection between requests
+  int write_timeout_ms = 10000;
+  int max_connections = 10000;
+  int max_connections_per_address = 256;  // 0: no cap per address
+  int max_requests_per_connection = 10000;
+  int io_threads = 0;      // 0: one per hardware thread
+  int worker_threads = 0;  // for blocking routes; 0: half the hardware threads, at least 2
+  int listen_backlog = 1024;
+};
+
+// Figures for operators; read at any time.
+struct ServerCounters {
+  int64_t open_connections = 0;
+  uint64_t accepted = 0;
+  uint64_t refused_full = 0;     // the global cap was reached
+  uint64_t refused_address = 0;  // the client's address had its share
+  uint64_t timed_out = 0;        // a request missed its deadline
+  uint64_t too_large = 0;        // 413s
+  uint64_t requests = 0;
+};
+
+class Server {
+ public:
+  // The router must outlive the server.
+  Server(const Router& router, Limits limits);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds host:port (0: a free port) and returns the bound port; throws on failure.
+  int bind(const std::string& host, int port);
+  // Serves until stop(); returns once the requests in flight are answered.
+  void run();
+  // Safe from any thread, before or during run(), more than once.
+  void stop();
+  ServerCounters counters() const;
+
+ private:
+  friend class Session;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tarvexd::http
