@@ -15,15 +15,19 @@
 
 namespace tarvexd::http {
 
+// Where a route runs. The network threads serve every connection, so only
+// quick work (a read of a few hundred microseconds) runs on them; work that
+// may wait (for the disk, a lock) runs on worker threads, and heavy work
+// (password hashing) on workers of its own.
+enum class Work { Quick, Blocking, Heavy };
+
 struct Route {
   std::function<Response(const Request&)> handle;
   // The body of the answer to a request refused before the route ran (a body
   // over the limit, an encoding the service does not read): the protocol's
   // refusal, so the client reads the refusal it expects.
   std::string refusal;
-  // The route may take long (password hashing): it runs on the worker threads,
-  // never on the network threads that serve everyone else.
-  bool blocking = false;
+  Work work = Work::Quick;
 };
 
 class Router {

@@ -41,7 +41,9 @@ void install_protocol_routes(Router& router, protocol::Services& s) {
   for (const protocol::Endpoint& e : protocol::endpoints()) {
     Route r;
     r.refusal = std::string(e.refusal);
-    r.blocking = e.hashes_password;
+    r.work = e.cost == protocol::Cost::Read    ? Work::Quick
+             : e.cost == protocol::Cost::Write ? Work::Blocking
+                                               : Work::Heavy;
     r.handle = [&s, &e](const Request& req) {
       protocol::Reply reply = protocol::handle(s, e, req.body, req.peer, now_seconds());
       return text(reply.status, std::move(reply.text));

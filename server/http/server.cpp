@@ -6,7 +6,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -88,7 +87,13 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 class Session;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(const Router& r, Limits l) : router(r), limits(l), io(io_threads()), workers(worker_threads()) {}
+  Impl(const Router& r, Limits l)
+      : router(r), limits(l), blocking_pool(worker_threads()), heavy_pool(worker_threads()) {
+    for (int i = 0; i < io_threads(); ++i) {
+      ios.push_back(std::make_unique<asio::io_context>(1));
+      keep_running.push_back(asio::make_work_guard(*ios.back()));
+    }
+  }
 
   int io_threads() const {
     int n = limits.io_threads > 0 ? limits.io_threads : static_cast<int>(std::thread::hardware_concurrency());
@@ -101,17 +106,26 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   }
 
   void accept();
-  void on_accept(beast::error_code ec, tcp::socket socket);
+  void on_accept(beast::error_code ec, asio::io_context& io, tcp::socket socket);
   void refuse(tcp::socket& socket);
   void do_stop();
   // Both false when the connection may not open: the caps are reached.
   bool admit(const std::string& address);
   void release(const std::string& address);
 
+  // The next connection's network thread, round robin.
+  asio::io_context& next_io() { return *ios[next++ % ios.size()]; }
+
   const Router& router;
   const Limits limits;
-  asio::io_context io;
-  asio::thread_pool workers;
+  // One context per network thread: a connection lives on one thread, so its
+  // steps need no locks and the threads share no queue or timer list.
+  std::vector<std::unique_ptr<asio::io_context>> ios;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  std::atomic<size_t> next{0};
+  // Blocking routes, and heavy ones apart, so a flood of heavy requests
+  // cannot hold back the blocking ones.
+  asio::thread_pool blocking_pool, heavy_pool;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_retry;
   std::atomic<bool> stopping{false};
@@ -125,11 +139,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 };
 
 // One connection: reads a request, answers it, and waits for the next one,
-// all on its own strand, so its steps never run at the same time.
+// all on its own network thread.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Server::Impl> srv, tcp::socket socket, std::string peer)
+  Session(std::shared_ptr<Server::Impl> srv, asio::io_context& io, tcp::socket socket, std::string peer)
       : srv_(std::move(srv)),
+        io_(io),
         lim_(srv_->limits),
         stream_(std::move(socket)),
         buffer_(std::max<size_t>(64 * 1024, 2 * lim_.max_header)),
@@ -262,11 +277,12 @@ class Session : public std::enable_shared_from_this<Session> {
       r.status = 404;
       return respond(std::move(r));
     }
-    if (!route_->blocking) return respond(run_route());
+    if (route_->work == Work::Quick) return respond(run_route());
     // The network threads never wait on slow work: it runs on a worker and
-    // comes back to this connection's strand to be written. The guard keeps
+    // comes back to this connection's thread to be written. The guard keeps
     // run() from returning while a worker still owes an answer.
-    asio::post(srv_->workers, [self = shared_from_this(), guard = asio::make_work_guard(srv_->io)] {
+    auto& pool = route_->work == Work::Heavy ? srv_->heavy_pool : srv_->blocking_pool;
+    asio::post(pool, [self = shared_from_this(), guard = asio::make_work_guard(io_)] {
       Response r = self->run_route();
       asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->respond(std::move(r)); });
     });
@@ -344,6 +360,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   std::shared_ptr<Server::Impl> srv_;
+  asio::io_context& io_;
   const Limits& lim_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -385,17 +402,18 @@ void Server::Impl::release(const std::string& address) {
 }
 
 void Server::Impl::accept() {
-  acceptor->async_accept(asio::make_strand(io), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-    self->on_accept(ec, std::move(s));
+  asio::io_context& io = next_io();
+  acceptor->async_accept(io, [self = shared_from_this(), &io](beast::error_code ec, tcp::socket s) {
+    self->on_accept(ec, io, std::move(s));
   });
 }
 
-void Server::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
+void Server::Impl::on_accept(beast::error_code ec, asio::io_context& io, tcp::socket socket) {
   if (stopping || !acceptor || !acceptor->is_open()) return;
   if (ec) {
     // Out of descriptors or memory: try again shortly instead of spinning.
     if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
-      accept_retry.emplace(io, milliseconds(50));
+      accept_retry.emplace(*ios[0], milliseconds(50));
       accept_retry->async_wait([self = shared_from_this()](beast::error_code e) {
         if (!e && !self->stopping) self->accept();
       });
@@ -414,7 +432,7 @@ void Server::Impl::on_accept(beast::error_code ec, tcp::socket socket) {
     if (admit(peer)) {
       ++accepted;
       socket.set_option(tcp::no_delay(true), e2);  // else the reply waits for the peer's delayed ACK
-      std::make_shared<Session>(shared_from_this(), std::move(socket), std::move(peer))->start();
+      std::make_shared<Session>(shared_from_this(), io, std::move(socket), std::move(peer))->start();
     } else {
       refuse(socket);
     }
@@ -436,6 +454,7 @@ void Server::Impl::refuse(tcp::socket& socket) {
 
 void Server::Impl::do_stop() {
   stopping = true;
+  keep_running.clear();  // each network thread ends once its connections have
   beast::error_code ec;
   if (acceptor) acceptor->close(ec);
   if (accept_retry) accept_retry->cancel();
@@ -454,9 +473,11 @@ Server::~Server() {
   // Whether or not run() ever ran, finish what is queued: the pending accept
   // and the stop hold the server's state, which would otherwise never be freed.
   stop();
-  impl_->io.restart();
-  impl_->io.run();
-  impl_->workers.join();
+  auto& io = *impl_->ios[0];
+  io.restart();
+  io.run();
+  impl_->blocking_pool.join();
+  impl_->heavy_pool.join();
 }
 
 int Server::bind(const std::string& host, int port) {
@@ -465,7 +486,7 @@ int Server::bind(const std::string& host, int port) {
   auto addr = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
   if (ec) throw std::runtime_error("cannot listen on " + host + ": not an IP address");
   tcp::endpoint ep(addr, static_cast<unsigned short>(port));
-  d.acceptor.emplace(d.io);
+  d.acceptor.emplace(*d.ios[0]);
   d.acceptor->open(ep.protocol(), ec);
   // SO_REUSEADDR only: a second tarvexd must not share this port unnoticed.
   if (!ec) d.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -481,10 +502,10 @@ int Server::bind(const std::string& host, int port) {
 
 void Server::run() {
   auto& d = *impl_;
-  auto loop = [&d] {
+  auto loop = [&d](size_t i) {
     for (;;) {
       try {
-        d.io.run();
+        d.ios[i]->run();
         return;
       } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvexd: network thread: %s\n", e.what());
@@ -492,13 +513,13 @@ void Server::run() {
     }
   };
   std::vector<std::thread> extra;
-  for (int i = 1; i < d.io_threads(); ++i) extra.emplace_back(loop);
-  loop();
+  for (size_t i = 1; i < d.ios.size(); ++i) extra.emplace_back(loop, i);
+  loop(0);
   for (auto& t : extra) t.join();
 }
 
 void Server::stop() {
-  asio::post(impl_->io, [d = impl_] { d->do_stop(); });
+  asio::post(*impl_->ios[0], [d = impl_] { d->do_stop(); });
 }
 
 ServerCounters Server::counters() const {

@@ -10,12 +10,20 @@
 
 namespace tarvexd::protocol {
 
+// What serving an endpoint costs, so that the HTTP layer keeps slow work off
+// the threads that serve every connection.
+enum class Cost {
+  Read,   // reads only: a few hundred microseconds
+  Write,  // writes to the store, or may (a login's use stamp): waits for the disk
+  Hash,   // checks or makes a password hash: tens of milliseconds of CPU
+};
+
 struct Endpoint {
   std::string_view path;
   std::string_view refusal;  // an unknown token, an unreadable body or one too large
   std::string_view invalid;  // a field past its length limit: what the handler answers to bad input
   bool needs_game;           // false only for the avatar check, which carries no token
-  bool hashes_password;      // takes tens of milliseconds of hashing: served off the network threads
+  Cost cost;
   Handler handler;
 };
 
