@@ -95,9 +95,15 @@ TEST_F(Board, RowsAtRestTheRedRowAndAnEmptyRank) {
       EXPECT_EQ(c.y, 126 + 90);
     }
     if (c.y == 126 + 150 && c.halign == HAlign::left) rank5_alone = false;
-    if (c.name == "p1") EXPECT_EQ(c.x, 24 + 84);
-    if (c.name == "999") EXPECT_EQ(c.x, 24 + 280);
-    if (c.name == "1" && c.halign == HAlign::right) EXPECT_EQ(c.x, 24 + 52);
+    if (c.name == "p1") {
+      EXPECT_EQ(c.x, 24 + 84);
+    }
+    if (c.name == "999") {
+      EXPECT_EQ(c.x, 24 + 280);
+    }
+    if (c.name == "1" && c.halign == HAlign::right) {
+      EXPECT_EQ(c.x, 24 + 52);
+    }
   }
   EXPECT_EQ(reds, 3) << "rank, user and score of the player's row";
   EXPECT_TRUE(rank5_alone) << "an empty rank shows its number only";
@@ -193,8 +199,12 @@ TEST_F(Board, PlainVariantDrawsEveryScoredRankWithoutAWindow) {
   ASSERT_EQ(rk.size(), 40u);
   EXPECT_EQ(rk.back(), 40);
   for (const DrawCall& c : texts()) {
-    if (c.halign == HAlign::right) EXPECT_EQ(c.x, 24 + 32);
-    if (c.name == "p1") EXPECT_EQ(c.x, 24 + 64);
+    if (c.halign == HAlign::right) {
+      EXPECT_EQ(c.x, 24 + 32);
+    }
+    if (c.name == "p1") {
+      EXPECT_EQ(c.x, 24 + 64);
+    }
   }
   for (const DrawCall& c : r.draw().calls()) EXPECT_NE(c.name, "spr_highscore");
 }
