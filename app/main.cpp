@@ -11,6 +11,7 @@
 #include "runtime/files.h"
 #include "runtime/http.h"
 #include "setup.h"
+#include "shell.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/settings_cli.h"
 #endif
@@ -156,24 +157,22 @@ int main(int argc, char** argv) {
   else
     r.start_scene(start_index);
 
-  std::vector<InputEvent> events;
-  bool open = true;
-  while (open && !r.quitting()) {
-    if (o.frames >= 0 && r.frame() >= o.frames) break;
-    int due = backend->frames_due(r.scene_speed());
-    for (int i = 0; i < due && !r.quitting(); ++i) {
+  if (o.headless) {
+    // As fast as the machine goes, one logic frame at a time, exactly as scripted.
+    std::vector<InputEvent> events;
+    while (!r.quitting()) {
       if (o.frames >= 0 && r.frame() >= o.frames) break;
       events.clear();
-      if (!backend->poll(r.frame() + 1, events)) {  // the window was closed
-        open = false;
-        break;
-      }
+      backend->poll(r.frame() + 1, events);
       for (auto& e : events) r.push_event(e);
       if (render_last_only && !o.screenshot.empty() && r.frame() + 1 == o.frames) backend->set_rendering(true);
-      bool last = i == due - 1 || (o.frames >= 0 && r.frame() + 1 == o.frames);
-      r.run_frame(last);
+      r.run_frame(true);
     }
-    backend->present();
+  } else {
+    Shell shell(r, *backend);
+    shell.start();
+    while (!r.quitting() && !(o.frames >= 0 && r.frame() >= o.frames))
+      if (!shell.step(o.frames)) break;  // the window was closed
   }
   r.run_game_end();
   if (has_http()) http().finish(2000);  // posts made at the end still go out

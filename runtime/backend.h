@@ -11,6 +11,7 @@
 namespace hp {
 
 class SpriteBank;
+struct Settings;
 
 class Backend {
  public:
@@ -33,6 +34,28 @@ class Backend {
   // Whether drawing reaches the frame; a headless run turns it off when no
   // screenshot wants the picture.
   virtual void set_rendering(bool /*on*/) {}
+
+  // --- the desktop shell's (the play never calls these)
+  // Volumes, window mode, scaling, vsync and key bindings.
+  virtual void apply_settings(const Settings& /*s*/) {}
+  // True once after the window lost the input focus.
+  virtual bool take_focus_lost() { return false; }
+  // Remapping: while on, the next key or pad press is kept back from the game
+  // and handed out once by take_captured ("key:J", "pad:x").
+  virtual void set_capture(bool /*on*/) {}
+  virtual std::string take_captured() { return {}; }
+  // How often the display shows a new picture, and whether presents wait for it.
+  virtual double refresh_rate() const { return 60; }
+  virtual bool vsync() const { return false; }
+  // Sound effects and music stop where they are, and go on from there.
+  virtual void pause_audio(bool /*paused*/) {}
+  // Loops a piece of music ("" for silence); the same name again keeps it going.
+  virtual void play_music(const std::string& /*name*/) {}
+  // Effects played with a pitch varied slightly; the variation comes from
+  // the caller's cosmetic source, never from the play's.
+  virtual void set_pitch_variation(bool /*on*/) {}
+  // Moves the whole picture (screen shake); 0, 0 puts it back.
+  virtual void set_view_offset(int /*dx*/, int /*dy*/) {}
 };
 
 std::unique_ptr<Backend> make_headless_backend(const SpriteBank& bank, const std::string& asset_dir,

@@ -625,6 +625,9 @@ void Runtime::contact_events() {
 
 void Runtime::run_frame(bool draw) {
   ++frame_;
+  previous_.resize(slots_.size());
+  for (Entity* e : order_)
+    if (e->alive_) previous_[e->ref_.slot] = {e->serial_, e->x, e->y};
   for (auto& p : pollers_) p();
   if (pending_) apply_pending_scene();
 
@@ -661,7 +664,13 @@ void Runtime::run_frame(bool draw) {
   compact();
 }
 
-void Runtime::draw_frame() {
+void Runtime::draw_blended(double blend) {
+  draw_frame(std::clamp(blend, 0.0, 1.0));
+  if (pending_) apply_pending_scene();
+  compact();
+}
+
+void Runtime::draw_frame(double blend) {
   draw_.begin_frame();
   Renderer* r = backend_ ? &backend_->renderer() : nullptr;
   if (r) r->begin_frame(0x201810);
@@ -675,9 +684,24 @@ void Runtime::draw_frame() {
   for (Entity* e : order_)
     if (e->alive_ && e->visible) list.push_back(e);
   std::stable_sort(list.begin(), list.end(), [](Entity* a, Entity* b) { return a->depth > b->depth; });
+  // A jump further than this is a teleport (a wrap, a respawn), drawn where it landed.
+  constexpr double max_blend_step = 48;
   for (Entity* e : list) {
     if (pending_) break;
-    if (e->alive_) e->on_draw();
+    if (!e->alive_) continue;
+    const Previous* p = blend < 1 && e->ref_.slot < previous_.size() ? &previous_[e->ref_.slot] : nullptr;
+    if (!p || p->serial != e->serial_ || std::fabs(e->x - p->x) > max_blend_step ||
+        std::fabs(e->y - p->y) > max_blend_step) {
+      e->on_draw();
+      continue;
+    }
+    const double x = e->x, y = e->y;
+    e->x = p->x + (x - p->x) * blend;
+    e->y = p->y + (y - p->y) * blend;
+    e->on_draw();
+    // Drawing must not move anything; whatever it did, the logic's place comes back.
+    e->x = x;
+    e->y = y;
   }
   if (r) r->end_frame();
 }

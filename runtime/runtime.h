@@ -70,6 +70,10 @@ class Runtime {
   // One logic frame; a catch-up frame may skip drawing (draw handlers must not
   // change state).
   void run_frame(bool draw = true);
+  // Draws the current frame again with moving things placed between the last
+  // two logic frames: 0 shows them where they were, 1 where they are. Only the
+  // picture moves; positions stay as the logic left them.
+  void draw_blended(double blend);
   long frame() const { return frame_; }
   void game_end() { quit_ = true; }
   bool quitting() const { return quit_; }
@@ -177,7 +181,7 @@ class Runtime {
   bool dispatch_stopped() const { return pending_.has_value(); }
   void step_motion(Entity& e);
   void contact_events();
-  void draw_frame();
+  void draw_frame(double blend = 1);
   void compact();
   template <class F>
   void for_each_live(F&& f);  // entities alive at the start, in creation order; stops on a scene change
@@ -213,6 +217,12 @@ class Runtime {
   std::vector<std::function<void()>> pollers_;
   std::function<void(FieldVisitor&)> state_fields_;
   std::vector<InputEvent> events_;
+  // Where each slot's entity stood when the frame began, for blended drawing.
+  struct Previous {
+    std::uint64_t serial = 0;
+    double x = 0, y = 0;
+  };
+  std::vector<Previous> previous_;
   // Contact pass scratch: grid cells and per-candidate stamps.
   // A box with what it was computed from, so a handler's moves are noticed.
   struct CachedBox {

@@ -1,119 +1,30 @@
 // The desktop backend: a resizable window showing the 800 x 480 field scaled
 // with letterboxing, vsync plus a fixed 60-per-second step, SDL_mixer sounds.
 #include <SDL.h>
-#include <SDL_mixer.h>
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "../backend.h"
 #include "../files.h"
 #include "../fonts.h"
 #include "../runtime.h"
+#include "../settings.h"
+#include "gamepad.h"
+#include "sdl_audio.h"
 
 namespace hp {
 
 namespace {
 
-int map_key(SDL_Keycode k) {
-  switch (k) {
-    case SDLK_LEFT:
-      return key::left;
-    case SDLK_RIGHT:
-      return key::right;
-    case SDLK_UP:
-      return key::up;
-    case SDLK_DOWN:
-      return key::down;
-    case SDLK_SPACE:
-      return key::space;
-    case SDLK_BACKSPACE:
-      return key::back;
-    case SDLK_ESCAPE:
-      return key::back;  // Escape is the desktop's back key
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return key::enter;
-    default:
-      break;
-  }
+// Keys no binding names still reach the game as themselves: letters and
+// digits by their codes (the W key, 87, ends a level in the rules).
+int raw_key(SDL_Keycode k) {
   if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
   if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
   return -1;
 }
-
-// A sound server socket or a sound card: without either, opening audio only
-// fills the terminal with the sound library's complaints.
-bool sound_device_present() {
-  if (std::getenv("SDL_AUDIODRIVER")) return true;
-  struct stat st;
-  if (stat("/dev/snd", &st) == 0) return true;
-  const char* run = std::getenv("XDG_RUNTIME_DIR");
-  if (run && *run)
-    for (const char* sock : {"/pulse/native", "/pipewire-0"})
-      if (stat((std::string(run) + sock).c_str(), &st) == 0) return true;
-  return std::getenv("PULSE_SERVER") != nullptr;
-}
-
-class SdlAudio : public Audio {
- public:
-  explicit SdlAudio(const std::string& asset_dir) {
-    if (!sound_device_present()) {
-      rt().debug().message("no sound device found; playing without sound");
-      return;
-    }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-      rt().debug().message(std::string("no audio device: ") + SDL_GetError() + "; playing without sound");
-      return;
-    }
-    open_ = true;
-    Mix_AllocateChannels(32);
-    std::string text;
-    if (!read_file(asset_dir + "/sounds.json", text)) return;
-    try {
-      auto j = nlohmann::json::parse(text);
-      for (auto& [name, spec] : j.items()) {
-        std::string file = asset_dir + "/" + spec.at("file").get<std::string>();
-        if (Mix_Chunk* c = Mix_LoadWAV(file.c_str())) chunks_[name] = c;
-      }
-    } catch (const std::exception& e) {
-      rt().debug().message(asset_dir + "/sounds.json: " + e.what());
-    }
-  }
-  ~SdlAudio() override {
-    if (!open_) return;
-    Mix_HaltChannel(-1);
-    for (auto& [n, c] : chunks_) Mix_FreeChunk(c);
-    Mix_CloseAudio();
-  }
-  void play(const std::string& name) override {
-    auto it = chunks_.find(name);
-    if (!open_ || it == chunks_.end()) return;
-    int ch = Mix_PlayChannel(-1, it->second, 0);
-    if (ch >= 0) channel_sound_[ch] = name;
-  }
-  void stop(const std::string& name) override {
-    if (!open_) return;
-    for (auto& [ch, n] : channel_sound_)
-      if (n == name && Mix_Playing(ch)) Mix_HaltChannel(ch);
-  }
-  bool playing(const std::string& name) const override {
-    if (!open_) return false;
-    for (auto& [ch, n] : channel_sound_)
-      if (n == name && Mix_Playing(ch)) return true;
-    return false;
-  }
-
- private:
-  bool open_ = false;
-  std::unordered_map<std::string, Mix_Chunk*> chunks_;
-  std::map<int, std::string> channel_sound_;
-};
 
 class SdlRenderer : public Renderer {
  public:
@@ -222,6 +133,7 @@ class SdlBackend : public Backend {
       : window_(w), sdl_(r), renderer_(r, bank, fonts_), audio_(asset_dir), script_(std::move(script)) {
     std::string err = fonts_.load(asset_dir);
     if (!err.empty()) rt().debug().message(err);
+    if (!pads_.start(err)) rt().debug().message("no game pads: " + err);
   }
   ~SdlBackend() override {
     SDL_DestroyRenderer(sdl_);
@@ -229,31 +141,34 @@ class SdlBackend : public Backend {
     SDL_Quit();
   }
   bool poll(long frame, std::vector<InputEvent>& out) override {
-    for (auto& s : script_)
-      if (s.frame == frame) out.push_back(s.event);
+    for (auto& sc : script_)
+      if (sc.frame == frame) out.push_back(sc.event);
     SDL_Event ev;
     bool open = true;
     while (SDL_PollEvent(&ev)) {
+      if (pads_.handle(ev, binder_, out, capturing_ ? &captured_ : nullptr)) continue;
       switch (ev.type) {
         case SDL_QUIT:
           open = false;
           break;
+        case SDL_WINDOWEVENT:
+          if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            focus_lost_ = true;
+            binder_.release_all(out);  // keys let go in another window never come back up here
+          }
+          break;
         case SDL_KEYDOWN:
-          if (ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
+          if (ev.key.repeat) break;
+          if (ev.key.keysym.sym == SDLK_F11) {
             fullscreen_ = !fullscreen_;
             SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             break;
           }
-          if (!ev.key.repeat) {
-            int k = map_key(ev.key.keysym.sym);
-            if (k >= 0) out.push_back(InputEvent::of(InputEvent::key_down, k));
-          }
+          key(ev.key.keysym.sym, true, out);
           break;
-        case SDL_KEYUP: {
-          int k = map_key(ev.key.keysym.sym);
-          if (k >= 0) out.push_back(InputEvent::of(InputEvent::key_up, k));
+        case SDL_KEYUP:
+          key(ev.key.keysym.sym, false, out);
           break;
-        }
         // With a logical size set, SDL reports mouse positions in GUI space.
         case SDL_MOUSEBUTTONDOWN:
           if (ev.button.button == SDL_BUTTON_LEFT)
@@ -284,6 +199,55 @@ class SdlBackend : public Backend {
       }
     }
     return open;
+  }
+  void apply_settings(const Settings& s) override {
+    std::vector<InputEvent> ignored;  // the shell lets the game's keys go itself
+    binder_.release_all(ignored);
+    binder_.set_bindings(s.bindings);
+    audio_.apply(s);
+    if (s.fullscreen != fullscreen_) {
+      fullscreen_ = s.fullscreen;
+      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    SDL_RenderSetIntegerScale(sdl_, s.integer_scaling ? SDL_TRUE : SDL_FALSE);
+    if (SDL_RenderSetVSync(sdl_, s.vsync ? 1 : 0) == 0) vsync_ = s.vsync;
+  }
+  bool take_focus_lost() override {
+    bool lost = focus_lost_;
+    focus_lost_ = false;
+    return lost;
+  }
+  void set_capture(bool on) override {
+    capturing_ = on;
+    captured_.clear();
+  }
+  std::string take_captured() override {
+    std::string c = captured_;
+    if (!c.empty()) capturing_ = false;
+    captured_.clear();
+    return c;
+  }
+  double refresh_rate() const override {
+    SDL_DisplayMode mode;
+    int d = SDL_GetWindowDisplayIndex(window_);
+    if (d >= 0 && SDL_GetCurrentDisplayMode(d, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    return 60;
+  }
+  bool vsync() const override { return vsync_; }
+  void pause_audio(bool paused) override { audio_.pause(paused); }
+  void play_music(const std::string& name) override { audio_.music(name); }
+  void set_pitch_variation(bool on) override { audio_.set_pitch_variation(on); }
+  void set_view_offset(int dx, int dy) override {
+    // The letterboxed viewport SDL keeps for the logical size, moved whole.
+    if (dx == 0 && dy == 0) {
+      if (shaken_) SDL_RenderSetViewport(sdl_, &still_);
+      shaken_ = false;
+      return;
+    }
+    if (!shaken_) SDL_RenderGetViewport(sdl_, &still_);
+    shaken_ = true;
+    SDL_Rect moved{still_.x + dx, still_.y + dy, still_.w, still_.h};
+    SDL_RenderSetViewport(sdl_, &moved);
   }
   Renderer& renderer() override { return renderer_; }
   Audio& audio() override { return audio_; }
@@ -327,6 +291,25 @@ class SdlBackend : public Backend {
   std::vector<ScriptedEvent> script_;
   static constexpr int max_catch_up = 4;
   bool fullscreen_ = false;
+  bool vsync_ = true;
+  bool focus_lost_ = false;
+  bool shaken_ = false;
+  SDL_Rect still_{};
+  bool capturing_ = false;
+  std::string captured_;
+  Binder binder_;
+  Pads pads_;
+  // A bound key sends its action; a letter or digit no binding names sends itself.
+  void key(SDL_Keycode sym, bool down, std::vector<InputEvent>& out) {
+    const std::string source = std::string("key:") + SDL_GetKeyName(sym);
+    if (down && capturing_ && captured_.empty()) {
+      captured_ = source;
+      return;
+    }
+    if (down ? binder_.press(source, out) : binder_.release(source, out)) return;
+    int k = raw_key(sym);
+    if (k >= 0) out.push_back(InputEvent::of(down ? InputEvent::key_down : InputEvent::key_up, k));
+  }
   double next_ = 0;
 };
 

@@ -1,0 +1,350 @@
+#include "shell.h"
+
+#include <cmath>
+
+#include "runtime/backend.h"
+#include "runtime/files.h"
+#include "runtime/runtime.h"
+
+namespace hp {
+
+std::string music_for_background(const std::string& background) {
+  const std::string prefix = "bg_world";
+  if (background.rfind(prefix, 0) != 0) return "music_title";
+  int world = std::atoi(background.c_str() + prefix.size());
+  if (world < 1) return "music_title";
+  return "music_world" + std::to_string((world - 1) % music_themes + 1);
+}
+
+Shell::Shell(Runtime& r, Backend& b, Clock& clock) : r_(r), b_(b), clock_(clock) {}
+
+void Shell::start() {
+  std::string note;
+  settings_ = load_settings(r_.data_dir(), note);
+  if (!note.empty()) r_.debug().message(note);
+  b_.apply_settings(settings_);
+}
+
+void Shell::set_settings(const Settings& s) {
+  settings_ = s;
+  b_.apply_settings(settings_);
+  save();
+}
+
+void Shell::save() {
+  if (!save_settings(r_.data_dir(), settings_))
+    r_.debug().message("cannot write " + data_path(r_.data_dir(), settings_file) + "; options last this session");
+}
+
+bool Shell::in_level() const { return r_.scene_index() >= 4 || r_.scene_index() == -1; }
+
+void Shell::pause() {
+  if (paused()) return;
+  b_.pause_audio(true);
+  show(Screen::pause);
+}
+
+void Shell::open_options() {
+  if (!paused()) b_.pause_audio(true);
+  options_return_ = Screen::none;
+  show(Screen::options);
+}
+
+void Shell::resume() {
+  if (!paused()) return;
+  b_.set_capture(false);
+  screen_ = Screen::none;
+  b_.pause_audio(false);
+  clock_.reset();  // the time spent paused is not owed to the play
+}
+
+void Shell::show(Screen s) {
+  if (s == Screen::options && screen_ != Screen::controls && screen_ != Screen::capture && screen_ != Screen::options)
+    options_return_ = screen_;
+  screen_ = s;
+  menu_.focus = 0;
+  build_menu();
+}
+
+void Shell::back() {
+  switch (screen_) {
+    case Screen::pause:
+      resume();
+      break;
+    case Screen::options:
+      if (options_return_ == Screen::none)
+        resume();
+      else
+        show(options_return_);
+      break;
+    case Screen::controls:
+      show(Screen::options);
+      menu_.focus = 8;
+      break;
+    case Screen::capture:
+      b_.set_capture(false);
+      show(Screen::controls);
+      menu_.focus = capture_action_;
+      break;
+    case Screen::none:
+      break;
+  }
+}
+
+void Shell::restart_level() {
+  if (entry_scene_ == r_.scene_index()) ps() = entry_state_;
+  r_.restart_scene();
+  resume();
+}
+
+void Shell::quit_to_title() {
+  if (r_.find_scene("main") >= 0)
+    r_.goto_scene("main");
+  else
+    quit_ = true;
+  resume();
+}
+
+namespace {
+std::string percent(double v) { return std::to_string(static_cast<int>(std::lround(v * 100))) + "%"; }
+std::string on_off(bool v) { return v ? "on" : "off"; }
+
+// "key:Left" reads "Left", "pad:dpleft" reads "pad dpleft".
+std::string sources_text(const Bindings& b, Action a, bool pad) {
+  std::string out;
+  for (auto& s : b.sources(a)) {
+    bool is_pad = s.rfind("pad:", 0) == 0;
+    if (is_pad != pad) continue;
+    out += (out.empty() ? "" : ", ") + s.substr(4);
+  }
+  return out.empty() ? "-" : out;
+}
+}  // namespace
+
+void Shell::build_menu() {
+  menu_.items.clear();
+  menu_.footer.clear();
+  Settings& s = settings_;
+  auto toggle = [&](const char* label, Icon icon, bool Settings::*field) {
+    MenuItem it = button(label, icon, nullptr);
+    it.change = [this, field](int) {
+      Settings n = settings_;
+      n.*field = !(n.*field);
+      set_settings(n);
+    };
+    it.value = [this, field] { return on_off(settings_.*field); };
+    menu_.items.push_back(std::move(it));
+  };
+  auto volume = [&](const char* label, Icon icon, double Settings::*field) {
+    MenuItem it = button(label, icon, nullptr);
+    it.change = [this, field](int dir) {
+      Settings n = settings_;
+      n.*field = std::clamp(std::round((n.*field + dir * 0.1) * 10) / 10, 0.0, 1.0);
+      set_settings(n);
+    };
+    it.value = [this, field] { return percent(settings_.*field); };
+    menu_.items.push_back(std::move(it));
+  };
+  switch (screen_) {
+    case Screen::none:
+      break;
+    case Screen::pause:
+      menu_.title = "Paused";
+      menu_.items.push_back(button("Resume", Icon::play, [this] { resume(); }));
+      menu_.items.push_back(button("Options", Icon::gear, [this] { show(Screen::options); }));
+      if (in_level()) {
+        menu_.items.push_back(button("Restart level", Icon::restart, [this] { restart_level(); }));
+        menu_.items.push_back(button("Quit to title", Icon::home, [this] { quit_to_title(); }));
+      } else {
+        menu_.items.push_back(button("Quit game", Icon::quit, [this] {
+          quit_ = true;
+          resume();
+        }));
+      }
+      break;
+    case Screen::options:
+      menu_.title = "Options";
+      volume("Music volume", Icon::music, &Settings::music_volume);
+      volume("Effects volume", Icon::effects, &Settings::effects_volume);
+      toggle("Mute", Icon::mute, &Settings::mute);
+      toggle("Fullscreen", Icon::screen, &Settings::fullscreen);
+      {
+        MenuItem it = button("Scaling", Icon::scale, nullptr);
+        it.change = [this](int) {
+          Settings n = settings_;
+          n.integer_scaling = !n.integer_scaling;
+          set_settings(n);
+        };
+        it.value = [this] { return std::string(settings_.integer_scaling ? "whole steps" : "fit"); };
+        menu_.items.push_back(std::move(it));
+      }
+      toggle("Vsync", Icon::vsync, &Settings::vsync);
+      toggle("Screen shake", Icon::shake, &Settings::shake);
+      toggle("Flashes", Icon::flash, &Settings::flashes);
+      menu_.items.push_back(button("Controls", Icon::pad, [this] { show(Screen::controls); }));
+      menu_.items.push_back(button("Back", Icon::none, [this] { back(); }));
+      break;
+    case Screen::controls:
+      menu_.title = "Controls";
+      menu_.footer = "Enter: new key   Right: new pad button   Back: done";
+      for (int i = 0; i < remappable_actions; ++i) {
+        Action a = static_cast<Action>(i);
+        std::string label = action_name(a);
+        label[0] = static_cast<char>(std::toupper(label[0]));
+        MenuItem it = button(label, Icon::none, nullptr);
+        it.pick = [this, i] {
+          capture_action_ = i;
+          capture_pad_ = false;
+          show(Screen::capture);
+        };
+        it.change = [this, i](int dir) {
+          capture_action_ = i;
+          capture_pad_ = dir > 0;
+          show(Screen::capture);
+        };
+        it.value = [this, a] {
+          return sources_text(settings_.bindings, a, false) + "  |  " + sources_text(settings_.bindings, a, true);
+        };
+        menu_.items.push_back(std::move(it));
+      }
+      menu_.items.push_back(button("Restore defaults", Icon::restart, [this] {
+        Settings n = settings_;
+        n.bindings = Bindings::defaults();
+        set_settings(n);
+      }));
+      menu_.items.push_back(button("Back", Icon::none, [this] { back(); }));
+      break;
+    case Screen::capture: {
+      std::string name = action_name(static_cast<Action>(capture_action_));
+      menu_.title = std::string(capture_pad_ ? "Press a pad button for " : "Press a key for ") + name;
+      menu_.footer = "It replaces the " + std::string(capture_pad_ ? "pad buttons" : "keys") + " of " + name;
+      menu_.items.push_back(button("Cancel", Icon::quit, [this] { back(); }));
+      b_.set_capture(true);
+      break;
+    }
+  }
+  (void)s;
+}
+
+void Shell::handle(const InputEvent& e) {
+  if (!paused()) {
+    if (e.type == InputEvent::key_down && e.code == key::pause) {
+      pause();
+      return;
+    }
+    if (e.type == InputEvent::key_up && e.code == key::pause) return;
+    r_.push_event(e);
+    return;
+  }
+  // Paused: the menu takes presses; releases still reach the game, so nothing
+  // let go during the pause stays held in it.
+  switch (e.type) {
+    case InputEvent::key_down:
+      if (e.code == key::pause) {
+        if (screen_ == Screen::pause) resume();
+        return;
+      }
+      if (e.code == key::back) {
+        back();
+        return;
+      }
+      menu_.key(e.code);
+      return;
+    case InputEvent::pointer_down:
+      menu_.hover(e.x, e.y);
+      return;
+    case InputEvent::pointer_up:
+      menu_.click(e.x, e.y);
+      r_.push_event(e);
+      return;
+    case InputEvent::pointer_move:
+      menu_.hover(e.x, e.y);
+      r_.push_event(e);
+      return;
+    case InputEvent::key_up:
+    case InputEvent::text:
+      r_.push_event(e);
+      return;
+  }
+}
+
+void Shell::track_scene() {
+  // The state as the level came in, taken in its first frame.
+  if (r_.scene_index() != entry_scene_ || r_.frame() < entry_frame_) {
+    entry_scene_ = r_.scene_index();
+    entry_state_ = ps();
+  }
+  entry_frame_ = r_.frame();
+  b_.play_music(music_for_background(r_.scene().background));
+}
+
+void Shell::draw(double blend) {
+  int dx = 0, dy = 0;
+  feedback_.shake(settings_, dx, dy);
+  b_.set_view_offset(dx, dy);
+  r_.draw_blended(paused() ? 1.0 : blend);
+  Renderer& out = b_.renderer();
+  feedback_.draw(out, paused() ? 0.0 : blend, settings_);
+  b_.set_view_offset(0, 0);
+  if (paused()) menu_.draw(out);
+  out.end_frame();
+}
+
+bool Shell::step(long frame_limit) {
+  if (quit_) {
+    r_.game_end();
+    return true;
+  }
+  auto limit_reached = [&] { return frame_limit >= 0 && r_.frame() >= frame_limit; };
+  bool open = true;
+  auto poll = [&](long frame) {
+    events_.clear();
+    if (!b_.poll(frame, events_)) open = false;
+    for (auto& e : events_) handle(e);
+    if (b_.take_focus_lost() && !b_.headless()) pause();
+  };
+  if (screen_ == Screen::capture) {
+    std::string src = b_.take_captured();
+    if (!src.empty()) {
+      Settings n = settings_;
+      const Action a = static_cast<Action>(capture_action_);
+      const bool pad = src.rfind("pad:", 0) == 0;
+      // The new source replaces what the action had on that device.
+      std::vector<std::string> keep;
+      for (auto& old : n.bindings.sources(a))
+        if ((old.rfind("pad:", 0) == 0) != pad) keep.push_back(old);
+      n.bindings.clear(a);
+      for (auto& k : keep) n.bindings.bind(a, k);
+      n.bindings.bind(a, src);
+      set_settings(n);
+      back();
+    }
+  }
+
+  int due = 0;
+  if (b_.headless()) {
+    due = paused() || limit_reached() ? 0 : 1;
+  } else {
+    due = clock_.advance(r_.scene_speed());
+  }
+  if (due == 0 || paused()) poll(-1);  // events only: script lines belong to logic frames
+  for (int i = 0; i < due && open && !paused() && !r_.quitting() && !limit_reached(); ++i) {
+    poll(r_.frame() + 1);
+    if (!open || paused()) break;
+    r_.run_frame(false);
+    feedback_.observe(r_);
+    track_scene();
+  }
+  if (!open) return false;
+  draw(clock_.blend());
+  b_.present();
+  if (!b_.headless()) {
+    // With vsync the present has waited already; this only keeps a display
+    // that ignores vsync from drawing as fast as the machine goes.
+    const double hz = b_.refresh_rate();
+    clock_.wait_for_refresh(b_.vsync() ? hz * 1.25 : hz);
+  }
+  return true;
+}
+
+}  // namespace hp

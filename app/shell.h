@@ -1,0 +1,83 @@
+// The desktop shell around the play: it paces the fixed logic step against
+// the display (blended drawing, sleeping between pictures), pauses on P,
+// Start or a lost window focus with an overlay (resume, options, restart,
+// quit to title), runs the options and controls screens, keeps settings.ini,
+// picks the music for the world on show and draws the feedback layer. While
+// paused no logic frame runs at all, so every timer, motion and spawn waits
+// exactly where it was.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/feedback.h"
+#include "app/menu.h"
+#include "play/play_state.h"
+#include "runtime/frame_clock.h"
+#include "runtime/settings.h"
+
+namespace hp {
+
+class Runtime;
+class Backend;
+
+// The loop that plays the music named for a scene's background: one piece
+// for the title (and every scene without a world), one per world theme.
+std::string music_for_background(const std::string& background);
+constexpr int music_themes = 4;
+
+class Shell {
+ public:
+  Shell(Runtime& r, Backend& b, Clock& clock = system_clock());
+  // Reads settings.ini (a damaged one is reported on the debug channel) and
+  // hands the options to the backend.
+  void start();
+  // One pass: events, the logic frames due, one picture. frame_limit (when 0
+  // or more) is the last logic frame to run. False when the window closed.
+  bool step(long frame_limit = -1);
+
+  bool paused() const { return screen_ != Screen::none; }
+  void pause();
+  void resume();
+  // The options screen on its own (from the title).
+  void open_options();
+  const Settings& settings() const { return settings_; }
+  void set_settings(const Settings& s);  // applies and saves
+  const Feedback& feedback() const { return feedback_; }
+  // The menu on show, or null.
+  const Menu* menu() const { return screen_ == Screen::none ? nullptr : &menu_; }
+  // Takes one event as if it had come from the backend.
+  void handle(const InputEvent& e);
+
+ private:
+  enum class Screen { none, pause, options, controls, capture };
+  void show(Screen s);
+  void build_menu();
+  void back();
+  void save();
+  void restart_level();
+  void quit_to_title();
+  bool in_level() const;
+  void track_scene();
+  void draw(double blend);
+
+  Runtime& r_;
+  Backend& b_;
+  FrameClock clock_;
+  Settings settings_;
+  Feedback feedback_;
+  Menu menu_;
+  Screen screen_ = Screen::none;
+  Screen options_return_ = Screen::none;  // where Back leads from the options
+  int capture_action_ = 0;
+  bool capture_pad_ = false;
+  bool quit_ = false;
+  // The play state as a level began, so a restart from the overlay starts it
+  // as it was entered rather than with what was won since.
+  PlayState entry_state_;
+  int entry_scene_ = -2;
+  long entry_frame_ = -1;
+  std::vector<InputEvent> events_;
+};
+
+}  // namespace hp

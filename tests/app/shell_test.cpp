@@ -1,0 +1,202 @@
+// The desktop shell on the headless backend: a pause freezes the play
+// exactly, the overlay and the options work by keys alone, options are kept
+// in settings.ini, and blended drawing never reaches the logic.
+#include "app/shell.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "play/play_fixture.h"
+#include "play/player.h"
+#include "runtime/backend.h"
+#include "runtime/files.h"
+
+namespace hp::test {
+namespace {
+
+class ShellTest : public PlayFixture {
+ protected:
+  void SetUp() override {
+    PlayFixture::SetUp();
+    dir = (std::filesystem::temp_directory_path() /
+           ("hookpop_shell_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+              .string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    r.set_data_dir(dir);
+    backend = make_headless_backend(r.sprites(), "", {});
+    r.set_backend(backend.get());
+    backend->set_rendering(false);  // the pictures are not looked at here
+    shell = std::make_unique<Shell>(r, *backend);
+    shell->start();
+  }
+  void TearDown() override {
+    shell.reset();
+    r.set_backend(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  // A field with balls, the player walking right, a gold ball spawner.
+  void lay_out() {
+    make<p1>(300, 372);
+    ball("ball3", 200, 100);
+    ball("ball2", 600, 200);
+    ball("jitterball", 400, 150);
+    r.push_event(InputEvent::of(InputEvent::key_down, key::right));
+  }
+  void steps(int n) {
+    for (int i = 0; i < n; ++i) shell->step();
+  }
+  void key(int code) {
+    shell->handle(InputEvent::of(InputEvent::key_down, code));
+    shell->handle(InputEvent::of(InputEvent::key_up, code));
+  }
+  // The dump, its frame counted from the scene's start (the runtime's count
+  // runs on across scene starts).
+  std::string state() {
+    auto j = nlohmann::json::parse(r.dump_json());
+    j["frame"] = r.frame() - scene_start;
+    return j.dump(1);
+  }
+  long scene_start = 0;
+
+  std::string dir;
+  std::unique_ptr<Backend> backend;
+  std::unique_ptr<Shell> shell;
+};
+
+TEST_F(ShellTest, PausedStepsChangeNothingAndTheRunGoesOnAsIfUnpaused) {
+  // The same run twice from the same seed: once straight, once with a long
+  // pause in the middle. The dumps must be the same, frame count included.
+  lay_out();
+  steps(90);
+  const long at = r.frame();
+  shell->handle(InputEvent::of(InputEvent::key_down, key::pause));
+  ASSERT_TRUE(shell->paused());
+  const std::string frozen = state();
+  steps(500);
+  EXPECT_EQ(r.frame(), at);
+  EXPECT_EQ(state(), frozen);
+  shell->handle(InputEvent::of(InputEvent::key_up, key::pause));
+  key(key::pause);  // P again resumes
+  ASSERT_FALSE(shell->paused());
+  steps(150);
+  const std::string paused_run = state();
+
+  reset_play_state();
+  r.random().set_fixed_seed(1234);
+  r.start_scene(1);
+  scene_start = r.frame();
+  ps().ballmove = ps().playershoot = ps().playermove = ps().playercollision = 1;
+  ps().gamemode = 2;
+  r.push_event(InputEvent::of(InputEvent::key_up, key::right));
+  lay_out();
+  steps(240);
+  EXPECT_EQ(state(), paused_run);
+}
+
+TEST_F(ShellTest, KeyLetGoDuringThePauseIsLetGoInTheGame) {
+  Handle<p1> player = make<p1>(300, 372);
+  r.push_event(InputEvent::of(InputEvent::key_down, key::left));
+  steps(5);
+  shell->pause();
+  shell->handle(InputEvent::of(InputEvent::key_up, key::left));
+  shell->handle(InputEvent::of(InputEvent::key_down, key::space));  // picks Resume, fires nothing
+  EXPECT_FALSE(shell->paused());
+  const double x = player->x;
+  steps(5);
+  EXPECT_EQ(player->x, x);
+  EXPECT_EQ(r.count<hook>(), 0);
+}
+
+TEST_F(ShellTest, OverlayByKeysRestartsWithTheStateTheLevelBeganWith) {
+  r.set_scenes({SceneDef{}, SceneDef{}, SceneDef{}, SceneDef{}, SceneDef{}});
+  SceneDef level;
+  level.name = "level";
+  level.entities = {{"p1", 300, 372, {}}, {"ball3", 200, 100, {}}};
+  r.set_scenes({r.scenes()[0], r.scenes()[1], r.scenes()[2], r.scenes()[3], level});
+  r.start_scene(4);
+  ps().coins = 40;
+  steps(3);
+  ps().coins = 90;  // won during the level
+  shell->pause();
+  ASSERT_NE(shell->menu(), nullptr);
+  ASSERT_EQ(shell->menu()->items.size(), 4u);
+  EXPECT_EQ(shell->menu()->items[2].label, "Restart level");
+  key(key::down);
+  key(key::down);
+  EXPECT_EQ(shell->menu()->focus, 2);
+  key(key::enter);
+  EXPECT_FALSE(shell->paused());
+  steps(1);
+  EXPECT_EQ(ps().coins, 40);
+  EXPECT_EQ(r.scene_index(), 4);
+}
+
+TEST_F(ShellTest, OptionsChangedByKeysAreSavedAndReadAtStart) {
+  shell->pause();
+  key(key::down);
+  key(key::enter);  // Options
+  ASSERT_EQ(shell->menu()->title, "Options");
+  key(key::left);  // music volume down a step
+  key(key::left);
+  key(key::down);
+  key(key::down);
+  key(key::enter);  // mute on
+  for (int i = 0; i < 4; ++i) key(key::down);
+  key(key::right);  // screen shake off
+  EXPECT_NEAR(shell->settings().music_volume, 0.4, 1e-9);
+  EXPECT_TRUE(shell->settings().mute);
+  EXPECT_FALSE(shell->settings().shake);
+  key(key::back);
+  EXPECT_EQ(shell->menu()->title, "Paused");
+  key(key::back);
+  EXPECT_FALSE(shell->paused());
+
+  Shell again(r, *backend);
+  again.start();
+  EXPECT_EQ(again.settings(), shell->settings());
+}
+
+TEST_F(ShellTest, DamagedSettingsFileStartsWithDefaultsAndANote) {
+  ASSERT_TRUE(write_file_atomic(dir + "/settings.ini", std::string("\0\0\0PK\x03\x04", 9)));
+  r.debug().clear();
+  Shell s(r, *backend);
+  s.start();
+  EXPECT_EQ(s.settings(), Settings{});
+  ASSERT_EQ(r.debug().log().size(), 1u);
+  EXPECT_NE(r.debug().log()[0].find("settings.ini"), std::string::npos);
+}
+
+TEST_F(ShellTest, BlendedDrawingLeavesPositionsAsTheLogicLeftThem) {
+  Handle<ball_parent> b = ball("ball3", 200, 100);
+  r.run_frame();
+  const double x = b->x, y = b->y;
+  ASSERT_NE(x, 200.0);  // it moved: there is something to blend
+  std::vector<double> drawn;
+  r.draw().set_recording(true);
+  for (double blend : {0.0, 0.5, 1.0}) {
+    r.draw_blended(blend);
+    for (auto& c : r.draw().calls())
+      if (c.name == "ball3") drawn.push_back(c.x);
+  }
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_DOUBLE_EQ(drawn[0], 200.0);
+  EXPECT_DOUBLE_EQ(drawn[1], (200.0 + x) / 2);
+  EXPECT_DOUBLE_EQ(drawn[2], x);
+  EXPECT_EQ(b->x, x);
+  EXPECT_EQ(b->y, y);
+}
+
+TEST(Music, OneLoopForTheTitleAndOnePerWorldTheme) {
+  struct Case {
+    const char* background;
+    const char* music;
+  } cases[] = {{"bg_title", "music_title"},   {"", "music_title"},           {"bg_world1", "music_world1"},
+               {"bg_world4", "music_world4"}, {"bg_world5", "music_world1"}, {"bg_world19", "music_world3"},
+               {"bg_worldx", "music_title"}};
+  for (auto& c : cases) EXPECT_EQ(music_for_background(c.background), c.music) << c.background;
+}
+
+}  // namespace
+}  // namespace hp::test
