@@ -64,6 +64,10 @@ class CurlTransport : public HttpTransport {
       return;
     }
     transfers_.emplace(easy, std::move(t));
+    if (settings_.drive_when_started) {
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+    }
   }
 
   void poll(std::vector<HttpResult>& done) override {

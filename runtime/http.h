@@ -43,6 +43,10 @@ struct HttpSettings {
   long total_timeout_ms = 30000;
   // A longer reply fails as a whole: a misbehaving server cannot fill memory.
   std::size_t max_reply_bytes = 8u << 20;
+  // Drive the transfers as soon as a request is made, so that it is on the
+  // wire this frame and its reply can be delivered at the next one; without
+  // it a request waits for the next frame's poll to go out.
+  bool drive_when_started = true;
 };
 
 class HttpTransport {
