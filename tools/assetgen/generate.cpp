@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "catalogue.h"
+#include "music.h"
 #include "media_io.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +163,10 @@ Result generate(const std::string& out_dir, const std::string& font_dir, const O
   }
   sj << "}\n";
   write_text(root / "sounds.json", sj.str());
+  if (!write_music(root, r.error)) {
+    text_quit();
+    return r;
+  }
 
   fs::copy_file(bold, fonts / bold.filename(), fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::copy_file(book, fonts / book.filename(), fs::copy_options::overwrite_existing, ec);
