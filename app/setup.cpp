@@ -26,6 +26,11 @@ std::string exe_dir(const std::string& argv0) {
 GamePaths default_game_paths(const std::string& argv0) {
   GamePaths p{HOOKPOP_ASSET_DIR, std::string(HOOKPOP_SOURCE_ASSETS) + "/scenes"};
   std::string dir = exe_dir(argv0);
+  // Installed: PREFIX/bin/hookpop reads PREFIX/share/hookpop, wherever the
+  // prefix was moved. Beside the executable wins (a build folder, a bundle).
+  const std::string shared = dir + "/../share/hookpop";
+  if (file_exists(shared + "/assets/sprites.json")) p.assets = shared + "/assets";
+  if (file_exists(shared + "/scenes/scenes.json")) p.scenes = shared + "/scenes";
   if (file_exists(dir + "/assets/sprites.json")) p.assets = dir + "/assets";
   if (file_exists(dir + "/scenes/scenes.json")) p.scenes = dir + "/scenes";
   return p;

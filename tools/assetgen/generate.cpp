@@ -5,8 +5,9 @@
 #include <sstream>
 
 #include "catalogue.h"
-#include "music.h"
+#include "icon.h"
 #include "media_io.h"
+#include "music.h"
 
 namespace fs = std::filesystem;
 
@@ -163,7 +164,7 @@ Result generate(const std::string& out_dir, const std::string& font_dir, const O
   }
   sj << "}\n";
   write_text(root / "sounds.json", sj.str());
-  if (!write_music(root, r.error)) {
+  if (!write_music(root, r.error) || !write_icons((root / "icons").string(), r.error)) {
     text_quit();
     return r;
   }
