@@ -21,6 +21,7 @@ struct EmbeddedOptions {
   int request_timeout_s = 0;
   int max_connections = 0;
   int max_connections_per_address = -1;  // -1: the default; 0: no cap
+  int signups_per_address_hour = -1;     // -1: the default; 0: no limit
   size_t max_body_bytes = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "server/http/routes.h"
 #include "server/http/server.h"
 #include "server/protocol/context.h"
+#include "server/protocol/login_guard.h"
 #include "server/security.h"
 #include "server/store/sqlite/sqlite_store.h"
 
@@ -31,12 +32,17 @@ struct Service::Impl {
   std::unique_ptr<store::Store> st;
   Security security;
   protocol::GameCache games;
+  protocol::LoginGuard guard;
   protocol::Services services;
   http::Router router;
   std::unique_ptr<http::Server> server;
 
   explicit Impl(Config c)
-      : cfg(std::move(c)), st(open_store(cfg)), security(cfg), services{*st, cfg, security, &games} {}
+      : cfg(std::move(c)),
+        st(open_store(cfg)),
+        security(cfg),
+        guard(cfg),
+        services{*st, cfg, security, &games, &guard} {}
 
   static std::unique_ptr<store::Store> open_store(const Config& cfg) {
     store::SqliteOptions o;

@@ -5,21 +5,16 @@
 #include "server/datetime.h"
 #include "server/protocol/common.h"
 #include "server/protocol/endpoints.h"
+#include "server/protocol/login_guard.h"
 
 namespace tarvexd::protocol {
 namespace {
 
 constexpr size_t kMaxPassword = 1024;
 
-// Once an account has had its free failures, each further attempt must wait
-// twice as long as the one before; attempts inside the wait are refused
-// without looking at the password, so guessing cannot go faster than that.
-bool login_throttled(const Config& cfg, const store::Account& a, int64_t now) {
-  int over = a.failed_logins - cfg.login_free_failures;
-  if (over < 0) return false;
-  int64_t wait = over >= 20 ? cfg.login_max_delay_s : std::min<int64_t>(int64_t{1} << over, cfg.login_max_delay_s);
-  return now < a.last_failed + wait;
-}
+// An address with its share of password checks in flight, or of sign-ups this
+// hour, is told to come back: the reply the client reads as a server error.
+const Reply kBusy{429, "-1"};
 
 }  // namespace
 
@@ -31,11 +26,14 @@ Reply account_login(Services& s, const Request& r) {
   std::string key = lower(user);
   auto acc = s.store.account(key);
   if (!acc) return {200, "2"};
-  if (login_throttled(s.cfg, *acc, r.now)) return {429, "2"};
-  if (!s.security.verify_password(acc->password_hash, password)) {
-    s.store.record_login_failure(acc->id, r.now);
-    return {200, "2"};
-  }
+  auto hashing = s.guard->start_hashing(r.peer);
+  if (!hashing) return kBusy;
+  // The attempt counts as failed before the check, so guesses sent in
+  // parallel cannot all pass the count while the first are being checked.
+  // Attempts inside the wait are refused without looking at the password.
+  if (!s.guard->claim_attempt(key, r.peer, r.now)) return {429, "2"};
+  if (!s.security.verify_password(acc->password_hash, password)) return {200, "2"};
+  s.guard->succeeded(key, r.peer);
   std::string checksum = Security::new_checksum();
   s.store.record_login(acc->id, {Security::digest(checksum), r.game->id}, r.now, s.cfg.max_sessions_per_user);
   s.store.touch_presence(r.game->id, key, acc->name, r.now);
@@ -62,6 +60,8 @@ Reply account_signup(Services& s, const Request& r) {
     if (!v.empty()) a.profile.push_back({f, std::string(v)});
   }
   if (s.store.account(a.key)) return {200, "2"};
+  auto hashing = s.guard->start_hashing(r.peer);
+  if (!hashing || !s.guard->claim_signup(r.peer, r.now)) return kBusy;
   a.password_hash = s.security.hash_password(password);
   a.joined = r.now;
   return {200, s.store.create_account(a) ? "1" : "2"};

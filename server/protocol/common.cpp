@@ -26,6 +26,8 @@ std::optional<int64_t> parse_int(std::string_view s, int64_t min, int64_t max) {
   if (digits_from == s.size()) return std::nullopt;
   for (char c : s.substr(digits_from))
     if (c < '0' || c > '9') return std::nullopt;
+  // One spelling per number: "01" or "-0" would name the same thing as "1" or "0".
+  if (s[digits_from] == '0' && (s.size() > digits_from + 1 || digits_from == 1)) return std::nullopt;
   int64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size() || v < min || v > max) return std::nullopt;
@@ -100,7 +102,8 @@ std::optional<Actor> authenticate(Services& s, const Request& r) {
   a.key = lower(user);
   auto acc = s.store.account(a.key);
   if (!acc) return std::nullopt;
-  if (!s.store.session_valid(acc->id, Security::digest(checksum), r.now, s.cfg.session_ttl_s)) return std::nullopt;
+  if (!s.store.session_valid(acc->id, r.game->id, Security::digest(checksum), r.now, s.cfg.session_ttl_s))
+    return std::nullopt;
   a.id = acc->id;
   a.name = acc->name;
   s.store.touch_presence(r.game->id, a.key, a.name, r.now);

@@ -16,7 +16,8 @@ constexpr size_t kMaxIniValue = 2048;
 bool is_user_name(std::string_view s, size_t min = 1, size_t max = kMaxUserName);
 std::string lower(std::string_view s);
 
-// Plain decimal integer ("-" allowed when min < 0), within [min, max].
+// Plain decimal integer ("-" allowed when min < 0), within [min, max], in
+// its one spelling: no leading zeros, no "-0".
 std::optional<int64_t> parse_int(std::string_view s, int64_t min, int64_t max);
 // "[-]digits[.digits]" of a sane size; whole and fractional scores both occur.
 std::optional<double> parse_number(std::string_view s);

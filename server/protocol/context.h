@@ -18,12 +18,14 @@ struct Reply {
 };
 
 class GameCache;
+class LoginGuard;
 
 struct Services {
   store::Store& store;
   const Config& cfg;
   Security& security;
-  GameCache* games = nullptr;  // optional: remembers known tokens
+  GameCache* games = nullptr;   // optional: remembers known tokens
+  LoginGuard* guard = nullptr;  // login and sign-up limits; every service has one
 };
 
 struct Request {

@@ -85,6 +85,7 @@ Reply submit_highscore(Services& s, const Request& r) {
     sub.user_key = lower(user);
     if (s.store.account(sub.user_key)) return {403, "0"};
     sub.user_name = std::string(user);
+    sub.guest = true;
     s.store.touch_presence(r.game->id, sub.user_key, sub.user_name, r.now);
   } else {
     auto actor = authenticate(s, r);

@@ -32,6 +32,9 @@ struct ScoreSubmission {
   double score = 0;
   KeepRule rule = KeepRule::Every;
   int64_t at = 0;
+  // Posted without an account: refused when an account holds the name by the
+  // time the write is made, so no guest row lands under a registered name.
+  bool guest = false;
 };
 
 struct ScoreRecord {
@@ -172,14 +175,19 @@ class Store {
   virtual std::vector<std::string> playing(int64_t game, int64_t since) = 0;
 
   // Accounts and logins.
-  virtual bool create_account(const NewAccount& a) = 0;  // false: name taken
+  // false: name taken. Guest rows under the name, on every board, go in the
+  // same transaction: the boards show only names, so they would read as the
+  // new account's own.
+  virtual bool create_account(const NewAccount& a) = 0;
   virtual std::optional<Account> account(const std::string& user_key) = 0;
   virtual void record_login_failure(int64_t user, int64_t now) = 0;
   // Clears the failures, stamps the login and opens a session; the oldest
   // sessions beyond max_sessions are closed.
   virtual void record_login(int64_t user, const Session& s, int64_t now, int max_sessions) = 0;
-  // True when the session is live (used within ttl); refreshes its use time.
-  virtual bool session_valid(int64_t user, const std::string& checksum_digest, int64_t now, int64_t ttl) = 0;
+  // True when the session is live (used within ttl) and was opened by this
+  // game: a login holds for the game it was made in only. Refreshes its use time.
+  virtual bool session_valid(int64_t user, int64_t game, const std::string& checksum_digest, int64_t now,
+                             int64_t ttl) = 0;
   virtual bool end_session(int64_t user, const std::string& checksum_digest) = 0;
 
   // Profiles: the user's own "profile" section, and the user's data per game.

@@ -202,6 +202,7 @@ class Server {
           tarvexd::EmbeddedOptions o;
           o.threads = threads;
           o.keep_alive_timeout_s = keep_alive_s;
+          o.signups_per_address_hour = 0;  // tests sign up many accounts from 127.0.0.1
           return o;
         }()) {}
   // Every option but the database, the game and the hashing work from `o`.

@@ -356,6 +356,119 @@ TEST_F(Tarvex, NoSecretIsStoredInTheClear) {
   EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
 }
 
+// The login flood of one address: the attempts are counted before their
+// passwords are checked, so only the free ones are checked however many
+// arrive at once, and the owner at another address is not slowed at all.
+TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsewhere) {
+  signup("Vic", "right");
+  auto login = [&](const char* from, const char* password) {
+    harness::Conn c(s.svc->port(), from);
+    c.send(harness::post_request("/api_account_login.php",
+                                 harness::form({{"token", kToken}, {"user", "vic"}, {"password", password}})));
+    return c.answer();
+  };
+  constexpr int kGuesses = 48;
+  std::atomic<int> checked{0}, slowed{0}, other{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < kGuesses; ++i)
+    guessers.emplace_back([&] {
+      auto a = login("127.0.0.1", "wrong");
+      if (a.status == 200 && a.text == "2")
+        ++checked;
+      else if (a.status == 429)
+        ++slowed;  // "2" inside the wait, "-1" while the address has its hashing share
+      else
+        ++other;
+    });
+  for (auto& t : guessers) t.join();
+  EXPECT_EQ(other, 0);
+  // Five free; a sixth only if the flood straddled a second, when the first wait ends.
+  EXPECT_GE(checked, 5);
+  EXPECT_LE(checked, 6);
+  EXPECT_EQ(checked + slowed, kGuesses);
+
+  auto owner = login("127.0.0.2", "right");
+  EXPECT_NE(owner.text.find("Vic|||"), std::string::npos) << owner.text;
+  auto guesser = login("127.0.0.1", "right");  // inside its wait: not looked at
+  EXPECT_EQ(guesser.status, 429);
+  EXPECT_EQ(guesser.text, "2");
+}
+
+TEST(TarvexSignUps, AreLimitedPerAddressPerHour) {
+  auto o = tarvexd::EmbeddedOptions();
+  o.signups_per_address_hour = 2;
+  harness::Server s(o);
+  auto signup = [&](const char* from, const std::string& user) {
+    harness::Conn c(s.svc->port(), from);
+    c.send(harness::post_request("/api_account_signup.php", harness::form({{"token", kToken},
+                                                                           {"user", user},
+                                                                           {"password", "pw"},
+                                                                           {"firstname", ""},
+                                                                           {"lastname", ""},
+                                                                           {"email", ""},
+                                                                           {"website", ""}})));
+    return c.answer().text;
+  };
+  EXPECT_EQ(signup("127.0.0.1", "ann"), "1");
+  EXPECT_EQ(signup("127.0.0.1", "ann"), "2");  // taken: not counted
+  EXPECT_EQ(signup("127.0.0.1", "bob"), "1");
+  EXPECT_EQ(signup("127.0.0.1", "cyd"), "-1");
+  EXPECT_EQ(signup("127.0.0.2", "cyd"), "1");
+}
+
+TEST_F(Tarvex, ALoginHoldsOnlyInTheGameItWasMadeIn) {
+  std::string c = account("Ann");
+  std::string second = "t_00000000000aa";
+  admin([&](auto& st, auto& out, auto& err) { return tarvexd::admin::game_create(st, "second", second, out, err); });
+  auto submit = [&](const std::string& token) {
+    return s.call("api_submit_highscore.php",
+                  {{"table", "1"}, {"user", "ann"}, {"score", "5"}, {"type", "1"}, {"checksum", c}}, token);
+  };
+  EXPECT_EQ(submit(second), "0");
+  EXPECT_EQ(s.call("api_get_profile.php", {{"user", "ann"}, {"checksum", c}}, second), "0");
+  EXPECT_EQ(s.call("api_submit_ach.php", {{"user", "ann"}, {"id", "1"}, {"checksum", c}}, second), "0");
+  EXPECT_EQ(s.call("api_account_logout.php", {{"user", "ann"}, {"checksum", c}}, second), "0");
+  EXPECT_EQ(submit(kToken), "1");  // and it still holds where it was made
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "1"}}, second), "0");
+}
+
+// The boards show only names, so a guest's row under a name that becomes an
+// account's would read as the account's own: sign-up drops such rows.
+TEST_F(Tarvex, GuestScoresUnderANameNeverBecomeTheAccountsOwn) {
+  ASSERT_EQ(guest_submit("ann", "1000000", "2", "1"), "1");
+  ASSERT_EQ(guest_submit("ann", "999", "1", "2"), "1");
+  ASSERT_EQ(guest_submit("bob", "50", "2", "1"), "1");
+  std::string c = account("Ann");
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "1"}}).find("1000000"), std::string::npos);
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "2"}}), "0");
+  // "Keep the best" compares with the account's own rows only.
+  ASSERT_EQ(s.call("api_submit_highscore.php",
+                   {{"table", "1"}, {"user", "ann"}, {"score", "7"}, {"type", "2"}, {"checksum", c}}),
+            "1");
+  auto recs = split(s.call("api_get_scoreboard.php", {{"table", "1"}}), "|");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].rfind("bob_50_", 0), 0u) << recs[0];
+  EXPECT_EQ(recs[1].rfind("Ann_7_", 0), 0u) << recs[1];
+}
+
+TEST_F(Tarvex, NumbersWithLeadingZerosAreRefusedForTypesAndIds) {
+  std::string c = account("Ann");
+  admin([](auto& st, auto& out, auto& err) { return tarvexd::admin::achievement_add(st, kToken, "1", "A", out, err); });
+  struct Case {
+    const char* endpoint;
+    Pairs pairs;
+  } cases[] = {
+      {"api_submit_highscore.php", {{"table", "1"}, {"user", "ann"}, {"score", "1"}, {"type", "02"}, {"checksum", c}}},
+      {"api_submit_highscore.php", {{"table", "01"}, {"user", "ann"}, {"score", "1"}, {"type", "2"}, {"checksum", c}}},
+      {"api_submit_ach.php", {{"user", "ann"}, {"id", "01"}, {"checksum", c}}},
+      {"api_submit_stat.php", {{"stat", "04"}, {"val", "1"}}},
+      {"api_chat_submit.php", {{"user", "ann"}, {"text", "hi"}, {"room", "05"}, {"checksum", c}}},
+  };
+  for (const auto& k : cases) EXPECT_EQ(s.call(k.endpoint, k.pairs), "0") << k.endpoint << " " << k.pairs[1].second;
+  EXPECT_EQ(s.call("api_get_achievements.php", {{"user", "ann"}}), "1_A|$");  // nothing was marked
+  EXPECT_EQ(s.call("api_get_stats.php", {}).find("custom4"), std::string::npos);
+}
+
 // --- avatars -----------------------------------------------------------------
 
 TEST_F(Tarvex, AvatarsAreCheckedAndServedAsPng) {

@@ -121,15 +121,32 @@ TEST_F(StoreTest, SessionsExpireAndTheOldestAreClosed) {
   EXPECT_FALSE(st_->create_account({"ANN", "ann", "hash", {}, 0}));
   int64_t id = st_->account("ann")->id;
   for (int i = 0; i < 4; ++i) st_->record_login(id, {numbered("s", i), game_}, 1000 + i, 3);
-  EXPECT_FALSE(st_->session_valid(id, "s0", 1010, 100));  // pushed out by the fourth
-  EXPECT_TRUE(st_->session_valid(id, "s1", 1010, 100));
-  EXPECT_TRUE(st_->session_valid(id, "s3", 1010, 100));
-  EXPECT_FALSE(st_->session_valid(id, "s2", 5000, 100));  // idle past the ttl
-  EXPECT_TRUE(st_->session_valid(id, "s1", 1090, 100));   // use within the ttl...
-  EXPECT_TRUE(st_->session_valid(id, "s1", 1180, 100));   // ...keeps it alive
+  EXPECT_FALSE(st_->session_valid(id, game_, "s0", 1010, 100));  // pushed out by the fourth
+  EXPECT_TRUE(st_->session_valid(id, game_, "s1", 1010, 100));
+  EXPECT_TRUE(st_->session_valid(id, game_, "s3", 1010, 100));
+  EXPECT_FALSE(st_->session_valid(id, game_, "s2", 5000, 100));  // idle past the ttl
+  EXPECT_TRUE(st_->session_valid(id, game_, "s1", 1090, 100));   // use within the ttl...
+  EXPECT_TRUE(st_->session_valid(id, game_, "s1", 1180, 100));   // ...keeps it alive
   EXPECT_TRUE(st_->end_session(id, "s1"));
-  EXPECT_FALSE(st_->session_valid(id, "s1", 1180, 100));
-  EXPECT_FALSE(st_->session_valid(id + 1, "s3", 1010, 100));  // another user's checksum
+  EXPECT_FALSE(st_->session_valid(id, game_, "s1", 1180, 100));
+  EXPECT_FALSE(st_->session_valid(id + 1, game_, "s3", 1010, 100));  // another user's checksum
+  EXPECT_FALSE(st_->session_valid(id, game_ + 1, "s3", 1010, 100));  // opened under another game
+}
+
+TEST_F(StoreTest, SignUpDropsGuestRowsUnderTheNameAndLaterGuestRowsAreRefused) {
+  submit("ann", 1000000, KeepRule::Best, 10, 1);
+  submit("ann", 5, KeepRule::Every, 11, 2);
+  submit("bob", 7, KeepRule::Best, 12, 1);
+  ASSERT_TRUE(st_->create_account({"Ann", "ann", "hash", {}, 20}));
+  EXPECT_EQ(st_->top_scores(game_, 1, 100, std::nullopt, std::nullopt)->size(), 1u);
+  EXPECT_TRUE(st_->top_scores(game_, 2, 100, std::nullopt, std::nullopt)->empty());
+  // A guest posting under the name after the account was made, as a sign-up
+  // racing the guest's own check would let it, is refused by the write itself.
+  ScoreSubmission late{1, "ann", "ann", 9, KeepRule::Every, 30};
+  late.guest = true;
+  EXPECT_FALSE(st_->submit_score(game_, late, true));
+  late.user_key = late.user_name = "cyd";
+  EXPECT_TRUE(st_->submit_score(game_, late, true));
 }
 
 TEST_F(StoreTest, LoginFailuresCountUntilALogin) {

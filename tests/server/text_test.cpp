@@ -48,6 +48,11 @@ TEST(Numbers, ParseOnlyPlainDecimals) {
   EXPECT_FALSE(parse_int("10", 1, 9));
   EXPECT_FALSE(parse_int("-1", 0, 9));
   EXPECT_FALSE(parse_int("99999999999999999999", 0, INT64_MAX));
+  EXPECT_EQ(parse_int("0", 0, 9), 0);
+  EXPECT_EQ(parse_int("-7", -9, 9), -7);
+  EXPECT_EQ(parse_int("10", 0, 99), 10);
+  // A number has one spelling, so "01" cannot name what "1" names.
+  for (const char* s : {"01", "00", "-0", "-01", "007", "+1", " 1"}) EXPECT_FALSE(parse_int(s, -99, 99)) << s;
 }
 
 TEST(Numbers, FormatWholeNumbersWithoutPoint) {

@@ -168,14 +168,27 @@ class SqliteStore final : public Store {
       q.bind(game).bind(table).bind(limit);
       while (q.step()) out.push_back({q.text(0), q.dbl(1), q.i64(2)});
     } else {
-      Stmt q(r.db(),
-             "SELECT user_name, score, at FROM scores WHERE game_id = ? AND table_id = ? "
-             "AND at >= ? AND at <= ? ORDER BY rank_key, id LIMIT ?");
-      q.bind(game)
-          .bind(table)
-          .bind(from.value_or(std::numeric_limits<int64_t>::min()))
-          .bind(to.value_or(std::numeric_limits<int64_t>::max()))
-          .bind(limit);
+      const int64_t lo = from.value_or(std::numeric_limits<int64_t>::min());
+      const int64_t hi = to.value_or(std::numeric_limits<int64_t>::max());
+      // A window with few rows is read through the time index and sorted; a
+      // window with many is read down the ranking, where matches come soon.
+      // Counting at most kFew + 1 of them decides between the two cheaply.
+      constexpr int kFew = 2000;
+      bool few;
+      {
+        Stmt c(r.db(),
+               "SELECT COUNT(*) FROM (SELECT 1 FROM scores INDEXED BY scores_time "
+               "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? LIMIT ?)");
+        c.bind(game).bind(table).bind(lo).bind(hi).bind(kFew + 1).step();
+        few = c.i64(0) <= kFew;
+      }
+      Stmt q(r.db(), few ? "SELECT user_name, score, at FROM scores INDEXED BY scores_time "
+                           "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? "
+                           "ORDER BY rank_key, id LIMIT ?"
+                         : "SELECT user_name, score, at FROM scores INDEXED BY scores_rank "
+                           "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? "
+                           "ORDER BY rank_key, id LIMIT ?");
+      q.bind(game).bind(table).bind(lo).bind(hi).bind(limit);
       while (q.step()) out.push_back({q.text(0), q.dbl(1), q.i64(2)});
     }
     return out;
@@ -360,6 +373,18 @@ class SqliteStore final : public Store {
             .bind(kv.key)
             .bind(kv.value)
             .run();
+      // The index on scores leads with the table, so one delete per table.
+      std::vector<std::pair<int64_t, int64_t>> boards;
+      {
+        Stmt t(db, "SELECT game_id, table_id FROM score_tables");
+        while (t.step()) boards.emplace_back(t.i64(0), t.i64(1));
+      }
+      for (auto [game, table] : boards)
+        Stmt(db, "DELETE FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ?")
+            .bind(game)
+            .bind(table)
+            .bind(a.key)
+            .run();
       made = true;
       return true;
     });
@@ -409,12 +434,12 @@ class SqliteStore final : public Store {
     });
   }
 
-  bool session_valid(int64_t user, const std::string& digest, int64_t now, int64_t ttl) override {
+  bool session_valid(int64_t user, int64_t game, const std::string& digest, int64_t now, int64_t ttl) override {
     int64_t last_used;
     {
       Reader r(*this);
-      Stmt q(r.db(), "SELECT last_used FROM sessions WHERE checksum_digest = ? AND user_id = ?");
-      q.bind_blob(digest).bind(user);
+      Stmt q(r.db(), "SELECT last_used FROM sessions WHERE checksum_digest = ? AND user_id = ? AND game_id = ?");
+      q.bind_blob(digest).bind(user).bind(game);
       if (!q.step()) return false;
       last_used = q.i64(0);
     }
@@ -670,6 +695,11 @@ class SqliteStore final : public Store {
   }
 
   static bool apply_submission(Db& db, int64_t game, const ScoreSubmission& s, bool create_missing) {
+    if (s.guest) {
+      Stmt q(db, "SELECT 1 FROM users WHERE name_key = ?");
+      q.bind(s.user_key);
+      if (q.step()) return false;
+    }
     bool descending = true;
     {
       Stmt q(db, "SELECT descending FROM score_tables WHERE game_id = ? AND table_id = ?");

@@ -1,0 +1,105 @@
+#include "server/protocol/login_guard.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "server/config.h"
+
+namespace tarvexd::protocol {
+namespace {
+
+// Entries past this many are trimmed of the ones that no longer slow anyone,
+// so a spray of made-up names from many addresses cannot grow memory for ever.
+constexpr size_t kMaxEntries = 100000;
+
+std::string pair_key(std::string_view account, std::string_view address) {
+  std::string k(account);
+  k += '\n';
+  k += address;
+  return k;
+}
+
+}  // namespace
+
+LoginGuard::LoginGuard(const Config& cfg)
+    : free_failures_(std::max(0, cfg.login_free_failures)),
+      max_delay_s_(std::max(1, cfg.login_max_delay_s)),
+      hashes_per_address_(cfg.hashes_per_address),
+      signups_per_hour_(cfg.signups_per_address_hour) {}
+
+// Past the free failures each further attempt waits twice as long as the one
+// before: 1, 2, 4, ... seconds, up to the longest delay.
+int64_t LoginGuard::wait_after(int failures) const {
+  int over = failures - free_failures_;
+  if (over < 0) return 0;
+  return over >= 30 ? max_delay_s_ : std::min<int64_t>(int64_t{1} << over, max_delay_s_);
+}
+
+bool LoginGuard::claim_attempt(std::string_view account, std::string_view address, int64_t now) {
+  std::lock_guard lock(m_);
+  if (failures_.size() >= kMaxEntries) trim(now);
+  Failures& f = failures_[pair_key(account, address)];
+  int64_t wait = wait_after(f.count);
+  if (wait > 0 && now < f.last + wait) return false;
+  ++f.count;
+  f.last = now;
+  return true;
+}
+
+void LoginGuard::succeeded(std::string_view account, std::string_view address) {
+  std::lock_guard lock(m_);
+  failures_.erase(pair_key(account, address));
+}
+
+int LoginGuard::failures(std::string_view account, std::string_view address) {
+  std::lock_guard lock(m_);
+  auto it = failures_.find(pair_key(account, address));
+  return it == failures_.end() ? 0 : it->second.count;
+}
+
+void LoginGuard::trim(int64_t now) {
+  for (auto it = failures_.begin(); it != failures_.end();)
+    it = now >= it->second.last + max_delay_s_ ? failures_.erase(it) : std::next(it);
+  // Still full: the oldest half goes. Forgetting a count can only let a
+  // guesser try sooner, never lock anyone out.
+  if (failures_.size() >= kMaxEntries) {
+    std::vector<int64_t> times;
+    times.reserve(failures_.size());
+    for (const auto& [k, f] : failures_) times.push_back(f.last);
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+    int64_t median = times[times.size() / 2];
+    for (auto it = failures_.begin(); it != failures_.end();)
+      it = it->second.last <= median ? failures_.erase(it) : std::next(it);
+  }
+}
+
+LoginGuard::Hashing LoginGuard::start_hashing(std::string_view address) {
+  std::lock_guard lock(m_);
+  int& n = hashing_[std::string(address)];
+  if (hashes_per_address_ > 0 && n >= hashes_per_address_) return {};
+  ++n;
+  return Hashing(this, std::string(address));
+}
+
+LoginGuard::Hashing::~Hashing() {
+  if (!guard_) return;
+  std::lock_guard lock(guard_->m_);
+  auto it = guard_->hashing_.find(address_);
+  if (it != guard_->hashing_.end() && --it->second <= 0) guard_->hashing_.erase(it);
+}
+
+bool LoginGuard::claim_signup(std::string_view address, int64_t now) {
+  if (signups_per_hour_ <= 0) return true;
+  std::lock_guard lock(m_);
+  const int64_t hour = now / 3600;
+  if (signups_.size() >= kMaxEntries)
+    for (auto it = signups_.begin(); it != signups_.end();)
+      it = it->second.hour != hour ? signups_.erase(it) : std::next(it);
+  Window& w = signups_[std::string(address)];
+  if (w.hour != hour) w = {hour, 0};
+  if (w.count >= signups_per_hour_) return false;
+  ++w.count;
+  return true;
+}
+
+}  // namespace tarvexd::protocol

@@ -1,0 +1,97 @@
+// The login guard alone: counts that parallel guesses cannot outrun, waits
+// kept per account and address, and the per-address caps.
+#include "server/protocol/login_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "server/config.h"
+
+using tarvexd::protocol::LoginGuard;
+
+namespace {
+
+tarvexd::Config config() {
+  tarvexd::Config c;
+  c.login_free_failures = 5;
+  c.login_max_delay_s = 900;
+  c.hashes_per_address = 2;
+  c.signups_per_address_hour = 3;
+  return c;
+}
+
+TEST(LoginGuard, ParallelAttemptsAreCountedBeforeAnyCheck) {
+  // K guesses at once from one address: only the free ones get to a password
+  // check, and each of those is counted, none lost.
+  for (int k : {3, 5, 64}) {
+    tarvexd::Config cfg = config();
+    LoginGuard g(cfg);
+    std::atomic<int> let_through{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < k; ++i)
+      threads.emplace_back([&] {
+        if (g.claim_attempt("vic", "10.0.0.1", 1000)) ++let_through;
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(let_through, std::min(k, 5)) << k;
+    EXPECT_EQ(g.failures("vic", "10.0.0.1"), std::min(k, 5)) << k;
+  }
+}
+
+TEST(LoginGuard, WaitsDoubleForThatAccountAndAddressOnly) {
+  tarvexd::Config cfg = config();
+  LoginGuard g(cfg);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(g.claim_attempt("vic", "10.0.0.1", 100));
+  struct Step {
+    const char* account;
+    const char* address;
+    int64_t at;
+    bool allowed;
+  } steps[] = {
+      {"vic", "10.0.0.1", 100, false},                                  // the sixth waits 1 s
+      {"vic", "10.0.0.2", 100, true},                                   // the owner elsewhere is not slowed
+      {"wes", "10.0.0.1", 100, true},                                   // nor another account from the same address
+      {"vic", "10.0.0.1", 101, true},                                   // after the wait: counted, the next waits 2 s
+      {"vic", "10.0.0.1", 102, false}, {"vic", "10.0.0.1", 103, true},  // then 4 s
+      {"vic", "10.0.0.1", 106, false}, {"vic", "10.0.0.1", 107, true},
+  };
+  for (const auto& s : steps)
+    EXPECT_EQ(g.claim_attempt(s.account, s.address, s.at), s.allowed) << s.account << " " << s.address << " " << s.at;
+  EXPECT_EQ(g.failures("vic", "10.0.0.1"), 8);
+  g.succeeded("vic", "10.0.0.1");
+  EXPECT_EQ(g.failures("vic", "10.0.0.1"), 0);
+  EXPECT_TRUE(g.claim_attempt("vic", "10.0.0.1", 107));
+}
+
+TEST(LoginGuard, HashingInFlightIsCappedPerAddress) {
+  tarvexd::Config cfg = config();
+  LoginGuard g(cfg);
+  auto a = g.start_hashing("10.0.0.1");
+  auto b = g.start_hashing("10.0.0.1");
+  EXPECT_TRUE(a);
+  EXPECT_TRUE(b);
+  EXPECT_FALSE(g.start_hashing("10.0.0.1"));
+  EXPECT_TRUE(g.start_hashing("10.0.0.2"));
+  {
+    auto moved = std::move(a);  // the hold moves with its owner and ends once
+  }
+  EXPECT_TRUE(g.start_hashing("10.0.0.1"));
+}
+
+TEST(LoginGuard, SignUpsAreCountedPerAddressPerHour) {
+  tarvexd::Config cfg = config();
+  LoginGuard g(cfg);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(g.claim_signup("10.0.0.1", 7200 + i));
+  EXPECT_FALSE(g.claim_signup("10.0.0.1", 7200 + 3599));
+  EXPECT_TRUE(g.claim_signup("10.0.0.2", 7300));
+  EXPECT_TRUE(g.claim_signup("10.0.0.1", 7200 + 3600));  // the next hour
+
+  cfg.signups_per_address_hour = 0;
+  LoginGuard unlimited(cfg);
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(unlimited.claim_signup("10.0.0.1", 7200));
+}
+
+}  // namespace
