@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "runtime.h"
+#include "sprites.h"
 
 namespace hp {
 
@@ -215,6 +218,12 @@ struct Http::Impl {
     SpriteId sprite = no_sprite;
   };
   std::vector<ImageSlot> images;
+  struct Decoding {
+    EntityRef target;
+    ImageHandle image;
+    std::future<std::optional<Image>> result;
+  };
+  std::vector<Decoding> decoding;
   std::vector<HttpResult> scratch;
   std::weak_ptr<void> runtime_alive;  // expires with the runtime's pollers
 
@@ -226,7 +235,49 @@ struct Http::Impl {
     transport->start(id, req);
   }
 
+  static bool acceptable_image(const std::string& bytes) {
+    int w = 0, h = 0;
+    if (!image_header_size(bytes, w, h)) return false;
+    return w <= max_url_image_side && h <= max_url_image_side && static_cast<long long>(w) * h <= max_url_image_pixels;
+  }
+
+  static std::optional<Image> decode(std::string bytes) {
+    // The image library keeps global state of its own; one decode at a time.
+    static std::mutex one_at_a_time;
+    std::lock_guard<std::mutex> lock(one_at_a_time);
+    Image img;
+    if (!decode_image(bytes, img)) return std::nullopt;
+    return img;
+  }
+
+  Entity* live_target(EntityRef target) {
+    Entity* e = target.valid() ? rt.get(target) : nullptr;
+    return e && e->alive() ? e : nullptr;
+  }
+
+  void image_done(EntityRef target, ImageHandle image, SpriteId s) {
+    images[image].sprite = s;
+    if (Entity* e = live_target(target)) e->on_image_loaded(s, s != no_sprite);
+  }
+
+  void deliver_decoded() {
+    for (std::size_t i = 0; i < decoding.size();) {
+      Decoding& d = decoding[i];
+      if (d.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        ++i;
+        continue;
+      }
+      std::optional<Image> img = d.result.get();
+      SpriteId s = img ? rt.sprites().add_image("http-image-" + std::to_string(d.image), std::move(*img)) : no_sprite;
+      EntityRef target = d.target;
+      ImageHandle image = d.image;
+      decoding.erase(decoding.begin() + static_cast<std::ptrdiff_t>(i));
+      image_done(target, image, s);
+    }
+  }
+
   void deliver() {
+    deliver_decoded();
     scratch.clear();
     transport->poll(scratch);
     // Handlers may post again; they add to pending, never to this batch.
@@ -237,15 +288,12 @@ struct Http::Impl {
       if (it == pending.end()) continue;
       Pending p = std::move(it->second);
       pending.erase(it);
-      Entity* e = p.target.valid() ? rt.get(p.target) : nullptr;
-      if (e && !e->alive()) e = nullptr;
       if (p.image >= 0) {
-        SpriteId s = no_sprite;
-        if (r.ok && r.status >= 200 && r.status < 300)
-          s = rt.sprites().add_image_bytes("http-image-" + std::to_string(p.image), r.body);
-        images[p.image].sprite = s;
-        if (e) e->on_image_loaded(s, s != no_sprite);
-      } else if (e) {
+        if (r.ok && r.status >= 200 && r.status < 300 && acceptable_image(r.body))
+          decoding.push_back({p.target, p.image, std::async(std::launch::async, decode, std::move(r.body))});
+        else
+          image_done(p.target, p.image, no_sprite);
+      } else if (Entity* e = live_target(p.target)) {
         HttpReply reply{std::move(p.url), r.ok ? std::move(r.body) : std::string(), r.status, r.ok};
         e->on_http(reply);
       }
@@ -287,7 +335,7 @@ bool Http::image_exists(ImageHandle h) const {
 
 SpriteId Http::image_sprite(ImageHandle h) const { return image_exists(h) ? impl_->images[h].sprite : no_sprite; }
 
-int Http::in_flight() const { return static_cast<int>(impl_->pending.size()); }
+int Http::in_flight() const { return static_cast<int>(impl_->pending.size() + impl_->decoding.size()); }
 
 void Http::finish(int timeout_ms) {
   std::vector<HttpResult> done;

@@ -99,6 +99,10 @@ class ScriptedTransport : public HttpTransport {
 
 // An image loaded from a URL; it exists once its bytes arrived and decoded.
 using ImageHandle = int;
+// Larger pictures from a URL are refused from their header, before any
+// decoding: a small file can claim a size that would take gigabytes.
+constexpr int max_url_image_side = 4096;
+constexpr long long max_url_image_pixels = 2048LL * 2048;
 
 class Http {
  public:
@@ -112,11 +116,13 @@ class Http {
   // target's on_http gets the reply; a target gone by then loses it.
   void post(EntityRef target, const std::string& url, const std::string& body);
   // target (may be none) gets on_image_loaded when the image is in or failed.
+  // The bytes are decoded off the frame thread; the image is delivered at the
+  // start of a frame after its decoding has finished.
   ImageHandle load_image(EntityRef target, const std::string& url);
   bool image_exists(ImageHandle h) const;
   SpriteId image_sprite(ImageHandle h) const;
 
-  // Requests whose event has not been delivered yet.
+  // Requests whose event has not been delivered yet (images being decoded too).
   int in_flight() const;
   // At program end: send what is still open, without events.
   void finish(int timeout_ms);

@@ -21,7 +21,8 @@ bool surface_to_image(SDL_Surface* s, Image& out) {
   out.rgba.resize(static_cast<size_t>(c->w) * c->h);
   SDL_LockSurface(c);
   for (int y = 0; y < c->h; ++y)
-    std::memcpy(&out.rgba[static_cast<size_t>(y) * c->w], static_cast<char*>(c->pixels) + y * c->pitch,
+    std::memcpy(&out.rgba[static_cast<size_t>(y) * c->w],
+                static_cast<char*>(c->pixels) + static_cast<size_t>(y) * static_cast<size_t>(c->pitch),
                 static_cast<size_t>(c->w) * 4);
   SDL_UnlockSurface(c);
   SDL_FreeSurface(c);
@@ -34,6 +35,51 @@ bool decode_image(const std::string& bytes, Image& out) {
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (!rw) return false;
   return surface_to_image(IMG_Load_RW(rw, 1), out);
+}
+
+bool image_header_size(const std::string& b, int& width, int& height) {
+  auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  auto be16 = [&](std::size_t i) { return (u8(i) << 8) | u8(i + 1); };
+  auto be32 = [&](std::size_t i) {
+    return (static_cast<std::uint32_t>(be16(i)) << 16) | static_cast<std::uint32_t>(be16(i + 2));
+  };
+  static const char png_sig[] = "\x89PNG\r\n\x1a\n";
+  if (b.size() >= 24 && b.compare(0, 8, png_sig, 8) == 0 && b.compare(12, 4, "IHDR") == 0) {
+    std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+  }
+  if (b.size() >= 4 && u8(0) == 0xFF && u8(1) == 0xD8) {
+    // Segments up to the first start-of-frame, which holds the size.
+    std::size_t i = 2;
+    while (i + 4 <= b.size()) {
+      if (u8(i) != 0xFF) return false;
+      unsigned marker = u8(i + 1);
+      if (marker == 0xFF) {  // fill byte
+        ++i;
+        continue;
+      }
+      if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+        i += 2;
+        continue;
+      }
+      std::size_t len = be16(i + 2);
+      if (len < 2) return false;
+      bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+      if (sof) {
+        if (i + 9 > b.size()) return false;
+        height = be16(i + 5);
+        width = be16(i + 7);
+        return width > 0 && height > 0;
+      }
+      if (marker == 0xD9 || marker == 0xDA) return false;  // no frame header before the data
+      i += 2 + len;
+    }
+    return false;
+  }
+  return false;
 }
 
 bool load_image_file(const std::string& path, Image& out) { return surface_to_image(IMG_Load(path.c_str()), out); }
@@ -108,9 +154,15 @@ SpriteId SpriteBank::add(Sprite s) {
 }
 
 SpriteId SpriteBank::add_image_bytes(const std::string& name, const std::string& bytes) {
+  Image img;
+  if (!decode_image(bytes, img)) return no_sprite;
+  return add_image(name, std::move(img));
+}
+
+SpriteId SpriteBank::add_image(const std::string& name, Image img) {
   Sprite s;
   s.name = name;
-  if (!decode_image(bytes, s.sheet)) return no_sprite;
+  s.sheet = std::move(img);
   s.width = s.sheet.width;
   s.height = s.sheet.height;
   s.mask = {false, 0, 0, static_cast<double>(s.width), static_cast<double>(s.height)};

@@ -42,6 +42,8 @@ class SpriteBank {
   // Add a one-frame sprite decoded from PNG/JPEG bytes; no_sprite when the bytes
   // do not decode.
   SpriteId add_image_bytes(const std::string& name, const std::string& bytes);
+  // Add a one-frame sprite of an image decoded already.
+  SpriteId add_image(const std::string& name, Image img);
   bool exists(SpriteId id) const { return id >= 0 && id < size() && !sprites_[id].name.empty(); }
   void remove(SpriteId id);
 
@@ -52,6 +54,9 @@ class SpriteBank {
 
 // Decode image bytes (PNG, JPEG) into an RGBA image; false when they do not decode.
 bool decode_image(const std::string& bytes, Image& out);
+// The pixel size a PNG or JPEG says in its header, read without decoding;
+// false for anything else or a header cut short.
+bool image_header_size(const std::string& bytes, int& width, int& height);
 bool load_image_file(const std::string& path, Image& out);
 bool save_png(const std::string& path, const Image& img);
 

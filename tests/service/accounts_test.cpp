@@ -1,5 +1,8 @@
 // Accounts and avatars: the checks of login, sign-up and logout, each reply
 // branch, and the avatar map with its no-avatar list and default picture.
+#include <chrono>
+#include <thread>
+
 #include "service/accounts.h"
 #include "service/fixture.h"
 #include "service/transport.h"
@@ -248,8 +251,12 @@ TEST_F(Accounts, AvatarLoadedFromTheNameTheServiceGives) {
   EXPECT_EQ(Tarvex_Avatar("bob"), def);
   expect_no_posts();
   ASSERT_TRUE(wire->reply("av/Bob.png", png(4, 4)));
-  for (int i = 0; i < 50 && !http->image_exists(static_cast<int>(state().avatar_array.get("bob").number())); ++i)
+  // The picture is decoded off the frame thread and delivered at a later frame.
+  auto handle = static_cast<hp::ImageHandle>(state().avatar_array.get("bob").number());
+  for (int i = 0; i < 2000 && !http->image_exists(handle); ++i) {
     frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(Tarvex_Avatar("BOB"), state().avatar_array.get("bob"));
   EXPECT_NE(Tarvex_Avatar("bob"), def);
 }

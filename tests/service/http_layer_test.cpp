@@ -196,6 +196,50 @@ TEST_F(HttpLayer, ImagesExistOnceLoaded) {
   ASSERT_EQ(a->images.size(), 2u);
 }
 
+TEST_F(HttpLayer, ImageSizeIsReadFromTheHeader) {
+  int w = 0, h = 0;
+  ASSERT_TRUE(hp::image_header_size(png_bytes(), w, h));
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(2, 3));
+  // A JPEG: start of image, an APP0 segment, then the baseline frame header.
+  const std::string jpeg(
+      "\xFF\xD8\xFF\xE0\x00\x04"
+      "ab\xFF\xC0\x00\x11\x08\x01\x2C\x02\x58\x03",
+      19);
+  ASSERT_TRUE(hp::image_header_size(jpeg, w, h));
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(600, 300));
+  for (const std::string& bad : {std::string("not an image"), png_bytes().substr(0, 20), jpeg.substr(0, 10),
+                                 std::string("\xFF\xD8\xFF\xDA\x00\x02", 6), std::string("GIF89a\x01\x00\x01\x00")})
+    EXPECT_FALSE(hp::image_header_size(bad, w, h));
+}
+
+TEST_F(HttpLayer, HugeImagesAreRefusedFromTheirHeader) {
+  use_scripted();
+  // A small PNG whose header claims another size.
+  auto claiming = [&](std::uint32_t w, std::uint32_t h) {
+    std::string b = png_bytes();
+    for (int i = 0; i < 4; ++i) {
+      b[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+      b[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+    }
+    return b;
+  };
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+      {24000, 24000}, {hp::max_url_image_side + 1, 1}, {2049, 2048}, {0x80000000u, 1}};
+  Probe* a = rt.create<Probe>(0, 0);
+  std::vector<hp::ImageHandle> handles;
+  for (auto [w, h] : sizes) {
+    std::string url = "http://x/" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+    handles.push_back(http->load_image(a->ref(), url));
+    ASSERT_TRUE(wire->reply(url, claiming(w, h)));
+  }
+  rt.run_frame();
+  // Refused in the frame that got the bytes, without decoding them.
+  ASSERT_EQ(a->images.size(), std::size(sizes));
+  for (auto& [sprite, ok] : a->images) EXPECT_FALSE(ok);
+  for (hp::ImageHandle h : handles) EXPECT_FALSE(http->image_exists(h));
+  EXPECT_EQ(http->in_flight(), 0);
+}
+
 TEST_F(HttpLayer, FinishSendsWhatIsStillOpen) {
   LoopbackServer server([](const SeenRequest&) { return Answer{200, "bye"}; });
   use_curl();
