@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
+#include "flow/replay.h"
 #include "online.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
@@ -32,6 +34,7 @@ struct Options {
   std::string input;
   std::string dump;
   std::string screenshot;
+  std::string replay;
   std::string assets;
   std::string scenes;
 };
@@ -57,6 +60,11 @@ int main(int argc, char** argv) {
   app.add_option("--input", o.input, "scripted input: FRAME key-down CODE, ... one event a line");
   app.add_option("--dump", o.dump, "after the last frame, write the scene's state as JSON here");
   app.add_option("--screenshot", o.screenshot, "after the last frame, write a PNG of it here");
+  app.add_option("--replay", o.replay, "play a recorded replay; headless, check it plays as recorded")
+      ->excludes(scene_opt)
+      ->excludes("--scene-file")
+      ->excludes("--input")
+      ->excludes("--seed");
 #ifdef HOOKPOP_HAS_SERVICE
   tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
 #endif
@@ -120,6 +128,13 @@ int main(int argc, char** argv) {
   std::vector<ScriptedEvent> script;
   if (!o.input.empty() && !parse_input_script(o.input, script, err)) return fail(err);
 
+  ReplayFile replay;
+  if (!o.replay.empty()) {
+    if (!load_replay(o.replay, replay, err)) return fail(err);
+    script = replay.input;  // replay frames count from the scene's first, which is the run's first
+    if (o.headless && o.frames < 0) o.frames = replay.frames;
+  }
+
   SceneDef file_scene;
   if (!o.scene_file.empty() && !load_scene_file(o.scene_file, &r.kinds(), file_scene, err)) return fail(err);
   int start_index = 0;
@@ -152,10 +167,23 @@ int main(int argc, char** argv) {
   const bool render_last_only = o.headless && o.frames >= 0;
   if (o.headless) backend->set_rendering(!o.screenshot.empty() && !render_last_only);
 
-  if (!o.scene_file.empty())
-    r.start_scene(file_scene);
-  else
-    r.start_scene(start_index);
+  // A replay is checked against the take it makes; any other run keeps the
+  // takes of cleared levels and endless runs in the data folder.
+  std::optional<ReplayFile> played;
+  std::unique_ptr<ReplayTaker> taker;
+  std::unique_ptr<ReplayArchive> archive;
+  if (!o.replay.empty()) {
+    taker = std::make_unique<ReplayTaker>(r, [&](const ReplayFile& f, bool) {
+      if (!played) played = f;
+    });
+    if (!begin_playback(r, replay, err)) return fail(o.replay + ": " + err);
+  } else {
+    archive = std::make_unique<ReplayArchive>(r);
+    if (!o.scene_file.empty())
+      r.start_scene(file_scene);
+    else
+      r.start_scene(start_index);
+  }
 
   if (o.headless) {
     // As fast as the machine goes, one logic frame at a time, exactly as scripted.
@@ -179,6 +207,23 @@ int main(int argc, char** argv) {
   online->stop();
 
   int rc = 0;
+  if (taker && r.frame() >= replay.frames) {
+    if (!played) played = taker->current();
+    std::string diff = compare_takes(replay, *played);
+    if (diff.empty()) {
+      std::string outcome = replay.cleared >= 0    ? "cleared at frame " + std::to_string(replay.cleared)
+                            : replay.gameover >= 0 ? "game over at frame " + std::to_string(replay.gameover)
+                                                   : "no outcome";
+      if (replay.next >= 0) outcome += ", then scene " + std::to_string(replay.next);
+      std::printf("%s: plays as recorded (%s)\n", o.replay.c_str(), outcome.c_str());
+    } else {
+      std::fprintf(stderr, "hookpop: %s: %s\n", o.replay.c_str(), diff.c_str());
+      rc = 1;
+    }
+  } else if (taker && o.headless) {
+    std::fprintf(stderr, "hookpop: %s: stopped at frame %ld of %ld\n", o.replay.c_str(), r.frame(), replay.frames);
+    rc = 1;
+  }
   if (!o.screenshot.empty() && !backend->screenshot(o.screenshot)) {
     std::fprintf(stderr, "hookpop: cannot write the screenshot %s\n", o.screenshot.c_str());
     rc = 1;

@@ -37,3 +37,9 @@ PlayState& ps();
 void reset_play_state();
 
 }  // namespace hp
+
+namespace hp {
+// The version of the play rules. A recorded replay holds only under the rules
+// it was made with: raise this with every change that alters how a run plays.
+constexpr int rules_version = 1;
+}  // namespace hp

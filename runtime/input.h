@@ -54,6 +54,10 @@ class Input {
   bool key_pressed(int code) const { return in(code) && held_[code] && !was_held_[code]; }
   bool key_released(int code) const { return in(code) && !held_[code] && was_held_[code]; }
 
+  // Keys down on the device itself, touch regions aside (what a recording of
+  // the input must start from).
+  bool key_down_physically(int code) const { return in(code) && phys_[code]; }
+
   double pointer_x() const { return px_; }
   double pointer_y() const { return py_; }
   bool pointer_held() const { return pointer_; }

@@ -122,6 +122,9 @@ void Runtime::enter(const SceneDef& def, int index) {
   current_ = def;
   scene_index_ = index;
   pending_.reset();
+  // Entered before this frame's timers, the frame counts as the scene's first.
+  scene_base_frame_ = entering_at_frame_start_ ? frame_ - 1 : frame_;
+  if (enter_listener_) enter_listener_(index);
   input_.clear_touch_regions();
   draw_.reset_state();
   for (const PlacedEntity& p : current_.entities) {
@@ -629,7 +632,9 @@ void Runtime::run_frame(bool draw) {
   for (Entity* e : order_)
     if (e->alive_) previous_[e->ref_.slot] = {e->serial_, e->x, e->y};
   for (auto& p : pollers_) p();
+  entering_at_frame_start_ = true;
   if (pending_) apply_pending_scene();
+  entering_at_frame_start_ = false;
 
   ++phase_;
   // Timers, entity by entity in creation order. All of an entity's
@@ -645,6 +650,7 @@ void Runtime::run_frame(bool draw) {
   });
   if (!pending_) {
     input_.begin_frame(events_);
+    if (input_listener_) input_listener_(events_);
     events_.clear();
     ++phase_;
     for_each_live([&](Entity& e) { e.on_input(); });
@@ -657,6 +663,8 @@ void Runtime::run_frame(bool draw) {
   ++phase_;
   if (!pending_) contact_events();
   ++phase_;
+  // The frame's play is done; a scene asked for comes after it.
+  if (frame_listener_) frame_listener_();
   if (pending_) apply_pending_scene();
   compact();
   if (draw) draw_frame();

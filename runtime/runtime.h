@@ -65,6 +65,14 @@ class Runtime {
   const SceneDef& scene() const { return current_; }
   int scene_speed() const { return current_.speed; }
   int find_scene(const std::string& name) const;  // -1 when unknown
+  // Frames run since the current scene was entered: 1 in its first frame.
+  long scene_frame() const { return frame_ - scene_base_frame_; }
+  // Called on every scene entry, before the scene's entities are created.
+  void set_enter_listener(std::function<void(int index)> f) { enter_listener_ = std::move(f); }
+  // Called with the input events as they take effect in a frame, and at the
+  // end of every frame (what a recording of the play needs).
+  void set_input_listener(std::function<void(const std::vector<InputEvent>&)> f) { input_listener_ = std::move(f); }
+  void set_frame_listener(std::function<void()> f) { frame_listener_ = std::move(f); }
 
   // --- the frame loop
   // One logic frame; a catch-up frame may skip drawing (draw handlers must not
@@ -211,6 +219,11 @@ class Runtime {
   std::vector<std::vector<Entity*>> by_kind_;  // exact kind -> entities, creation order
   std::uint64_t next_serial_ = 1;
   long frame_ = 0;
+  long scene_base_frame_ = 0;
+  bool entering_at_frame_start_ = false;
+  std::function<void(int)> enter_listener_;
+  std::function<void(const std::vector<InputEvent>&)> input_listener_;
+  std::function<void()> frame_listener_;
   bool quit_ = false;
   bool game_end_done_ = false;
   Broadphase broadphase_ = Broadphase::grid;

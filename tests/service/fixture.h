@@ -55,7 +55,7 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rt.debug().set_echo(false);
-    rt.random().set_fixed_seed(7);
+    rt.service_random().set_fixed_seed(7);
     register_service_kinds(rt.kinds());
     dir = std::filesystem::temp_directory_path() /
           ("tarvex-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));

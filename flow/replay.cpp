@@ -1,0 +1,206 @@
+#include "replay.h"
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "controllers.h"
+#include "game_over.h"
+#include "play/play_state.h"
+#include "runtime/files.h"
+
+namespace hp {
+
+namespace {
+struct Fnv {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  void bytes(const void* p, size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) {
+      h ^= b[i];
+      h *= 0x100000001b3ULL;
+    }
+  }
+  void num(double v) {
+    if (v == 0) v = 0;  // -0 and 0 are one position
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bytes(&bits, sizeof bits);
+  }
+  void text(const std::string& s) { bytes(s.data(), s.size() + 1); }
+};
+
+bool is_play_scene(const Runtime& r, bool& endless) {
+  endless = false;
+  bool play = false;
+  for (const PlacedEntity& p : r.scene().entities) {
+    if (p.kind == "control") play = true;
+    if (p.kind == "control_b") play = endless = true;
+  }
+  return play;
+}
+}  // namespace
+
+std::uint64_t play_digest(Runtime& r) {
+  Fnv f;
+  const PlayState& s = ps();
+  f.num(s.coins);
+  for (int v : {s.lives, s.playermove, s.playershoot, s.ballmove, s.playercollision, s.gamemode}) f.num(v);
+  const KindRegistry& kinds = r.kinds();
+  for (KindId k = 0; k < kinds.size(); ++k) {
+    if (kinds.info(k).parent != -1) continue;  // a root kind lists its descendants
+    for (Entity* e : r.all(k)) {
+      if (!e->alive() || e->persistent) continue;  // the service's agent is no part of play
+      f.text(e->kind_name());
+      f.num(e->x);
+      f.num(e->y);
+    }
+  }
+  return f.h;
+}
+
+// ------------------------------------------------------------ taking
+
+ReplayTaker::ReplayTaker(Runtime& r, Sink sink) : r_(r), sink_(std::move(sink)) {
+  r_.set_enter_listener([this](int index) { on_enter(index); });
+  r_.set_input_listener([this](const std::vector<InputEvent>& e) { on_input(e); });
+  r_.set_frame_listener([this] { on_frame_end(); });
+}
+
+ReplayTaker::~ReplayTaker() {
+  r_.set_enter_listener(nullptr);
+  r_.set_input_listener(nullptr);
+  r_.set_frame_listener(nullptr);
+}
+
+void ReplayTaker::on_enter(int index) {
+  if (active_ && !sent_) {
+    take_.frames = r_.frame() - base_;
+    take_.next = index;
+    sink_(take_, true);
+  }
+  active_ = is_play_scene(r_, endless_);
+  sent_ = false;
+  if (!active_) return;
+  take_ = ReplayFile{};
+  take_.rules = rules_version;
+  take_.scene = index;
+  take_.title = r_.scene_name();
+  take_.random_state = r_.random().state_text();
+  take_.coins = ps().coins;
+  take_.lives = ps().lives;
+  base_ = r_.frame() - r_.scene_frame();
+  // Whatever is held as the scene starts is held in the take from its first frame.
+  Input& in = r_.input();
+  for (int k = 0; k < Input::key_count; ++k)
+    if (in.key_down_physically(k)) take_.input.push_back({1, InputEvent::of(InputEvent::key_down, k)});
+  if (in.pointer_held()) {
+    take_.input.push_back({1, InputEvent::of(InputEvent::pointer_move, 0, in.pointer_x(), in.pointer_y())});
+    take_.input.push_back({1, InputEvent::of(InputEvent::pointer_down, 0, in.pointer_x(), in.pointer_y())});
+  }
+}
+
+// Only the events that took effect are kept: pushed again at the same frame
+// of the scene, they take effect alike.
+void ReplayTaker::on_input(const std::vector<InputEvent>& events) {
+  if (!active_ || sent_) return;
+  const long f = r_.frame() - base_;
+  for (const InputEvent& e : events) take_.input.push_back({f, e});
+}
+
+void ReplayTaker::on_frame_end() {
+  if (!active_ || sent_) return;
+  const long f = r_.frame() - base_;
+  if (f < 1) return;
+  if (take_.cleared < 0 && r_.exists<level_end>()) take_.cleared = f;
+  if (take_.gameover < 0 && r_.exists<game_over>()) {
+    take_.gameover = f;
+    if (endless_) {
+      take_.frames = f;
+      take_.next = -1;
+      sent_ = true;
+      sink_(take_, false);
+      return;
+    }
+  }
+  if (f % check_every == 0) take_.checks.emplace_back(f, play_digest(r_));
+}
+
+// ------------------------------------------------------------ playing back
+
+bool begin_playback(Runtime& r, const ReplayFile& f, std::string& error) {
+  if (f.rules != rules_version) {
+    error = "the replay was made under rules " + std::to_string(f.rules) + "; this game plays rules " +
+            std::to_string(rules_version) + " (record it again)";
+    return false;
+  }
+  if (f.scene < 0 || f.scene >= static_cast<int>(r.scenes().size())) {
+    error = "the replay's scene " + std::to_string(f.scene) + " is not in this game";
+    return false;
+  }
+  if (r.scenes()[f.scene].name != f.title) {
+    error = "scene " + std::to_string(f.scene) + " is now '" + r.scenes()[f.scene].name +
+            "'; the replay was made in '" + f.title + "'";
+    return false;
+  }
+  if (!r.random().restore(f.random_state)) {
+    error = "the replay's random line is not a stream state";
+    return false;
+  }
+  reset_play_state();
+  ps().coins = f.coins;
+  ps().lives = f.lives;
+  r.input().reset();
+  r.start_scene(f.scene);
+  return true;
+}
+
+std::string compare_takes(const ReplayFile& rec, const ReplayFile& got) {
+  auto frame_text = [](long f) { return f < 0 ? std::string("never") : "at frame " + std::to_string(f); };
+  for (size_t i = 0; i < rec.checks.size(); ++i) {
+    if (i >= got.checks.size()) return "the play stopped before frame " + std::to_string(rec.checks[i].first);
+    if (got.checks[i] != rec.checks[i])
+      return "the play drifts between frames " + std::to_string(i ? rec.checks[i - 1].first : 0) + " and " +
+             std::to_string(rec.checks[i].first);
+  }
+  if (got.cleared != rec.cleared)
+    return "the level was cleared " + frame_text(got.cleared) + ", recorded " + frame_text(rec.cleared);
+  if (got.gameover != rec.gameover)
+    return "the game-over screen came " + frame_text(got.gameover) + ", recorded " + frame_text(rec.gameover);
+  if (got.next != rec.next)
+    return "the scene after it was " + std::to_string(got.next) + ", recorded " + std::to_string(rec.next);
+  return "";
+}
+
+// ------------------------------------------------------------ the archive
+
+ReplayArchive::ReplayArchive(Runtime& r)
+    : r_(r), taker_(r, [this](const ReplayFile& f, bool left) { store(f, left); }) {}
+
+void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
+  const bool cleared = left_scene && f.cleared >= 0 && f.next == f.scene + 1;
+  const bool endless_run = !left_scene && f.gameover >= 0;
+  if (!cleared && !endless_run) return;
+  std::string dir = r_.data_dir() + "/replays";
+  if (!ensure_dir(dir)) return;  // the game reports nothing; the run goes on
+  // The name: when, the scene index and its title in plain letters.
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string title;
+  for (char c : f.title) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      title += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!title.empty() && title.back() != '-')
+      title += '-';
+  }
+  while (!title.empty() && title.back() == '-') title.pop_back();
+  std::string base = dir + "/" + stamp + "-" + std::to_string(f.scene) + (title.empty() ? "" : "-" + title);
+  std::string path = base + ".replay";
+  for (int n = 2; file_exists(path); ++n) path = base + "-" + std::to_string(n) + ".replay";
+  if (write_file_atomic(path, replay_text(f))) last_ = path;
+}
+
+}  // namespace hp
