@@ -1,0 +1,445 @@
+#include "bot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <unordered_map>
+
+#include "flow/controllers.h"
+#include "flow/game_over.h"
+#include "flow/replay.h"
+#include "play/balls.h"
+#include "play/hazards.h"
+#include "play/items.h"
+#include "play/pickups.h"
+#include "play/play_state.h"
+#include "play/player.h"
+#include "play/walls.h"
+
+namespace hp::autoplay {
+
+namespace {
+
+// ------------------------------------------------------------ what it sees
+
+struct Box {
+  double l = 0, t = 0, r = 0, b = 0;
+  bool hits(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
+  Box moved(double dx, double dy) const { return {l + dx, t + dy, r + dx, b + dy}; }
+  Box grown(double m) const { return {l - m, t - m, r + m, b + m}; }
+};
+
+// Where an entity shows, from its image's size, origin and outline.
+bool box_of(Runtime& r, const Entity& e, Box& out) {
+  if (!r.sprites().exists(e.sprite)) return false;
+  const Sprite& s = r.sprites().get(e.sprite);
+  const double sx = e.image_xscale, sy = e.image_yscale;
+  out = {e.x + (s.mask.left - s.xorigin) * sx, e.y + (s.mask.top - s.yorigin) * sy,
+         e.x + (s.mask.right - s.xorigin) * sx, e.y + (s.mask.bottom - s.yorigin) * sy};
+  if (out.l > out.r) std::swap(out.l, out.r);
+  if (out.t > out.b) std::swap(out.t, out.b);
+  return true;
+}
+
+struct Thing {
+  std::string kind;
+  double x = 0, y = 0, vx = 0, vy = 0;
+  Box box;
+};
+
+struct View {
+  bool player = false, dying = false;
+  double px = 0, py = 0;
+  Box pbox;
+  int hooks = 0, hook_limit = 1;
+  bool can_shoot = false;  // the countdown and the banners show when a shot is useless
+  std::vector<Thing> balls, flyers, pickups, walls;
+};
+
+// Remembers where each thing stood a frame ago, to see how it moves.
+class Eyes {
+ public:
+  void look(Runtime& r, View& v) {
+    v = View{};
+    std::unordered_map<std::uint64_t, std::pair<double, double>> now;
+    auto seen = [&](Entity& e, std::vector<Thing>& into) {
+      Thing t;
+      t.kind = e.kind_name();
+      t.x = e.x;
+      t.y = e.y;
+      if (!box_of(r, e, t.box)) return;
+      auto it = last_.find(e.serial());
+      if (it != last_.end()) {
+        t.vx = e.x - it->second.first;
+        t.vy = e.y - it->second.second;
+      }
+      now[e.serial()] = {e.x, e.y};
+      into.push_back(t);
+    };
+    for (ball_parent* b : r.all<ball_parent>())
+      if (b->alive()) seen(*b, v.balls);
+    for (boss1* b : r.all<boss1>())
+      if (b->alive()) seen(*b, v.balls);
+    for (flyer* f : r.all<flyer>())
+      if (f->alive()) seen(*f, v.flyers);
+    for (pickup_parent* p : r.all<pickup_parent>())
+      if (p->alive()) seen(*p, v.pickups);
+    for (wall_parent* w : r.all<wall_parent>())
+      if (w->alive()) seen(*w, v.walls);
+    last_ = std::move(now);
+    if (p1* p = r.first<p1>()) {
+      v.player = true;
+      v.px = p->x;
+      v.py = p->y;
+      box_of(r, *p, v.pbox);
+      v.dying = p->sprite == r.sprites().find("p1death");
+    }
+    v.hooks = r.count<hook>();
+    v.hook_limit = r.exists<multi_hook>() ? 99 : r.exists<triple_hook>() ? 3 : r.exists<double_hook>() ? 2 : 1;
+    v.can_shoot = !r.exists<level_start>() && !r.exists<level_end>() && !r.exists<game_over>();
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, std::pair<double, double>> last_;
+};
+
+// ------------------------------------------------------------ what it expects
+
+constexpr int horizon = 44;
+
+double rebound_of(const std::string& k) {
+  if (k == "ball1" || k == "jitterball") return -4;
+  if (k == "ball2") return -5;
+  if (k == "goldball") return -8;
+  if (k == "monster1") return -1;
+  return -6;
+}
+
+bool in_wall(const Box& b, const std::vector<Thing>& walls) {
+  for (const Thing& w : walls)
+    if (b.hits(w.box)) return true;
+  return false;
+}
+
+// The boxes a ball will fill over the next frames, by the rules of its motion
+// as a player learns them.
+void foresee(const Thing& b, const std::vector<Thing>& walls, std::vector<Box>& path) {
+  path.clear();
+  Box box = b.box;
+  double x = b.x, y = b.y, vx = b.vx, vy = b.vy;
+  const bool still = std::abs(b.vx) < 1e-9 && std::abs(b.vy) < 1e-9;
+  if (b.kind == "boss1" || still) {
+    for (int t = 0; t < horizon; ++t) path.push_back(box);
+    return;
+  }
+  if (b.kind == "purplesmall") {
+    double dx = vx > 0 ? 2 : -2, dy = vy > 0 ? 6 : -6;
+    for (int t = 0; t < horizon; ++t) {
+      x += dx;
+      y += dy;
+      if (y > 372)
+        dy = -6;
+      else if (y < 5)
+        dy = 6;
+      if (x > 792) dx = -2;
+      if (x < 8) dx = 2;
+      Box at = box.moved(x - b.x, y - b.y);
+      if (in_wall(at.moved(dx > 0 ? 2 : -2, 0), walls)) dx = -dx;
+      if (in_wall(at.moved(0, dy + (dy > 0 ? 1 : -1)), walls)) dy = -dy;
+      path.push_back(at);
+    }
+    return;
+  }
+  int dir = vx > 0.5 ? 1 : vx < -0.5 ? -1 : 0;
+  double yy = vy;
+  const double rebound = rebound_of(b.kind);
+  for (int t = 0; t < horizon; ++t) {
+    if (b.kind == "monster1" && y > 365) {
+      yy += 0.1;
+      y += yy;
+    } else {
+      x += dir;
+      yy += 0.1;
+      y += yy;
+    }
+    if (y > 372) yy = rebound;
+    if (x > 792) dir = -1;
+    if (x < 8) dir = 1;
+    Box at = box.moved(x - b.x, y - b.y);
+    if (dir != 0 && in_wall(at.moved(2 * dir, 0), walls)) dir = -dir;
+    if (yy > 0 && in_wall(at.moved(0, yy + 1), walls))
+      yy = -4;
+    else if (yy < 0 && in_wall(at.moved(0, yy - 1), walls))
+      yy = 1;
+    path.push_back(at);
+  }
+}
+
+// ------------------------------------------------------------ what it does
+
+struct Choice {
+  int walk = 0;  // -1 left, 0 stand, 1 right
+  bool fire = false;
+};
+
+class Pilot {
+ public:
+  explicit Pilot(std::uint64_t noise) : rng_(noise) {}
+
+  Choice decide(const View& v, long frame) {
+    Choice c;
+    if (!v.player || v.dying) return c;
+    paths_.resize(v.balls.size() + v.flyers.size());
+    for (size_t i = 0; i < v.balls.size(); ++i) foresee(v.balls[i], v.walls, paths_[i]);
+    for (size_t i = 0; i < v.flyers.size(); ++i) {
+      // Flyers steer; they are expected to drift on as they go.
+      auto& p = paths_[v.balls.size() + i];
+      p.clear();
+      for (int t = 1; t <= horizon; ++t) p.push_back(v.flyers[i].box.moved(v.flyers[i].vx * t, v.flyers[i].vy * t));
+    }
+    if (frame >= next_mood_) {
+      // Now and then it changes its mind: another target, another offset.
+      next_mood_ = frame + 30 + static_cast<long>(rng_() % 90);
+      offset_ = static_cast<double>(static_cast<int>(rng_() % 41) - 20) * spread_;
+      pick_ = static_cast<int>(rng_() % 3);
+      wait_ = rng_() % 6 == 0;
+      spread_ = std::min(3.0, spread_ + 0.02);
+    }
+    const double target = target_x(v);
+    // Plans: walk one way for some frames, then stand; the safest that ends
+    // nearest the target wins.
+    struct Plan {
+      int walk, frames;
+    };
+    static const Plan plans[] = {{0, 0},  {-1, 3},  {1, 3},  {-1, 8},  {1, 8}, {-1, 16},
+                                 {1, 16}, {-1, 26}, {1, 26}, {-1, 40}, {1, 40}};
+    double best_score = -1e18;
+    for (const Plan& p : plans) {
+      double x = v.px;
+      int hit_at = horizon + 1;
+      for (int t = 0; t < horizon && hit_at > horizon; ++t) {
+        if (t < p.frames) x = std::clamp(x + 4 * p.walk, 0.0, 800.0);
+        Box me = v.pbox.moved(x - v.px, 0).grown(3);
+        me.t += 6;  // a hook in flight guards the head
+        for (const auto& path : paths_)
+          if (t < static_cast<int>(path.size()) && me.hits(path[t])) {
+            hit_at = t;
+            break;
+          }
+      }
+      double end_x = std::clamp(v.px + 4 * p.walk * p.frames, 0.0, 800.0);
+      double score = hit_at > horizon ? 1e6 - std::abs(end_x - target) : hit_at * 1000.0 - std::abs(end_x - target);
+      if (p.walk == 0 && p.frames == 0) score += 0.5;  // standing still breaks ties
+      if (score > best_score) {
+        best_score = score;
+        c.walk = p.walk;
+        if (std::abs(target - v.px) < 3 && p.frames <= 3 && hit_at > horizon) c.walk = 0;
+      }
+    }
+    c.fire = v.can_shoot && v.hooks < v.hook_limit && worth_a_shot(v);
+    return c;
+  }
+
+ private:
+  // A ball (or flyer) that a hook fired now would meet: it stands over the
+  // column, or will cross it while the chain is up.
+  bool worth_a_shot(const View& v) const {
+    const double hx = v.px;
+    auto column_blocked_below = [&](double top) {
+      for (const Thing& w : v.walls)
+        if (w.kind != "wall1" && w.box.l < hx + 4 && hx - 4 < w.box.r && w.box.b > top && w.box.t < v.py - 32)
+          return true;
+      return false;
+    };
+    auto crosses = [&](const std::vector<Box>& path, int upto) {
+      for (int t = 0; t < upto && t < static_cast<int>(path.size()); ++t) {
+        const Box& b = path[t];
+        double tip = v.py - 32 - 8 * (t + 1);
+        if (b.l < hx + 4 && hx - 4 < b.r && b.t < v.py - 32 && b.b > tip && !column_blocked_below(b.b)) return true;
+      }
+      return false;
+    };
+    for (size_t i = 0; i < v.balls.size(); ++i)
+      if (crosses(paths_[i], wait_ ? 6 : 14)) return true;
+    for (size_t i = 0; i < v.flyers.size(); ++i)
+      if (crosses(paths_[v.balls.size() + i], 8)) return true;
+    // Bricks over the player that keep balls out of reach are worth breaking.
+    for (const Thing& w : v.walls)
+      if (w.kind == "wall1" && w.box.l < hx + 2 && hx - 2 < w.box.r && w.box.b < v.py - 40 && brick_shelters_ball(v, w))
+        return true;
+    return false;
+  }
+
+  static bool brick_shelters_ball(const View& v, const Thing& w) {
+    for (const Thing& b : v.balls)
+      if (b.box.b <= w.box.t + 2 && std::abs(b.x - (w.box.l + w.box.r) / 2) < 60) return true;
+    return false;
+  }
+
+  double target_x(const View& v) {
+    // Pick-ups on the floor nearby are worth the walk.
+    for (const Thing& p : v.pickups)
+      if (p.y > 340 && std::abs(p.x - v.px) < 140) return p.x;
+    std::vector<std::pair<double, double>> options;  // cost, x
+    for (size_t i = 0; i < v.balls.size(); ++i) {
+      const Thing& b = v.balls[i];
+      // Where it will be over the floor soonest: under its path, a little ahead.
+      const auto& path = paths_[i];
+      double aim = b.x;
+      if (!path.empty()) {
+        const Box& later = path[std::min<size_t>(path.size() - 1, 18)];
+        aim = (later.l + later.r) / 2;
+      }
+      double cost = std::abs(aim - v.px) + (b.kind == "boss1" ? 120 : 0);
+      if (b.kind == "monster1" && b.y > 360) cost += 200;  // wait for it to jump
+      options.emplace_back(cost, aim);
+    }
+    for (const Thing& f : v.flyers) options.emplace_back(std::abs(f.x - v.px) + 40, f.x);
+    if (options.empty()) return v.px;
+    std::sort(options.begin(), options.end());
+    size_t k = std::min<size_t>(options.size() - 1, static_cast<size_t>(pick_));
+    if (k && options[k].first > options[0].first + 250) k = 0;
+    return std::clamp(options[k].second + offset_, 12.0, 788.0);
+  }
+
+  std::mt19937_64 rng_;
+  std::vector<std::vector<Box>> paths_;
+  long next_mood_ = 0;
+  double offset_ = 0;
+  int pick_ = 0;
+  bool wait_ = false;
+  double spread_ = 1;
+};
+
+// ------------------------------------------------------------ keys
+
+struct Keys {
+  bool left = false, right = false, space = false;
+  void to(Choice c, std::vector<InputEvent>& out) {
+    set(left, c.walk < 0, key::left, out);
+    set(right, c.walk > 0, key::right, out);
+    // A shot is a fresh press: down in one frame, up in the next.
+    if (space)
+      set(space, false, key::space, out);
+    else if (c.fire)
+      set(space, true, key::space, out);
+  }
+  static void set(bool& held, bool want, int code, std::vector<InputEvent>& out) {
+    if (held == want) return;
+    held = want;
+    out.push_back(InputEvent::of(want ? InputEvent::key_down : InputEvent::key_up, code));
+  }
+  void apply(const InputEvent& e) {
+    bool down = e.type == InputEvent::key_down;
+    if (e.type != InputEvent::key_down && e.type != InputEvent::key_up) return;
+    if (e.code == key::left) left = down;
+    if (e.code == key::right) right = down;
+    if (e.code == key::space) space = down;
+  }
+};
+
+// ------------------------------------------------------------ one attempt
+
+struct Run {
+  std::vector<ScriptedEvent> input;  // every event handed over, frames from the scene's first
+  long died = -1;                    // the frame the player was seen dying
+  long frames = 0;
+  bool cleared = false;
+  std::optional<ReplayFile> take;
+};
+
+// Plays from the scene's start: the first `keep` frames with the input of
+// `prefix`, then the pilot decides.
+Run attempt(Runtime& r, int index, std::uint64_t seed, const std::vector<ScriptedEvent>& prefix, long keep,
+            std::uint64_t noise, const Budget& budget, long& played) {
+  Run run;
+  ReplayTaker taker(r, [&](const ReplayFile& f, bool left) {
+    if (left && !run.take) run.take = f;
+  });
+  r.random().set_fixed_seed(seed);
+  reset_play_state();
+  r.input().reset();
+  r.start_scene(index);
+  Eyes eyes;
+  Pilot pilot(noise);
+  Keys keys;
+  View view;
+  size_t next_prefix = 0;
+  std::vector<InputEvent> events;
+  long cleared_at = -1;
+  while (true) {
+    const long f = r.scene_frame() + 1;
+    events.clear();
+    eyes.look(r, view);
+    if (f <= keep) {
+      while (next_prefix < prefix.size() && prefix[next_prefix].frame == f)
+        events.push_back(prefix[next_prefix++].event);
+      for (auto& e : events) keys.apply(e);
+    } else {
+      keys.to(pilot.decide(view, f), events);
+    }
+    for (auto& e : events) {
+      r.push_event(e);
+      run.input.push_back({f, e});
+    }
+    taker.input(events);
+    r.run_frame(false);
+    taker.after_frame();
+    ++played;
+    run.frames = f;
+    if (run.take) {
+      run.cleared = run.take->cleared >= 0 && run.take->next == index + 1;
+      return run;
+    }
+    if (cleared_at < 0 && r.exists<level_end>()) cleared_at = f;
+    p1* p = r.first<p1>();
+    if (!p || p->sprite == r.sprites().find("p1death")) {
+      run.died = f;
+      return run;
+    }
+    if (cleared_at < 0 && f >= budget.level_frames) return run;  // stuck
+    if (cleared_at >= 0 && f > cleared_at + 400) return run;     // the banner never led on
+  }
+}
+
+}  // namespace
+
+Outcome clear_level(Runtime& r, int index, std::uint64_t seed, const Budget& budget) {
+  Outcome out;
+  std::mt19937_64 noise(seed * 7919 + static_cast<std::uint64_t>(index));
+  std::vector<ScriptedEvent> prefix;
+  long keep = 0;
+  int fails_here = 0;
+  long last_fault = -1;
+  while (out.frames_played < budget.frames) {
+    ++out.attempts;
+    Run run = attempt(r, index, seed, prefix, keep, noise(), budget, out.frames_played);
+    if (run.cleared) {
+      out.cleared = true;
+      out.replay = *run.take;
+      for (auto& e : out.replay.input)
+        if (e.event.type == InputEvent::key_down && e.event.code == key::space) ++out.shots;
+      return out;
+    }
+    const long fault = run.died >= 0 ? run.died : run.frames;
+    out.furthest = std::max(out.furthest, fault);
+    // Go back before the fault; the more often it fails around the same
+    // place, the further back it goes, up to starting over.
+    if (std::abs(fault - last_fault) < 120)
+      ++fails_here;
+    else
+      fails_here = 0;
+    last_fault = fault;
+    long back = run.died >= 0 ? 30L << std::min(fails_here, 7) : 600L << std::min(fails_here, 4);
+    if (fails_here > 9 && fails_here % 4 == 0) back = fault;  // a fresh start now and then
+    keep = std::max(0L, fault - back);
+    prefix.clear();
+    for (auto& e : run.input)
+      if (e.frame <= keep) prefix.push_back(e);
+  }
+  out.why = "not cleared within " + std::to_string(budget.frames) + " frames over " + std::to_string(out.attempts) +
+            " attempts; the furthest run lasted " + std::to_string(out.furthest) + " frames";
+  return out;
+}
+
+}  // namespace hp::autoplay

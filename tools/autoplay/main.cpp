@@ -1,0 +1,140 @@
+// autoplay: clears campaign levels in the headless game by input alone and
+// writes each winning run as a replay.
+//   autoplay [--seed N] [--budget FRAMES] [--out-dir DIR] [-j JOBS] LEVEL...
+// A LEVEL is a scene index, a title, or "all" (every level scene of the order).
+// Replays are named worldNN_levelK.replay after the level's place in the order.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+
+#include "app/setup.h"
+#include "bot.h"
+#include "runtime/files.h"
+
+using namespace hp;
+
+namespace {
+
+bool is_level(const SceneDef& s) {
+  for (const PlacedEntity& p : s.entities)
+    if (p.kind == "control") return true;
+  return false;
+}
+
+std::string replay_name(int index) {
+  if (index < 4) return "scene" + std::to_string(index) + ".replay";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "world%02d_level%d.replay", (index - 4) / 6 + 1, (index - 4) % 6 + 1);
+  return buf;
+}
+
+// One level in this process; 0 cleared, 3 given up, 1 a fault.
+int play_one(Runtime& r, int index, std::uint64_t seed, const autoplay::Budget& budget, const std::string& out_dir) {
+  auto t0 = std::chrono::steady_clock::now();
+  autoplay::Outcome o = autoplay::clear_level(r, index, seed, budget);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::string& title = r.scenes()[index].name;
+  if (!o.cleared) {
+    std::printf("%d\t%s\tGAVE UP\t%s (%.1f s)\n", index, title.c_str(), o.why.c_str(), secs);
+    return 3;
+  }
+  std::string path = out_dir + "/" + replay_name(index);
+  if (!write_file_atomic(path, replay_text(o.replay))) {
+    std::fprintf(stderr, "autoplay: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  // index, title, frames to the banner, shots, attempts, frames played, seconds
+  std::printf("%d\t%s\tcleared\t%ld\t%d\t%d\t%ld\t%.2f\n", index, title.c_str(), o.replay.cleared, o.shots, o.attempts,
+              o.frames_played, secs);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"autoplay: clear levels headless and write their replays"};
+  std::uint64_t seed = 1;
+  autoplay::Budget budget;
+  std::string out_dir = ".", assets, scenes;
+  int jobs = 1;
+  std::vector<std::string> levels;
+  app.add_option("--seed", seed, "the game's random seed");
+  app.add_option("--budget", budget.frames, "game frames the bot may play per level, over all attempts");
+  app.add_option("--level-frames", budget.level_frames, "frames one attempt may last before it counts as stuck");
+  app.add_option("--out-dir", out_dir, "where the replays go");
+  app.add_option("--assets", assets, "folder of generated sprites");
+  app.add_option("--scenes", scenes, "folder of scene files");
+  app.add_option("-j,--jobs", jobs, "levels played at once");
+  app.add_option("levels", levels, "scene indices, titles, or all")->required();
+  CLI11_PARSE(app, argc, argv);
+
+  Runtime r;
+  setup_kinds(r);
+  r.debug().set_echo(false);
+  GamePaths paths = default_game_paths(argv[0]);
+  if (!assets.empty()) paths.assets = assets;
+  if (!scenes.empty()) paths.scenes = scenes;
+  std::string err;
+  if (!load_game_data(r, paths, err)) {
+    std::fprintf(stderr, "autoplay: %s\n", err.c_str());
+    return 1;
+  }
+  std::vector<int> wanted;
+  for (const std::string& l : levels) {
+    if (l == "all") {
+      for (int i = 0; i < static_cast<int>(r.scenes().size()); ++i)
+        if (is_level(r.scenes()[i])) wanted.push_back(i);
+      continue;
+    }
+    int i = r.find_scene(l);
+    if (i < 0) {
+      try {
+        i = std::stoi(l);
+      } catch (...) {
+        i = -1;
+      }
+    }
+    if (i < 0 || i >= static_cast<int>(r.scenes().size()) || !is_level(r.scenes()[i])) {
+      std::fprintf(stderr, "autoplay: '%s' is no level scene\n", l.c_str());
+      return 2;
+    }
+    wanted.push_back(i);
+  }
+  if (!ensure_dir(out_dir)) {
+    std::fprintf(stderr, "autoplay: cannot use %s\n", out_dir.c_str());
+    return 1;
+  }
+  if (jobs <= 1 || wanted.size() == 1) {
+    int rc = 0;
+    for (int i : wanted) rc = std::max(rc, play_one(r, i, seed, budget, out_dir));
+    return rc;
+  }
+  // The game keeps one runtime and one play state per process: levels run in
+  // child processes, `jobs` at a time.
+  int rc = 0, running = 0;
+  auto reap = [&] {
+    int st = 0;
+    if (wait(&st) > 0) {
+      --running;
+      int code = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+      rc = std::max(rc, code);
+    }
+  };
+  for (int i : wanted) {
+    while (running >= jobs) reap();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) _exit(play_one(r, i, seed, budget, out_dir));
+    if (pid < 0) {
+      rc = std::max(rc, play_one(r, i, seed, budget, out_dir));
+      continue;
+    }
+    ++running;
+  }
+  while (running > 0) reap();
+  return rc;
+}
