@@ -93,6 +93,33 @@ TEST(RandomTest, RangesAndRepeatableSeeds) {
   EXPECT_EQ(a.rand_int(1000000), b.rand_int(1000000));
 }
 
+// The draws are ours alone, never a standard library's distribution: these
+// values hold on every platform, or stored replays would not.
+TEST(RandomTest, DrawsArePinnedForASeed) {
+  Random a;
+  a.set_fixed_seed(42);
+  const int want[] = {341337, 841083, 341335, 72568};
+  for (int w : want) EXPECT_EQ(a.rand_int(1000000), w);
+  EXPECT_DOUBLE_EQ(a.rand_real(1), 0.99180391428210279);
+  EXPECT_DOUBLE_EQ(a.rand_real(800), 615.79156834739399);
+  a.randomize();
+  EXPECT_EQ(a.rand_int(100), 21);
+}
+
+TEST(RandomTest, StateTextRestoresTheStreamExactly) {
+  Random a;  // an unpredictable root: a replay of an unseeded run still holds
+  for (int i = 0; i < 5; ++i) a.rand_int(9);
+  a.randomize();
+  Random b;
+  ASSERT_TRUE(b.restore(a.state_text()));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(a.rand_real(10), b.rand_real(10));
+  a.randomize();
+  b.randomize();
+  EXPECT_EQ(a.rand_int(1 << 30), b.rand_int(1 << 30));
+  for (const char* bad : {"", "zz 0 1 2 3 4", "1 0 1 2 3", "1 0 0 0 0 0", "1 0 1 2 3 4 5"})
+    EXPECT_FALSE(b.restore(bad)) << bad;
+}
+
 TEST(IniTest, ReadsWritesAndReplacesAtomically) {
   std::string dir = temp_dir();
   std::string path = data_path(dir, "gamestatus.ini");
