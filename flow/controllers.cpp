@@ -55,6 +55,7 @@ void hold_play_under_banner(Entity& banner) {
   banner.image_speed = 0;
   banner.x = 400;
   banner.y = 240;
+  banner.depth = -500;  // over the balls and walls, under the game-over screen
 }
 }  // namespace
 

@@ -22,6 +22,28 @@ void ball_parent::fields(FieldVisitor& v) {
   v.field("hp", hp);
 }
 
+// A ball thrown out of sight (the boss's break sends them far up) shows a
+// marker at the top edge, over the place where it will come down.
+void ball_parent::on_draw() {
+  draw_self();
+  if (y > 0) return;  // y is the ball's bottom: some of it shows
+  double mx = x, my = y, vy = yy;
+  int d = dir;
+  for (int i = 0; i < 1000 && my <= 0 && (d == 1 || d == 2); ++i) {
+    mx += d == 1 ? 1 : -1;
+    vy += gravity_step;
+    my += vy;
+    if (mx > right_limit) d = 2;
+    if (mx < left_limit) d = 1;
+  }
+  Draw& dr = rt().draw();
+  dr.line(mx - 9, 3, mx, 13, 0x202020, 4);
+  dr.line(mx + 9, 3, mx, 13, 0x202020, 4);
+  dr.line(mx - 8, 3, mx, 12, 0x40d0ff, 2);
+  dr.line(mx + 8, 3, mx, 12, 0x40d0ff, 2);
+  dr.sprite(sprite, image_frame(), mx, 36, 0.35, 0.35, 0, 0.8);
+}
+
 void ball_parent::on_step() {
   if (ps().ballmove == 1) ball_step(*this);
 }

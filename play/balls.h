@@ -16,6 +16,7 @@ class ball_parent : public Entity {
   int hp = 0;        // hits taken (blue ball)
 
   void on_step() override;
+  void on_draw() override;
   void fields(FieldVisitor& v) override;
 
  protected:

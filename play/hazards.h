@@ -45,7 +45,14 @@ class flyer : public Entity {
   void fields(FieldVisitor& v) override;
 
  protected:
+  // False while the flyer holds still: balls stand still (countdown, freeze,
+  // banners) or play is over. It keeps its velocity for when play goes on.
+  bool may_fly();
   void steer(double rotation);
+
+ private:
+  bool holding_ = false;
+  double held_h_ = 0, held_v_ = 0;
 };
 
 class bug : public flyer {

@@ -1,5 +1,7 @@
 #include "play_state.h"
 
+#include "runtime/runtime.h"
+
 namespace hp {
 
 namespace {
@@ -8,5 +10,14 @@ PlayState g_state;
 
 PlayState& ps() { return g_state; }
 void reset_play_state() { g_state = PlayState{}; }
+
+bool play_over() {
+  Runtime& r = rt();
+  for (const char* k : {"level_end", "game_over"}) {
+    KindId id = r.kinds().find(k);
+    if (id >= 0 && r.exists(id)) return true;
+  }
+  return false;
+}
 
 }  // namespace hp

@@ -32,6 +32,11 @@ struct PlayState {
   }
 };
 
+// True while the level-cleared banner or the game-over screen shows: play is
+// over and nothing on the field may still change its outcome. (Those kinds
+// belong to the game flow; they are looked up by name.)
+bool play_over();
+
 // The one play state of the process.
 PlayState& ps();
 void reset_play_state();

@@ -110,14 +110,15 @@ void p1::touch_pickup(pickup_parent& p) {
 }
 
 void p1::touch_ball(ball_parent& b) {
-  if (ps().playercollision != 1) return;
+  // Once the level-cleared banner shows, nothing can take the level away.
+  if (ps().playercollision != 1 || play_over()) return;
   death = 1;
   b.destroy();  // no pop: no sound, coins, split or drops
 }
 
 // A chaser is as deadly as a ball, and as harmless during a freeze.
 void p1::touch_chaser(sperm& s) {
-  if (ps().playercollision != 1) return;
+  if (ps().playercollision != 1 || play_over()) return;
   death = 1;
   s.destroy();
 }

@@ -113,9 +113,26 @@ TEST_F(Campaign, EveryKindOfThePlayFieldAppears) {
   for (int i : levels)
     for (auto& p : r.scenes()[i].entities) used.insert(p.kind);
   if (levels.size() < 95) GTEST_SKIP() << "the campaign is not complete";
-  for (const char* k : {"ball1", "ball2", "ball3", "blueball", "purplebig", "purplesmall", "egg", "monster1",
-                        "jitterball", "createball", "boss1", "bug", "wall1", "wall_moving", "wall_steel",
-                        "freeze_pickup", "doublehook_pickup", "bomb_pickup", "shield_pickup", "pet_pickup"})
+  for (const char* k : {"ball1",
+                        "ball2",
+                        "ball3",
+                        "blueball",
+                        "purplebig",
+                        "purplesmall",
+                        "egg",
+                        "monster1",
+                        "jitterball",
+                        "createball",
+                        "boss1",
+                        "bug",
+                        "wall1",
+                        "wall_moving",
+                        "wall_steel",
+                        "freeze_pickup",
+                        "doublehook_pickup",
+                        "bomb_pickup",
+                        "shield_pickup",
+                        "pet_pickup"})
     EXPECT_TRUE(used.count(k)) << k << " appears in no level";
 }
 
@@ -135,8 +152,8 @@ TEST_F(Campaign, TheBinaryRejectsAReplayThatNoLongerMatches) {
   fs::create_directories(tmp);
   std::string path = (tmp / "changed.replay").string();
   ASSERT_TRUE(write_file_atomic(path, replay_text(f)));
-  std::string cmd = std::string("\"") + HOOKPOP_BIN + "\" --headless --data-dir " + tmp.string() + " --replay " + path +
-                    " >/dev/null 2>&1";
+  std::string cmd = std::string("\"") + HOOKPOP_BIN + "\" --headless --no-service --data-dir " + tmp.string() +
+                    " --replay " + path + " >/dev/null 2>&1";
   EXPECT_NE(std::system(cmd.c_str()), 0);
   cmd = std::string("\"") + HOOKPOP_BIN + "\" --headless --data-dir " + tmp.string() + " --replay " +
         replay_path(levels.front()) + " >/dev/null 2>&1";

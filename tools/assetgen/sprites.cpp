@@ -160,6 +160,17 @@ void purple_ball(Canvas& c) {
   fill(c, rotated(hl, hl.cx, hl.cy, -0.6f), with_alpha(kWhite, 0.6f));
 }
 
+// The small purple ball is fast and small: a light rim inside a dark line
+// keeps it visible on dark skies and light ones alike.
+void small_purple_ball(Canvas& c) {
+  Circle d = ball_disc(c);
+  fill(c, d, kInk);
+  fill(c, Circle{d.cx, d.cy, d.r - 1.2f}, with_alpha(kWhite, 0.95f));
+  Circle in{d.cx, d.cy, d.r - 3.2f};
+  glossy(c, in, {shade(kPurple, 1.2f), 1.2f, in.r * 0.25f, false});
+  fill(c, Circle{in.cx - in.r * 0.35f, in.cy - in.r * 0.4f, in.r * 0.28f}, with_alpha(kWhite, 0.7f));
+}
+
 void jitter_ball(Canvas& c) {
   red_ball(c);
   Circle d = ball_disc(c);
@@ -736,7 +747,10 @@ void bug(Canvas& c, int f, bool swollen) {
 }
 
 void sperm(Canvas& c, int f) {
-  Col body = hex(0xf4ecf4), line = hex(0x6a4a7a);
+  // A hot body on a dark line, with a pale halo round the head: a chaser
+  // must stand out against every world's sky.
+  Col body = hex(0xff6a3c), line = kInk;
+  fill(c, Ellipse{11.8f, 4, 4.1f, 3.7f}, with_alpha(kWhite, 0.9f));
   for (int pass = 0; pass < 2; ++pass) {
     float w = pass ? 0.7f : 1.4f;
     Col col = pass ? body : line;
@@ -916,7 +930,7 @@ std::vector<SpriteDef> sprite_catalogue() {
   v.push_back(def("goldball", 64, 64, 1, 32, 64, ellipse_mask(2, 2, 62, 62), one(gold_ball)));
   v.push_back(def("blueball", 64, 64, 6, 32, 64, ellipse_mask(2, 2, 62, 62), blue_ball));
   v.push_back(def("purplebig", 64, 64, 1, 32, 64, ellipse_mask(2, 2, 62, 62), one(purple_ball)));
-  v.push_back(def("purplesmall", 20, 20, 1, 10, 20, ellipse_mask(1, 1, 19, 19), one(purple_ball)));
+  v.push_back(def("purplesmall", 20, 20, 1, 10, 20, ellipse_mask(1, 1, 19, 19), one(small_purple_ball)));
   v.push_back(def("egg", 44, 52, 4, 22, 52, ellipse_mask(4, 3, 40, 51), egg));
   v.push_back(def("monster1", 28, 28, 2, 14, 28, ellipse_mask(3, 4, 25, 28), monster));
   v.push_back(def("jitterball", 24, 24, 1, 12, 24, ellipse_mask(1, 1, 23, 23), one(jitter_ball)));
