@@ -15,6 +15,9 @@ class pickup_parent : public Entity {
  public:
   void on_step() override;  // falls 3 px a frame to the floor; blinks in its last 50 frames
   void on_timer(int n) override;
+  // "life": the frames left; a scene may give a placed pick-up a longer one,
+  // since its life would otherwise run out during the countdown.
+  void fields(FieldVisitor& v) override { v.field("life", timer[0]); }
 
  protected:
   void start_life(int frames);

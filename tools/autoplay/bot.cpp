@@ -128,8 +128,12 @@ void foresee(const Thing& b, const std::vector<Thing>& walls, std::vector<Box>& 
   Box box = b.box;
   double x = b.x, y = b.y, vx = b.vx, vy = b.vy;
   const bool still = std::abs(b.vx) < 1e-9 && std::abs(b.vy) < 1e-9;
-  if (b.kind == "boss1" || still) {
+  if (still) {
     for (int t = 0; t < horizon; ++t) path.push_back(box);
+    return;
+  }
+  if (b.kind == "boss1") {  // it walks level toward places of its own choosing
+    for (int t = 1; t <= horizon; ++t) path.push_back(box.moved(std::clamp(x + vx * t, 40.0, 760.0) - x, 0));
     return;
   }
   if (b.kind == "purplesmall") {
@@ -259,8 +263,9 @@ class Pilot {
       }
       return false;
     };
+    // High targets need the chain up for longer before it meets them.
     for (size_t i = 0; i < v.balls.size(); ++i)
-      if (crosses(paths_[i], wait_ ? 6 : 14)) return true;
+      if (crosses(paths_[i], v.balls[i].kind == "boss1" ? horizon : wait_ ? 10 : 28)) return true;
     for (size_t i = 0; i < v.flyers.size(); ++i)
       if (crosses(paths_[v.balls.size() + i], 8)) return true;
     // Bricks over the player that keep balls out of reach are worth breaking.
@@ -290,7 +295,8 @@ class Pilot {
         const Box& later = path[std::min<size_t>(path.size() - 1, 18)];
         aim = (later.l + later.r) / 2;
       }
-      double cost = std::abs(aim - v.px) + (b.kind == "boss1" ? 120 : 0);
+      // The boss first: the longer it lives, the more balls it sheds.
+      double cost = std::abs(aim - v.px) - (b.kind == "boss1" ? 150 : 0);
       if (b.kind == "monster1" && b.y > 360) cost += 200;  // wait for it to jump
       options.emplace_back(cost, aim);
     }

@@ -18,7 +18,7 @@ namespace hp::autoplay {
 
 struct Budget {
   long frames = 4'000'000;    // game frames it may play over all attempts
-  long level_frames = 15000;  // frames one attempt may take before it counts as stuck
+  long level_frames = 40000;  // frames one attempt may take before it counts as stuck
 };
 
 struct Outcome {
