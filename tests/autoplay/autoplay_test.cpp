@@ -48,9 +48,7 @@ TEST_F(Bot, ClearsOneBallAndItsReplayPlaysBackAlike) {
       for (auto& e : f.input)
         if (e.frame == r.scene_frame() + 1) events.push_back(e.event);
       for (auto& e : events) r.push_event(e);
-      taker.input(events);
       r.run_frame(false);
-      taker.after_frame();
     }
   }
   ASSERT_TRUE(played);
@@ -65,10 +63,7 @@ TEST_F(Bot, ClearsOneBallAndItsReplayPlaysBackAlike) {
       if (!played) played = t;
     });
     ASSERT_TRUE(begin_playback(r, idle, err)) << err;
-    while (r.scene_frame() < idle.frames) {
-      r.run_frame(false);
-      taker.after_frame();
-    }
+    while (r.scene_frame() < idle.frames) r.run_frame(false);
     if (!played) played = taker.current();
   }
   EXPECT_NE(compare_takes(f, *played), "");

@@ -388,9 +388,7 @@ Run attempt(Runtime& r, int index, std::uint64_t seed, const std::vector<Scripte
       r.push_event(e);
       run.input.push_back({f, e});
     }
-    taker.input(events);
     r.run_frame(false);
-    taker.after_frame();
     ++played;
     run.frames = f;
     if (run.take) {
