@@ -1,7 +1,9 @@
 #include "campaign.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "focus.h"
 #include "play/play_state.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
@@ -76,13 +78,31 @@ void world_button::on_step() {
   }
 }
 
+namespace {
+// The world-selection screen's buttons in creation order; the focus starts on
+// the furthest world that is open.
+std::vector<Entity*> select_buttons(const Entity*& preferred) {
+  Runtime& r = rt();
+  std::vector<Entity*> all = r.all(kind_of<world_button>());
+  preferred = nullptr;
+  for (Entity* e : all)
+    if (static_cast<world_button*>(e)->open()) preferred = e;
+  for (Entity* e : r.all(kind_of<back_button>())) all.push_back(e);
+  std::sort(all.begin(), all.end(), [](Entity* a, Entity* b) { return a->serial() < b->serial(); });
+  return all;
+}
+}  // namespace
+
 void world_button::on_input() {
   Input& in = rt().input();
+  const Entity* preferred;
+  const auto buttons = select_buttons(preferred);
+  const bool picked = focus_step(*this, buttons, preferred);
   if (in.key_held(key::back)) {
     rt().goto_scene("main");
     return;
   }
-  if (in.pointer_released_over(*this) && open() && timer[0] < 1) {
+  if ((picked || in.pointer_released_over(*this)) && open() && timer[0] < 1) {
     image_xscale = image_yscale = 1.3;
     timer[0] = 40;
   }
@@ -94,6 +114,7 @@ void world_button::on_timer(int t) {
 
 void world_button::on_draw() {
   draw_self();
+  draw_focus(*this);
   if (grown() && open()) text_at(x, y, "font0", c_black, Value::number_text(n));
 }
 
@@ -102,10 +123,18 @@ void world_button::on_draw() {
 void back_button::on_create() { image_speed = 0; }
 
 void back_button::on_input() {
-  if (rt().input().pointer_released_over(*this) && timer[0] < 1) {
+  const Entity* preferred;
+  const auto buttons = select_buttons(preferred);
+  const bool picked = focus_step(*this, buttons, preferred);
+  if ((picked || rt().input().pointer_released_over(*this)) && timer[0] < 1) {
     image_index = 1;
     timer[0] = 40;
   }
+}
+
+void back_button::on_draw() {
+  draw_self();
+  draw_focus(*this);
 }
 
 void back_button::on_timer(int t) {

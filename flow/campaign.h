@@ -54,6 +54,7 @@ class back_button : public Entity {
   void on_create() override;
   void on_input() override;
   void on_timer(int t) override;
+  void on_draw() override;
 };
 
 // World n's end scene: opens world n + 1, stores and reports it, and goes

@@ -1,6 +1,7 @@
 #include "game_over.h"
 
 #include "controllers.h"
+#include "focus.h"
 #include "play/play_state.h"
 #include "play/player.h"
 #include "runtime/runtime.h"
@@ -43,26 +44,38 @@ void game_over::on_input() {
     r.goto_scene("main");
     return;
   }
+  if (in.key_pressed(key::left)) focus_ = menu_area;
+  if (in.key_pressed(key::right)) focus_ = retry_area;
+  if (in.key_pressed(key::enter) || in.key_pressed(key::space)) {
+    act(focus_);
+    return;
+  }
   // A held button acts, so sliding into an area counts in its first frame.
   if (!in.pointer_held_over(*this)) return;
   const double px = in.pointer_x(), py = in.pointer_y();
-  if (in_menu_area(px, py)) {
+  if (in_menu_area(px, py))
+    act(menu_area);
+  else if (in_retry_area(px, py))
+    act(retry_area);
+}
+
+void game_over::act(Area a) {
+  Runtime& r = rt();
+  if (a == menu_area) {
     r.goto_scene("main");  // the banner stays; the title scene resets the run
     return;
   }
-  if (in_retry_area(px, py)) {
-    PlayState& s = ps();
-    if (s.gamemode == 1) {
-      s.coins = 0;
-      s.lives = 2;
-    } else if (s.gamemode == 2) {
-      s.coins = 0;
-    } else {
-      return;
-    }
-    remove_banner();
-    r.restart_scene();
+  PlayState& s = ps();
+  if (s.gamemode == 1) {
+    s.coins = 0;
+    s.lives = 2;
+  } else if (s.gamemode == 2) {
+    s.coins = 0;
+  } else {
+    return;
   }
+  remove_banner();
+  r.restart_scene();
 }
 
 void game_over::on_draw() {
@@ -74,6 +87,10 @@ void game_over::on_draw() {
   d.set_valign(VAlign::middle);
   d.set_colour(c_black);
   d.text(x, y - 15, "score - " + Value::number_text(ps().coins));
+  if (focus_ == menu_area)
+    draw_focus_box(x - 150, y, x, y + 85);
+  else
+    draw_focus_box(x, y, x + 150, y + 85);
 }
 
 void deathgamemode2(p1& player) {

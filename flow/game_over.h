@@ -17,6 +17,15 @@ class game_over : public Entity {
   // The button areas below its position, bounds exclusive.
   bool in_menu_area(double px, double py) const;
   bool in_retry_area(double px, double py) const;
+
+  // Which area the keys and the pad have focused: retry first, so a death is
+  // one key away from trying again.
+  enum Area { menu_area, retry_area };
+  Area focused() const { return focus_; }
+
+ private:
+  void act(Area a);
+  Area focus_ = retry_area;
 };
 
 // Campaign: no spare lives, so every death ends the play.

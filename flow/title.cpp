@@ -1,7 +1,10 @@
 #include "title.h"
 
+#include <algorithm>
+
 #include "ads.h"
 #include "campaign.h"
+#include "focus.h"
 #include "play/play_state.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
@@ -137,15 +140,25 @@ void title_button::on_create() {
 
 void title_button::on_input() {
   Input& in = rt().input();
+  // The two kinds of title button, in creation order.
+  auto buttons = rt().all(kind_of<start>());
+  for (Entity* e : rt().all(kind_of<startlevel>())) buttons.push_back(e);
+  std::sort(buttons.begin(), buttons.end(), [](Entity* a, Entity* b) { return a->serial() < b->serial(); });
+  const bool picked = focus_step(*this, buttons);
   // Only a new press: a back key still held from the scene before does not quit.
   if (in.key_pressed(key::back)) {
     rt().game_end();
     return;
   }
-  if (in.pointer_released_over(*this) && timer[0] < 1) {
+  if ((picked || in.pointer_released_over(*this)) && timer[0] < 1) {
     image_index = 1;
     timer[0] = 40;
   }
+}
+
+void title_button::on_draw() {
+  draw_self();
+  draw_focus(*this);
 }
 
 void title_button::on_timer(int n) {

@@ -47,6 +47,7 @@ class title_button : public Entity {
   void on_create() override;
   void on_input() override;
   void on_timer(int n) override;
+  void on_draw() override;
 
  protected:
   virtual void leave() = 0;
