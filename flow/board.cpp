@@ -38,6 +38,15 @@ void highscore_board::clamp() {
 }
 
 void highscore_board::on_step() {
+  ScoreClient& client = score_client();
+  player_rank = 0;
+  player_score = 0;
+  if (client.status() == 0)
+    for (int i = 1; i <= board_ranks && player_rank == 0; ++i)
+      if (client.score(board_table, i) > 0 && client.user(board_table, i) == playername) {
+        player_rank = i;
+        player_score = client.score(board_table, i);
+      }
   Input& in = rt().input();
   if (in.pointer_pressed()) {
     sy = in.pointer_y();

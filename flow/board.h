@@ -23,6 +23,10 @@ class highscore_board : public Entity {
   double move = 0;  // scroll speed, positive moves the board down
   double sy = 0;    // pointer y at the previous frame of a drag
   std::string playername;
+  // Where the player's row stands now (0 and 0 when it has none): what the
+  // red row shows, kept for dumps and recorded runs.
+  int player_rank = 0;
+  double player_score = 0;
 
   static constexpr double lowest_y = -2500;
   static constexpr double window = 320;
@@ -36,6 +40,8 @@ class highscore_board : public Entity {
     v.field("swype", swype);
     v.field("move", move);
     v.field("sy", sy);
+    v.field("player_rank", player_rank);
+    v.field("player_score", player_score);
   }
   // Whether rank i's row lies in the window at the board's current y.
   bool row_visible(int rank) const;
