@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include "flow/replay.h"
 #include "online.h"
@@ -185,6 +186,12 @@ int main(int argc, char** argv) {
       r.start_scene(start_index);
   }
 
+  // Headless frames run far faster than any network answers. While a
+  // request is open, each frame gives it a moment, so that a run against a
+  // service sees replies after a few frames, as a player would, and the
+  // service client's timers do not race far ahead of its start-up.
+  const bool pace_network = choice != ServiceChoice::none;
+
   if (o.headless) {
     // As fast as the machine goes, one logic frame at a time, exactly as scripted.
     std::vector<InputEvent> events;
@@ -193,6 +200,8 @@ int main(int argc, char** argv) {
       events.clear();
       backend->poll(r.frame() + 1, events);
       for (auto& e : events) r.push_event(e);
+      if (pace_network && has_http() && http().in_flight() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (render_last_only && !o.screenshot.empty() && r.frame() + 1 == o.frames) backend->set_rendering(true);
       r.run_frame(true);
     }

@@ -24,6 +24,7 @@ struct Pilot {
   bool left = false, right = false, space = false, back = false;
   long back_since = -1;
   long title_return = -1;
+  long game_over_since = -1;
 
   void key(std::vector<InputEvent>& out, bool& state, bool want, int code) {
     if (state == want) return;
@@ -49,6 +50,7 @@ struct Pilot {
       out.push_back(InputEvent::of(InputEvent::pointer_up, 0, release_x, release_y));
       release_at = -1;
     }
+    if (r.scene_index() != scene || !r.exists<game_over>()) game_over_since = -1;
     if (r.scene_index() != scene) {
       scene = r.scene_index();
       entered = f;
@@ -75,7 +77,8 @@ struct Pilot {
       want_back = true;  // the next level began: hold the back key to the title
     } else if (game_over* g = r.first<game_over>()) {
       // Endless: the menu button; campaign: retry the level.
-      if (release_at < 0 && in_scene > 0 && !r.input().pointer_held())
+      if (game_over_since < 0) game_over_since = f;
+      if (release_at < 0 && f - game_over_since >= 60 && !r.input().pointer_held())
         click(out, f, road == Road::endless ? g->x - 75 : g->x + 75, g->y + 40);
     } else {
       steer(r, want_left, want_right, want_space);

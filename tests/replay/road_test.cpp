@@ -105,9 +105,8 @@ TEST(RoadBinary, EndlessScoreIsOnTheBoardOfTheNextTitleVisit) {
     if (trace_field(line, "scene") == "3") coins = trace_field(line, "coins");
   ASSERT_FALSE(coins.empty());
   fs::path dir = fresh_dir("endless_bin");
-  // Headless frames run far faster than the service answers: extra title
-  // frames give the client the real time it needs to start.
-  nlohmann::json j = run_binary(l, dir, 60000);
+  // Extra title frames for the client's start against the built-in service.
+  nlohmann::json j = run_binary(l, dir, 3000);
   EXPECT_EQ(j["scene"], "main");
   const nlohmann::json* board = nullptr;
   for (const auto& e : j["entities"])
