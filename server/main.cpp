@@ -15,7 +15,7 @@
 #include "server/admin.h"
 #include "server/security.h"
 #include "server/service.h"
-#include "server/store/sqlite/sqlite_store.h"
+#include "server/store/open.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   std::string db = "tarvexd.db";
-  app.add_option("--db", db, "SQLite database file")->capture_default_str();
+  app.add_option("--db", db, "SQLite database file, or a postgres://... URL")->capture_default_str();
 
   auto* serve_cmd = app.add_subcommand("serve", "answer the service's HTTP endpoints");
   std::string listen = "127.0.0.1:8080";
@@ -128,6 +128,11 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   serve_cmd->add_option("--max-body", cfg.max_body_bytes, "largest request body in bytes, in any encoding")
       ->check(CLI::Range(size_t{1024}, size_t{64} << 20))
+      ->capture_default_str();
+  serve_cmd
+      ->add_option("--db-connections", cfg.db_readers,
+                   "read connections (SQLite) or pooled connections (PostgreSQL); 0: twice the cores")
+      ->check(CLI::Range(0, 1000))
       ->capture_default_str();
   bool sync_normal = false;
   serve_cmd->add_flag("--sync-normal", sync_normal,
@@ -188,10 +193,7 @@ int main(int argc, char** argv) {
 
   try {
     tarvexd::init_crypto();
-    tarvexd::store::SqliteOptions o;
-    o.path = db;
-    o.readers = 1;
-    auto st = tarvexd::store::open_sqlite_store(o);
+    auto st = tarvexd::store::open_store(db, {true, 1});
     auto& out = std::cout;
     auto& err = std::cerr;
     namespace a = tarvexd::admin;

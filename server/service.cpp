@@ -11,7 +11,7 @@
 #include "server/protocol/context.h"
 #include "server/protocol/login_guard.h"
 #include "server/security.h"
-#include "server/store/sqlite/sqlite_store.h"
+#include "server/store/open.h"
 
 namespace tarvexd {
 
@@ -45,12 +45,7 @@ struct Service::Impl {
         services{*st, cfg, security, &games, &guard} {}
 
   static std::unique_ptr<store::Store> open_store(const Config& cfg) {
-    store::SqliteOptions o;
-    o.path = cfg.db_path;
-    o.sync_full = cfg.sync_full;
-    o.readers =
-        cfg.db_readers > 0 ? cfg.db_readers : std::max(8, 2 * static_cast<int>(std::thread::hardware_concurrency()));
-    return store::open_sqlite_store(o);
+    return store::open_store(cfg.db_path, {cfg.sync_full, cfg.db_readers});
   }
 
   static http::Limits limits(const Config& c) {

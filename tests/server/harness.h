@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "server/embedded.h"
+#include "stores.h"
 
 extern char** environ;
 
@@ -194,7 +195,8 @@ inline bool allow_descriptors(rlim_t want) {
   return r.rlim_cur >= want;
 }
 
-// A tarvexd inside the test process with the game kToken, on a free port.
+// A tarvexd inside the test process with the game kToken, on a free port, on
+// a new store of the kind the run tests (stores.h).
 class Server {
  public:
   explicit Server(int threads = 16, int keep_alive_s = 0)
@@ -207,7 +209,7 @@ class Server {
         }()) {}
   // Every option but the database, the game and the hashing work from `o`.
   explicit Server(tarvexd::EmbeddedOptions o) {
-    o.db_path = dir.file("tarvexd.db");
+    o.db_path = store.location;
     o.games = {{"hookpop", kToken}};
     o.pwhash_ops = 1;  // the smallest argon2id work keeps tests fast
     o.pwhash_mem = 8192;
@@ -217,7 +219,7 @@ class Server {
     client = std::make_unique<httplib::Client>("127.0.0.1", svc->port());
     client->set_read_timeout(10, 0);
   }
-  std::string db() const { return dir.file("tarvexd.db"); }
+  std::string db() const { return store.location; }
 
   // Posts the pairs, with the game's token first, to ENDPOINT.
   std::string call(const std::string& endpoint, Pairs pairs, const std::string& token = kToken) {
@@ -227,6 +229,7 @@ class Server {
   Answer raw(const std::string& path, const std::string& body) { return post(*client, path, body); }
 
   TempDir dir;
+  teststore::Db store{dir.path, "tarvexd.db"};
   std::unique_ptr<tarvexd::EmbeddedService> svc;
   std::unique_ptr<httplib::Client> client;
 };

@@ -14,7 +14,7 @@
 #include "server/admin.h"
 #include "server/datetime.h"
 #include "server/png.h"
-#include "server/store/sqlite/sqlite_store.h"
+#include "server/store/open.h"
 
 using harness::kToken;
 using harness::numbered;
@@ -27,7 +27,7 @@ class Tarvex : public ::testing::Test {
   harness::Server s;
 
   // An admin's view of the same database, as `tarvexd ...` would have.
-  std::unique_ptr<tarvexd::store::Store> admin_store() { return tarvexd::store::open_sqlite_store({s.db(), true, 1}); }
+  std::unique_ptr<tarvexd::store::Store> admin_store() { return tarvexd::store::open_store(s.db(), {true, 1}); }
   void admin(const std::function<int(tarvexd::store::Store&, std::ostream&, std::ostream&)>& f) {
     auto st = admin_store();
     std::ostringstream out, err;
@@ -344,11 +344,7 @@ TEST_F(Tarvex, LogoutNeedsTheChecksumAndEndsOnlyThatLogin) {
 TEST_F(Tarvex, NoSecretIsStoredInTheClear) {
   std::string checksum = account("Sam", "hunter2 long password");
   s.call("api_check_version.php", {{"version", "3.5.1"}});
-  std::string bytes;
-  for (const char* suffix : {"", "-wal"}) {
-    std::ifstream in(s.db() + suffix, std::ios::binary);
-    bytes += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  std::string bytes = s.store.all_bytes();
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
   EXPECT_EQ(bytes.find(checksum), std::string::npos);

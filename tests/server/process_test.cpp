@@ -2,8 +2,10 @@
 // SIGKILL, and the admin commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -41,7 +43,8 @@ int ready_port(Child& c) {
 
 TEST(Process, ServeAnnouncesItsPortAndStopsCleanlyOnSigterm) {
   harness::TempDir dir;
-  Child c(serve_args(dir.file("t.db")));
+  teststore::Db db(dir.path);
+  Child c(serve_args(db.location));
   int port = ready_port(c);
   ASSERT_GT(port, 0);
   httplib::Client cli("127.0.0.1", port);
@@ -51,17 +54,18 @@ TEST(Process, ServeAnnouncesItsPortAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(c.wait(), 0);
 
   // The database closed cleanly and the play it counted is there.
-  auto [rc, out] = run({"game", "list", "--db", dir.file("t.db")});
+  auto [rc, out] = run({"game", "list", "--db", db.location});
   EXPECT_EQ(rc, 0);
   EXPECT_NE(out.find("hookpop\tplays 1"), std::string::npos) << out;
 }
 
 TEST(Process, RefusesABadListenAddressAndABusyPort) {
   harness::TempDir dir;
-  EXPECT_EQ(run({"serve", "--listen", "nowhere", "--db", dir.file("t.db")}).first, 2);
-  Child first(serve_args(dir.file("t.db")));
+  teststore::Db db(dir.path), other(dir.path, "u.db");
+  EXPECT_EQ(run({"serve", "--listen", "nowhere", "--db", db.location}).first, 2);
+  Child first(serve_args(db.location));
   int port = ready_port(first);
-  Child second({"serve", "--listen", "127.0.0.1:" + std::to_string(port), "--db", dir.file("u.db")});
+  Child second({"serve", "--listen", "127.0.0.1:" + std::to_string(port), "--db", other.location});
   EXPECT_EQ(second.line(5000), "");  // never claims to be listening...
   kill(second.pid, SIGTERM);
   EXPECT_EQ(second.wait(), 1);  // ...because it had already failed
@@ -84,7 +88,8 @@ TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
   // Many kills, each in the middle of a stream from enough clients that the
   // writer is batching; after each, every answered submission must be there.
   harness::TempDir dir;
-  std::string db = dir.file("t.db");
+  teststore::Db store(dir.path);
+  std::string db = store.location;
   std::set<int> answered;
   std::atomic<int> next{0};
   for (int round = 0; round < 6; ++round) {
@@ -139,9 +144,81 @@ TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
   EXPECT_GE(stored.size(), answered.size());
 }
 
+TEST(Process, TwoServersOnOnePostgresGiveTheSameAnswersWhileBothTakeWrites) {
+  if (!teststore::postgres()) GTEST_SKIP() << "several servers share a PostgreSQL database";
+  harness::TempDir dir;
+  teststore::Db store(dir.path);
+  Child a(serve_args(store.location)), b(serve_args(store.location));
+  int ports[2] = {ready_port(a), ready_port(b)};
+  ASSERT_GT(ports[0], 0);
+  ASSERT_GT(ports[1], 0);
+
+  // Best (table 1) and every (table 2) submissions, spread over both
+  // servers; scores are all different, so the expected ranks are exact.
+  std::mutex m;
+  std::map<std::string, int> best;
+  std::vector<int> every;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w)
+    writers.emplace_back([&, w] {
+      httplib::Client cli[2] = {httplib::Client("127.0.0.1", ports[0]), httplib::Client("127.0.0.1", ports[1])};
+      for (int i = 0; i < 60; ++i) {
+        int score = (i * 8 + w) * 7 % 3001 + 1;  // distinct for every (w, i)
+        std::string user = numbered("p", (w * 60 + i) % 37);
+        auto r1 = harness::post(cli[i % 2], "/api_submit_highscore.php",
+                                harness::form({{"token", kToken},
+                                               {"table", "1"},
+                                               {"user", user},
+                                               {"score", std::to_string(score)},
+                                               {"type", "2"},
+                                               {"checksum", "guest"}}));
+        auto r2 = harness::post(cli[(i + 1) % 2], "/api_submit_highscore.php",
+                                harness::form({{"token", kToken},
+                                               {"table", "2"},
+                                               {"user", user},
+                                               {"score", std::to_string(score)},
+                                               {"type", "1"},
+                                               {"checksum", "guest"}}));
+        ASSERT_EQ(r1.text, "1");
+        ASSERT_EQ(r2.text, "1");
+        std::lock_guard lock(m);
+        best[user] = std::max(best[user], score);
+        every.push_back(score);
+      }
+    });
+  for (auto& t : writers) t.join();
+
+  auto board = [&](int port, const char* table) {
+    httplib::Client cli("127.0.0.1", port);
+    std::string t =
+        harness::post(cli, "/api_get_scoreboard.php", harness::form({{"token", kToken}, {"table", table}})).text;
+    std::vector<std::pair<std::string, int>> out;
+    std::regex rec(R"(([^_|]+)_(\d+)_[^|]*\|)");
+    for (std::sregex_iterator it(t.begin(), t.end(), rec), end; it != end; ++it)
+      out.emplace_back((*it)[1], std::stoi((*it)[2]));
+    return out;
+  };
+  std::vector<std::pair<std::string, int>> want_best(best.begin(), best.end());
+  std::sort(want_best.begin(), want_best.end(), [](auto& x, auto& y) { return x.second > y.second; });
+  std::sort(every.rbegin(), every.rend());
+  every.resize(100);  // a table reply holds the top 100
+  for (const char* table : {"1", "2"}) {
+    auto from_a = board(ports[0], table), from_b = board(ports[1], table);
+    EXPECT_EQ(from_a, from_b) << "table " << table;
+    std::vector<int> scores;
+    for (auto& [user, score] : from_a) scores.push_back(score);
+    if (std::string(table) == "1") {
+      EXPECT_EQ(from_a, want_best);
+    } else {
+      EXPECT_EQ(scores, every);
+    }
+  }
+}
+
 TEST(Process, AdminCommands) {
   harness::TempDir dir;
-  std::string db = dir.file("t.db");
+  teststore::Db store(dir.path);
+  std::string db = store.location;
   auto cmd = [&](std::vector<std::string> args) {
     args.push_back("--db");
     args.push_back(db);

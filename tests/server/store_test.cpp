@@ -1,6 +1,7 @@
-// The SQLite store on a temporary file: the keep rules and orders of tables,
-// time windows, sessions, limits, the batched writer, retention, backups, and
-// the schema across reopenings.
+// The store contract, on a SQLite file or a scratch PostgreSQL database
+// (stores.h): the keep rules and orders of tables, time windows, sessions,
+// limits, batched and parallel writes, retention, backups, and the schema
+// across reopenings.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -12,7 +13,10 @@
 #include <set>
 #include <thread>
 
+#include "server/store/open.h"
+#include "server/store/postgres/pg_store.h"
 #include "server/store/sqlite/sqlite_store.h"
+#include "stores.h"
 
 using namespace tarvexd::store;
 
@@ -30,15 +34,18 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/tarvexd-store-XXXXXX";
     dir_ = mkdtemp(tmpl);
-    path_ = dir_ + "/t.db";
+    db_ = std::make_unique<teststore::Db>(dir_);
+    path_ = db_->location;
     st_ = open();
     game_ = st_->create_game("g", "digest-g", 0)->id;
   }
   void TearDown() override {
     st_.reset();
+    db_.reset();
     std::filesystem::remove_all(dir_);
   }
-  std::unique_ptr<Store> open() { return open_sqlite_store({path_, true, 4}); }
+  std::unique_ptr<Store> open() { return open_store(path_, {true, 4}); }
+  int schema_version() { return teststore::postgres() ? postgres_schema_version(path_) : sqlite_schema_version(path_); }
 
   void submit(const std::string& user, double score, KeepRule rule, int64_t at, int table = 1) {
     ASSERT_TRUE(st_->submit_score(game_, {table, user, user, score, rule, at}, true));
@@ -51,6 +58,7 @@ class StoreTest : public ::testing::Test {
   }
 
   std::string dir_, path_;
+  std::unique_ptr<teststore::Db> db_;
   std::unique_ptr<Store> st_;
   int64_t game_ = 0;
 };
@@ -182,7 +190,8 @@ TEST_F(StoreTest, EarningNeedsAKnownAchievement) {
 TEST_F(StoreTest, DataAndSchemaSurviveReopening) {
   submit("ann", 3, KeepRule::Every, 1);
   st_.reset();
-  EXPECT_EQ(sqlite_schema_version(path_), static_cast<int>(sqlite_migrations().size()));
+  EXPECT_EQ(schema_version(), static_cast<int>(sqlite_migrations().size()));
+  EXPECT_EQ(postgres_migrations().size(), sqlite_migrations().size());  // kept in step
   st_ = open();
   EXPECT_EQ(board(), (Board{{"ann", 3}}));
   EXPECT_TRUE(st_->game_by_token("digest-g"));
@@ -190,10 +199,14 @@ TEST_F(StoreTest, DataAndSchemaSurviveReopening) {
 
 TEST_F(StoreTest, RefusesADatabaseFromANewerVersion) {
   st_.reset();
-  sqlite3* db;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  if (teststore::postgres()) {
+    teststore::pg_admin("UPDATE schema_version SET version = 999", db_->name());
+  } else {
+    sqlite3* db;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
   EXPECT_THROW(open(), StoreError);
 }
 
@@ -272,6 +285,16 @@ TEST_F(StoreTest, RetentionPrunesTypeOneRowsAndChatByAgeOrCount) {
 }
 
 TEST_F(StoreTest, BackupIsAConsistentCopyTakenWhileWriting) {
+  if (teststore::postgres()) {
+    // PostgreSQL's own tools back it up; the store says which.
+    try {
+      st_->backup(dir_ + "/copy.db");
+      ADD_FAILURE() << "no advice";
+    } catch (const StoreError& e) {
+      EXPECT_NE(std::string(e.what()).find("pg_dump"), std::string::npos);
+    }
+    return;
+  }
   for (int i = 0; i < 50; ++i) submit(numbered("u", i), i, KeepRule::Every, 1);
   std::atomic<bool> stop{false};
   std::thread writer([&] {

@@ -1,0 +1,19 @@
+#pragma once
+// Opens the store a --db value names: a postgres:// or postgresql:// URL is a
+// PostgreSQL database, anything else a SQLite file.
+#include <memory>
+#include <string>
+
+#include "server/store/store.h"
+
+namespace tarvexd::store {
+
+struct OpenOptions {
+  bool durable = true;  // SQLite: sync the WAL before answering a write
+  int connections = 0;  // read connections (SQLite) or the pool (PostgreSQL); 0: a default
+};
+
+bool is_postgres_url(const std::string& db);
+std::unique_ptr<Store> open_store(const std::string& db, const OpenOptions& opt = {});
+
+}  // namespace tarvexd::store
