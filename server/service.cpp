@@ -23,6 +23,8 @@ bool ensure_game(store::Store& st, const std::string& name, const std::string& t
   std::string digest = Security::digest(token);
   if (st.game_by_token(digest)) return true;
   if (st.create_game(name, digest, now_seconds())) return true;
+  // Another server on the same database may have made it just now.
+  if (st.game_by_token(digest)) return true;
   if (error) *error = "the game name '" + name + "' is taken by another token";
   return false;
 }
