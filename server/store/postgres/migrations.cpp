@@ -125,6 +125,11 @@ CREATE TABLE limits (
   at BIGINT NOT NULL
 );
 )sql",
+      // 3: time-window reads find their rows by time instead of walking the
+      // whole ranking for the few inside the window.
+      R"sql(
+CREATE INDEX scores_time ON scores (game_id, table_id, at);
+)sql",
   };
   return m;
 }

@@ -270,6 +270,12 @@ class PostgresStore final : public Store {
     if (s.rule == KeepRule::Best && keeps_best(game, s)) return true;
     Use u(*this, true);
     Tx tx(*u);
+    if (s.guest) {
+      // An account's sign-up takes this lock too, so a guest row cannot land
+      // under a name between the sign-up's delete and its commit.
+      lock(*u, "name:" + s.user_key);
+      if (u->query("SELECT 1 FROM users WHERE name_key = $1", Params().add(s.user_key)).rows()) return false;
+    }
     bool descending = true;
     {
       Result r = u->query("SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2",
@@ -502,6 +508,7 @@ class PostgresStore final : public Store {
   bool create_account(const NewAccount& a) override {
     Use u(*this, true);
     Tx tx(*u);
+    lock(*u, "name:" + a.key);
     Result r = u->query(
         "INSERT INTO users (name, name_key, password_hash, joined) VALUES ($1, $2, $3, $4) "
         "ON CONFLICT (name_key) DO NOTHING RETURNING id",
@@ -513,6 +520,13 @@ class PostgresStore final : public Store {
           "INSERT INTO profile (user_id, key, value) VALUES ($1, $2, $3) "
           "ON CONFLICT (user_id, key) DO UPDATE SET value = excluded.value",
           Params().add(id).add(kv.key).add(kv.value));
+    // Rows under the name so far were a guest's: on the boards they would
+    // read as the new account's own. Joined with the tables so the delete
+    // goes down the (game, table, user) index.
+    u->query(
+        "DELETE FROM scores s USING score_tables t WHERE s.game_id = t.game_id AND s.table_id = t.table_id "
+        "AND s.user_key = $1",
+        Params().add(a.key));
     tx.commit();
     return true;
   }
@@ -547,10 +561,10 @@ class PostgresStore final : public Store {
     tx.commit();
   }
 
-  bool session_valid(int64_t user, const std::string& digest, int64_t now, int64_t ttl) override {
+  bool session_valid(int64_t user, int64_t game, const std::string& digest, int64_t now, int64_t ttl) override {
     Use u(*this, false);
-    Result r = u->query("SELECT last_used FROM sessions WHERE checksum_digest = $1 AND user_id = $2",
-                        Params().bytes(digest).add(user));
+    Result r = u->query("SELECT last_used FROM sessions WHERE checksum_digest = $1 AND user_id = $2 AND game_id = $3",
+                        Params().bytes(digest).add(user).add(game));
     if (r.rows() == 0) return false;
     const int64_t last_used = r.i64(0, 0);
     if (last_used < now - ttl) return false;
