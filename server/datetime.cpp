@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
+#include <cstring>
 
 namespace tarvexd {
 namespace {
@@ -63,16 +63,41 @@ int64_t now_seconds() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string format_server_time(int64_t t) {
+// Written out by hand: a table reply formats a hundred of these, and snprintf
+// was a sixth of the reply's cost.
+void append_server_time(std::string& out, int64_t t) {
   int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
   int64_t secs = t - days * 86400;
   int64_t y = 0;
   unsigned m = 1, d = 1;
   civil_from_days(days, y, m, d);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %u, %lld %02d:%02d:%02d", kMonths[m - 1], d, static_cast<long long>(y),
-                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  return buf;
+  char* p = buf;
+  std::memcpy(p, kMonths[m - 1], 3);
+  p += 3;
+  *p++ = ' ';
+  if (d >= 10) *p++ = static_cast<char>('0' + d / 10);
+  *p++ = static_cast<char>('0' + d % 10);
+  *p++ = ',';
+  *p++ = ' ';
+  p = std::to_chars(p, buf + 40, static_cast<long long>(y)).ptr;
+  auto two = [&p](int v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  *p++ = ' ';
+  two(static_cast<int>(secs / 3600));
+  *p++ = ':';
+  two(static_cast<int>(secs / 60 % 60));
+  *p++ = ':';
+  two(static_cast<int>(secs % 60));
+  out.append(buf, static_cast<size_t>(p - buf));
+}
+
+std::string format_server_time(int64_t t) {
+  std::string out;
+  append_server_time(out, t);
+  return out;
 }
 
 std::optional<int64_t> parse_server_time(std::string_view s) {

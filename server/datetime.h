@@ -9,6 +9,7 @@ namespace tarvexd {
 
 int64_t now_seconds();
 std::string format_server_time(int64_t epoch_seconds);
+void append_server_time(std::string& out, int64_t epoch_seconds);
 // Accepts the day with or without a leading zero; rejects anything else.
 std::optional<int64_t> parse_server_time(std::string_view text);
 

@@ -23,7 +23,7 @@ std::string records_reply(const std::vector<store::ScoreRecord>& recs) {
     out += '_';
     out += format_number(rec.score);
     out += '_';
-    out += format_server_time(rec.at);
+    append_server_time(out, rec.at);
     out += '|';
   }
   return out;

@@ -1,10 +1,12 @@
 // tarvexd as a process: how a script starts and stops it, durability across
 // SIGKILL, and the admin commands.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -259,6 +261,109 @@ TEST(Process, AdminCommands) {
   EXPECT_EQ(cmd({"avatar", "set", "nobody", png}).first, 1);
   EXPECT_EQ(cmd({"avatar", "set", "nobody", text}).first, 2);
   EXPECT_EQ(cmd({"avatar", "set", "no_body", png}).first, 2);
+}
+
+// Peak resident memory of a process, in KiB.
+long peak_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Raw gzip of n zero bytes, made a piece at a time.
+std::string gzip_of_zeros(size_t n) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  std::string zeros(1 << 20, '\0'), out;
+  char buf[1 << 16];
+  for (size_t left = n;;) {
+    size_t piece = std::min(left, zeros.size());
+    left -= piece;
+    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(piece);
+    int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(Process, BodiesPastTheLimitInAnyEncodingKeepTheServersMemoryBounded) {
+  // Eight at once of each: a 300 MB body by Content-Length and chunked, and
+  // a gzip body under the limit that inflates to 256 MB, plain and chunked.
+  // The body limit once applied to Content-Length alone: 611 MB for one
+  // chunked body, 3.5 GB for eight gzip ones.
+  harness::TempDir dir;
+  Child c(serve_args(dir.file("t.db")));
+  int port = ready_port(c);
+  ASSERT_GT(port, 0);
+  const std::string bomb = gzip_of_zeros(size_t{256} << 20);
+  ASSERT_LT(bomb.size(), 256u * 1024);  // under the limit as sent
+  const long before = peak_kib(c.pid);
+
+  const std::string head =
+      "POST /api_upload_ini.php HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string megabyte(1 << 20, 'a');
+  auto stream_chunks = [&](harness::Conn& conn, bool gzip) {
+    if (!conn.send(head + (gzip ? "Content-Encoding: gzip\r\n" : "") + "Transfer-Encoding: chunked\r\n\r\n")) return;
+    if (gzip) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", bomb.size());
+      conn.send(size + bomb + "\r\n0\r\n\r\n");
+      return;
+    }
+    for (int i = 0; i < 300; ++i)
+      if (!conn.send("100000\r\n" + megabyte + "\r\n")) return;
+  };
+  struct Kind {
+    const char* what;
+    std::function<void(harness::Conn&)> send;
+  } kinds[] = {
+      {"Content-Length",
+       [&](harness::Conn& conn) {
+         if (!conn.send(head + "Content-Length: 314572800\r\n\r\n")) return;
+         for (int i = 0; i < 300; ++i)
+           if (!conn.send(megabyte)) return;
+       }},
+      {"chunked", [&](harness::Conn& conn) { stream_chunks(conn, false); }},
+      {"gzip",
+       [&](harness::Conn& conn) {
+         conn.send(head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" +
+                   bomb);
+       }},
+      {"gzip chunked", [&](harness::Conn& conn) { stream_chunks(conn, true); }},
+  };
+  std::vector<std::thread> clients;
+  std::mutex m;
+  std::vector<std::string> wrong;
+  for (const auto& k : kinds)
+    for (int i = 0; i < 8; ++i)
+      clients.emplace_back([&, k] {
+        harness::Conn conn(port);
+        std::thread sender([&] { k.send(conn); });
+        auto a = conn.answer(30000);
+        sender.join();
+        if (a.status != 413 || a.text != "0") {
+          std::lock_guard lock(m);
+          wrong.push_back(std::string(k.what) + ": " + std::to_string(a.status) + " " + a.text);
+        }
+      });
+  for (auto& t : clients) t.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first " << wrong.front();
+  const long after = peak_kib(c.pid);
+  // 32 bodies of at most 256 KiB, each with at most as much again inflated.
+  EXPECT_LT(after - before, 64 * 1024) << "peak resident " << before << " KiB before, " << after << " KiB after";
+  // And the service answers as ever.
+  httplib::Client cli("127.0.0.1", port);
+  EXPECT_EQ(harness::post(cli, "/api_check_version.php", harness::form({{"token", kToken}, {"version", "1"}})).text,
+            "3.5.1");
 }
 
 }  // namespace
