@@ -301,7 +301,8 @@ TEST(Process, BodiesPastTheLimitInAnyEncodingKeepTheServersMemoryBounded) {
   // The body limit once applied to Content-Length alone: 611 MB for one
   // chunked body, 3.5 GB for eight gzip ones.
   harness::TempDir dir;
-  Child c(serve_args(dir.file("t.db")));
+  teststore::Db db(dir.path);
+  Child c(serve_args(db.location));
   int port = ready_port(c);
   ASSERT_GT(port, 0);
   const std::string bomb = gzip_of_zeros(size_t{256} << 20);
