@@ -22,6 +22,26 @@ class Balls : public GameFixture {
   }
 };
 
+// A ball out of sight above the field shows a marker at the top edge over
+// the place where it comes back into view, not where it is now.
+TEST_F(Balls, AMarkerShowsWhereABallOutOfSightComesDown) {
+  start({});
+  r.draw().set_recording(true);
+  auto* b = static_cast<ball_parent*>(r.create(r.kinds().find("ball3"), 300, -600));
+  b->dir = 1;
+  b->yy = 0;  // at the top of its arc: it falls back in about 110 frames, as many to the right
+  ps().ballmove = 0;
+  r.run_frame();
+  double marker_x = -1;
+  for (const DrawCall& c : r.draw().calls())
+    if (c.type == DrawCall::line && c.y2 > c.y) marker_x = c.x2;
+  ASSERT_GT(marker_x, 0) << "no marker drawn";
+  EXPECT_NEAR(marker_x, 300 + 110, 3);
+  b->y = 100;  // in sight: no marker
+  r.run_frame();
+  for (const DrawCall& c : r.draw().calls()) EXPECT_NE(c.type, DrawCall::line);
+}
+
 TEST_F(Balls, HeadingAtCreationByKindAndX) {
   struct Case {
     const char* kind;

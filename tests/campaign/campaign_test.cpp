@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include <unistd.h>
+
 #include "app/setup.h"
 #include "flow/replay.h"
 #include "play/balls.h"
@@ -158,6 +160,43 @@ TEST_F(Campaign, TheBinaryRejectsAReplayThatNoLongerMatches) {
   cmd = std::string("\"") + HOOKPOP_BIN + "\" --headless --data-dir " + tmp.string() + " --replay " +
         replay_path(levels.front()) + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+  fs::remove_all(tmp);
+}
+
+// The game keeps the replay of a cleared level in its data folder: the same
+// play, driven by plain scripted input, leaves a file that plays back as the
+// stored one does.
+TEST_F(Campaign, AClearedLevelLeavesItsReplayInTheDataFolder) {
+  const int index = levels.front();
+  ReplayFile stored;
+  std::string err;
+  ASSERT_TRUE(load_replay(replay_path(index), stored, err)) << err;
+  Random seeded;
+  seeded.set_fixed_seed(1);
+  ASSERT_EQ(stored.random_state, seeded.state_text()) << "the bot plays from seed 1";
+  namespace fs = std::filesystem;
+  fs::path tmp = fs::temp_directory_path() / ("hookpop_archive_test_" + std::to_string(::getpid()));
+  fs::remove_all(tmp);
+  fs::create_directories(tmp);
+  std::string script;
+  for (auto& e : stored.input) script += input_event_text(e) + "\n";
+  ASSERT_TRUE(write_file_atomic((tmp / "input.txt").string(), script));
+  std::string cmd = std::string("\"") + HOOKPOP_BIN + "\" --headless --no-service --data-dir " + tmp.string() +
+                    " --seed 1 --scene " + std::to_string(index) + " --frames " + std::to_string(stored.frames + 5) +
+                    " --input " + (tmp / "input.txt").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::vector<fs::path> kept;
+  for (auto& f : fs::directory_iterator(tmp / "replays")) kept.push_back(f.path());
+  ASSERT_EQ(kept.size(), 1u);
+  ReplayFile written;
+  ASSERT_TRUE(load_replay(kept[0].string(), written, err)) << err;
+  EXPECT_EQ(written.scene, index);
+  EXPECT_EQ(written.cleared, stored.cleared);
+  EXPECT_EQ(written.next, index + 1);
+  EXPECT_EQ(compare_takes(stored, written), "");
+  cmd = std::string("\"") + HOOKPOP_BIN + "\" --headless --no-service --data-dir " + tmp.string() + " --replay " +
+        kept[0].string() + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   fs::remove_all(tmp);
 }
 

@@ -191,6 +191,62 @@ TEST_F(Hazards, BugGivesBirthToAChaserAndTargetsHighAbovePlayer) {
   EXPECT_LE(b->yy, player->y - 180);
 }
 
+// Bugs and chasers stand still with the balls, keeping their speed for when
+// play goes on; behind the cleared banner or the game-over screen they stay put.
+TEST_F(Hazards, FlyersHoldStillWhileBallsDoAndOnceThePlayIsOver) {
+  auto s = make<sperm>(100, 100);
+  s->timer[0] = 0;
+  s->xx = 700;
+  s->yy = 100;
+  frames(60);
+  const double speed = s->speed(), x = s->x;
+  ASSERT_GT(speed, 1);
+  ps().ballmove = 0;  // a freeze, the countdown
+  frames(30);
+  EXPECT_NEAR(s->x, x, 1e-9);
+  EXPECT_EQ(s->speed(), 0);
+  ps().ballmove = 1;
+  frames(1);
+  EXPECT_GT(s->x, x);
+  EXPECT_GT(s->speed(), speed - 0.2);
+  make("level_end", 40, 240);
+  ps().ballmove = 1;  // a freeze running out under the banner sets it again
+  const double held = s->x;
+  frames(30);
+  EXPECT_NEAR(s->x, held, 1e-9);
+}
+
+TEST_F(Hazards, NothingKillsThePlayerOnceTheLevelIsCleared) {
+  auto player = make<p1>(400, 372);
+  make("level_end", 40, 240);
+  ps().ballmove = 1;
+  ps().playercollision = 1;
+  auto b = ball("ball1", 400, 372);
+  auto s = make<sperm>(400, 350);
+  frames(3);
+  EXPECT_EQ(player->death, 0);
+  EXPECT_TRUE(b.alive());
+  EXPECT_TRUE(s.alive());
+}
+
+// A bug behind a game-over screen once bred chasers for as long as the
+// screen stayed up.
+TEST_F(Hazards, NoBirthsBehindTheGameOverScreenOrDuringAFreeze) {
+  auto b = make<bug>(100, 60);
+  ps().ballmove = 0;
+  b->timer[1] = 1;
+  frames(51);
+  EXPECT_EQ(r.count<sperm>(), 0);
+  ps().ballmove = 1;
+  make("game_over", 400, 240);
+  ps().ballmove = 1;
+  for (int i = 0; i < 10; ++i) {
+    b->timer[1] = 1;
+    frames(51);
+  }
+  EXPECT_EQ(r.count<sperm>(), 0);
+}
+
 TEST_F(Hazards, AHookShootsABugDown) {
   auto b = make<bug>(100, 100);
   make<hook>(100, 110);
