@@ -159,7 +159,7 @@ TEST_F(ShellTest, OptionsChangedByKeysAreSavedAndReadAtStart) {
 }
 
 TEST_F(ShellTest, DamagedSettingsFileStartsWithDefaultsAndANote) {
-  ASSERT_TRUE(write_file_atomic(dir + "/settings.ini", std::string("\0\0\0PK\x03\x04", 9)));
+  ASSERT_TRUE(write_file_atomic(dir + "/settings.ini", std::string("\0\0\0PK\x03\x04", 7)));
   r.debug().clear();
   Shell s(r, *backend);
   s.start();
