@@ -48,7 +48,9 @@ std::pair<std::string, std::string> split_login_reply(const std::string& text) {
 
 void on_login(const ReplyEvent& r) {
   ClientState& s = state();
-  if (r.text == "-1") {
+  // The empty text is a transfer that got no answer, not a login: taken as
+  // a success it would report "logged in" with nobody logged in.
+  if (r.text == "-1" || r.text.empty()) {
     server_error_reaction();
     return;
   }

@@ -73,6 +73,8 @@ TEST_F(Accounts, LoginReplies) {
   };
   const Case cases[] = {
       {"-1", 9, {1, -1}, "", "old", false},
+      // A transfer without an answer is no login.
+      {"", 9, {1, -1}, "", "old", false},
       {"0", 4, {3, 4}, "", "old", false},
       {"2", 2, {3, 1}, "", "old", false},
       {"Bob1|||a1b2", 1, {0, 0}, "bob1", "a1b2", true},

@@ -3,6 +3,7 @@
 
 #include "service/cli/commands.h"
 #include "service/fixture.h"
+#include "service/routines.h"
 
 namespace tarvex::test {
 namespace {
@@ -69,6 +70,39 @@ TEST_F(CliDriver, CallsRoutinesAndPrintsResults) {
   EXPECT_EQ(run("Nope 1\nTarvex_HS_User 1\nframes x\n"),
             "error: unknown routine Nope\nerror: Tarvex_HS_User takes 2 arguments\n"
             "error: frames needs a number of frames\n");
+}
+
+TEST(CliRoutines, EveryPublicRoutineIsACommand) {
+  // Each routine of the client's header, by name with its number of arguments.
+  const std::pair<const char*, int> names[] = {
+      {"Tarvex_Account_Login", 2},
+      {"Tarvex_Account_SignUp", 6},
+      {"Tarvex_Account_Logout", 0},
+      {"Tarvex_Avatar", 1},
+      {"Tarvex_Ach_Count", 0},
+      {"Tarvex_Ach_Submit", 1},
+      {"Tarvex_INI_Read_Real", 3},
+      {"Tarvex_INI_Write_String", 3},
+      {"Tarvex_INI_Section_Exists", 1},
+      {"Tarvex_INI_Update", 0},
+      {"Tarvex_INI_Uploading", 0},
+      {"Tarvex_Stats_User_Playing", 1},
+      {"Tarvex_Stats_Set", 2},
+      {"Tarvex_Chat_Line", 2},
+      {"Tarvex_Chat_Reset", 0},
+      {"Tarvex_Chat_Submit", 2},
+      {"Tarvex_Profile_Get_LastLogin", 0},
+      {"Tarvex_Profile_Set_Website", 1},
+      {"Tarvex_Profile_Read_String", 2},
+      {"Tarvex_Profile_Write_Real", 2},
+      {"Tarvex_Profile_Uploading", 0},
+  };
+  for (auto [name, arity] : names) {
+    const Routine* r = find_routine(name);
+    ASSERT_NE(r, nullptr) << name;
+    EXPECT_EQ(r->arity, arity) << name;
+  }
+  EXPECT_EQ(routines().size(), 77u);
 }
 
 TEST_F(CliDriver, TokenSettingAsABareName) {
