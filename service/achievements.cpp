@@ -1,6 +1,8 @@
 // Achievements: the game's list and the user's earned ones.
 #include "service/achievements.h"
 
+#include <string_view>
+
 #include "service/branches.h"
 #include "service/state.h"
 #include "service/tarvex.h"
@@ -16,8 +18,11 @@ AchievementLists parse_achievements(const std::string& text) {
   while (out.game.size() < max_achievements_per_reply) {
     std::size_t bar = text.find('|', pos);
     if (bar == std::string::npos || bar >= game_end) break;
-    std::size_t us = text.find('_', pos);
-    if (us == std::string::npos || us > bar)
+    // Searched within the element only: a scan to the end of a long reply
+    // for each element would make the parse quadratic.
+    std::size_t us = std::string_view(text).substr(pos, bar - pos).find('_');
+    if (us != std::string::npos) us += pos;
+    if (us == std::string::npos)
       out.game.emplace_back(text.substr(pos, bar - pos), std::string());
     else
       out.game.emplace_back(text.substr(pos, us - pos), text.substr(us + 1, bar - us - 1));

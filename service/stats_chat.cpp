@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "service/agent.h"
 #include "service/branches.h"
@@ -26,9 +27,12 @@ std::vector<std::pair<std::string, std::string>> parse_stats(const std::string& 
   while (out.size() < max_stats_entries) {
     std::size_t bar = text.find('|', pos);
     if (bar == std::string::npos) break;
-    std::size_t colon = text.find(':', pos);
-    if (colon != std::string::npos && colon < bar)
+    // Within the entry only, so that the parse stays linear in the reply.
+    std::size_t colon = std::string_view(text).substr(pos, bar - pos).find(':');
+    if (colon != std::string::npos) {
+      colon += pos;
       out.emplace_back(text.substr(pos, colon - pos), text.substr(colon + 1, bar - colon - 1));
+    }
     pos = bar + 1;
   }
   return out;
@@ -42,20 +46,22 @@ std::vector<ChatEntry> parse_chat(const std::string& text) {
     if (end == std::string::npos) break;
     ChatEntry e;
     std::string* fields[] = {&e.user, &e.timestamp, &e.text};
-    std::size_t p = pos;
+    // Fields are searched within their chunk, so that a long reply is read once.
+    std::string_view chunk = std::string_view(text).substr(pos, end - pos);
+    std::size_t p = 0;
     for (std::string* f : fields) {
-      std::size_t sep = text.find("%%%", p);
+      std::size_t sep = chunk.find("%%%", p);
       // A field without its separator takes the rest of the chunk; the
       // fields after it stay empty.
-      if (sep == std::string::npos || sep + 3 > end) {
-        if (p < end) *f = text.substr(p, end - p);
-        p = end;
+      if (sep == std::string::npos) {
+        *f = std::string(chunk.substr(p));
+        p = chunk.size();
         continue;
       }
-      *f = text.substr(p, sep - p);
+      *f = std::string(chunk.substr(p, sep - p));
       p = sep + 3;
     }
-    if (p < end) e.room = text.substr(p, end - p);
+    e.room = std::string(chunk.substr(p));
     out.push_back(std::move(e));
     pos = end + 3;
   }

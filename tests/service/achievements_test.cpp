@@ -167,6 +167,13 @@ TEST_F(Achievements, HugeReplyIsBounded) {
   AchievementLists l = parse_achievements(text);
   EXPECT_EQ(l.game.size(), max_achievements_per_reply);
   EXPECT_EQ(l.user.size(), max_achievements_per_reply);
+  // Elements without "_" in a long reply: each is read on its own, not by a
+  // search to the end of the reply (that would take hours here).
+  std::string bare;
+  for (int i = 0; i < 1000000; ++i) bare += "7|";
+  l = parse_achievements(bare);
+  ASSERT_EQ(l.game.size(), max_achievements_per_reply);
+  EXPECT_EQ(l.game[0], std::make_pair(std::string("7"), std::string()));
 }
 
 }  // namespace

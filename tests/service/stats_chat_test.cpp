@@ -72,6 +72,11 @@ TEST_F(StatsChat, StatisticsReplyParsing) {
   std::string huge;
   for (int i = 0; i < 1000000; ++i) huge += "userPlaying:x|";
   EXPECT_EQ(parse_stats(huge).size(), max_stats_entries);
+  // Entries without ":" are each read on their own, not by a search to the
+  // end of the reply (that would take hours here).
+  std::string bare;
+  for (int i = 0; i < 1000000; ++i) bare += "x|";
+  EXPECT_TRUE(parse_stats(bare + "a:1|").size() == 1u);
 }
 
 TEST_F(StatsChat, CustomStatisticsChangeLocallyAndPostTheNewValue) {
@@ -158,6 +163,11 @@ TEST_F(StatsChat, ChatReplyOfAMillionEntriesFillsThirtySlots) {
   chat_reply(text);
   EXPECT_EQ(Tarvex_Chat_Line(7, 30), Value("u30: x"));
   EXPECT_EQ(parse_chat(text).size(), 30u);
+  // Thirty short chunks before megabytes without a separator: read once.
+  std::string junk;
+  for (int i = 0; i < 30; ++i) junk += "a|||";
+  junk += std::string(8 << 20, 'x');
+  EXPECT_EQ(parse_chat(junk).size(), 30u);
   // Chunks with too few fields are read as far as they go.
   auto short_chunks = parse_chat("a%%%b|||c|||");
   ASSERT_EQ(short_chunks.size(), 2u);
