@@ -345,15 +345,21 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
         }
       }
     }
+    // A card in the game's colours over the dimmed title sky.
     renderer_.begin_frame(0x302820);
-    renderer_.rect(150, 170, 650, 310, 0xF0F0F0, 1, false);
-    renderer_.rect(150, 170, 650, 310, 0x404040, 1, true);
-    renderer_.text("font0", question, 400, 200, HAlign::center, VAlign::middle, c_black, 1);
-    renderer_.rect(180, 235, 620, 275, c_white, 1, false);
-    renderer_.rect(180, 235, 620, 275, 0x808080, 1, true);
+    SpriteId sky = rt().sprites().find("bg_title");
+    if (sky != no_sprite) renderer_.sprite(sky, 0, 0, 0, 1, 1, 0, 1, c_white);
+    renderer_.rect(0, 0, gui_width, gui_height, c_black, 0.45, false);
+    renderer_.rect(104, 150, 700, 334, 0x000000, 0.3, false);  // shadow
+    renderer_.rect(100, 146, 696, 330, 0x804A2D, 1, false);    // blue frame
+    renderer_.rect(110, 184, 686, 320, 0xE0F1F7, 1, false);    // cream panel
+    renderer_.text("font0", "Your nickname", 398, 165, HAlign::center, VAlign::middle, 0xC0F3FF, 1);
+    renderer_.text("font1", question, 398, 210, HAlign::center, VAlign::middle, 0x30221C, 1);
+    renderer_.rect(150, 236, 646, 280, c_white, 1, false);
+    renderer_.rect(150, 236, 646, 280, 0x8A7A5C, 1, true);
     bool blink = (SDL_GetTicks() / 500) % 2 == 0;
-    renderer_.text("font0", text + (blink ? "_" : " "), 190, 255, HAlign::left, VAlign::middle, c_black, 1);
-    renderer_.text("font1", "Enter to accept, Esc to cancel", 400, 292, HAlign::center, VAlign::middle, 0x606060, 1);
+    renderer_.text("font0", text + (blink ? "_" : " "), 162, 258, HAlign::left, VAlign::middle, 0x30221C, 1);
+    renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48, 1);
     SDL_RenderPresent(sdl_);
     SDL_Delay(16);
   }

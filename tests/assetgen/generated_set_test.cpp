@@ -131,7 +131,7 @@ const SpriteCase kSprites[] = {
     {"campaign_button", 220, 64, 2, 110, 32, nullptr},
     {"back_button", 64, 40, 2, 32, 20, nullptr},
     {"laoding", 64, 64, 8, 32, 32, nullptr},
-    {"spr_highscore", 380, 335, 1, 0, 0, nullptr},
+    {"spr_highscore", 380, 350, 1, 0, 24, nullptr},
     {"title", 600, 120, 1, 300, 60, nullptr},
 };
 

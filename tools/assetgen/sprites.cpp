@@ -882,18 +882,19 @@ void loading_spinner(Canvas& c, int f) {
   }
 }
 
-// The board's card: a header strip for the title and ten ruled rows, the
-// numbers, names and scores written on it by the game.
+// The board's card: a header strip above the window, then ten ruled rows in
+// the window itself; the origin is the window's top-left, so the game's rows
+// (30 px apart from the top) fall on the bands.
 void highscore_card(Canvas& c) {
-  fill(c, RoundRect{4, 6, 380, 335, 16}, with_alpha(hex(0x000000), 0.3f));
-  glossy(c, RoundRect{1, 1, 376, 331, 16}, {hex(0x2d4a80), 2.5f, 5, false});
-  fill(c, RoundRect{12, 26, 365, 322, 10}, hex(0x1e2538));
-  fill(c, RoundRect{13, 27, 364, 321, 9}, hex(0xf7f1e0));
+  fill(c, RoundRect{4, 6, 380, 350, 16}, with_alpha(hex(0x000000), 0.3f));
+  glossy(c, RoundRect{1, 1, 376, 346, 16}, {hex(0x2d4a80), 2.5f, 5, false});
+  fill(c, RoundRect{12, 25, 365, 337, 10}, hex(0x1e2538));
+  fill(c, RoundRect{13, 26, 364, 336, 9}, hex(0xf7f1e0));
   for (int i = 1; i <= 10; ++i) {
-    float y = i * 30.0f;
+    float y = 24 + i * 30.0f;
     if (i % 2 == 0) fill(c, RoundRect{16, y - 14, 361, y + 14, 6}, hex(0xebe3cc));
   }
-  fill(c, RoundRect{66, 28, 67.5f, 320, 0}, with_alpha(hex(0x8c806a), 0.5f));
+  fill(c, RoundRect{66, 28, 67.5f, 334, 0}, with_alpha(hex(0x8c806a), 0.5f));
   TextStyle head{true, 15, hex(0xfff3c0), 2, kInk, {}};
   draw_text(c, "TOP SCORES", 188, 13, head);
 }
@@ -999,7 +1000,7 @@ std::vector<SpriteDef> sprite_catalogue() {
                   [](Canvas& c, int f) { button(c, 4, 4, 216, 56, hex(0x3f7fd0), f == 1, "CAMPAIGN", 26); }));
   v.push_back(def("back_button", 64, 40, 2, 32, 20, rect_mask(1, 1, 63, 39), back_button));
   v.push_back(def("laoding", 64, 64, 8, 32, 32, rect_mask(0, 0, 64, 64), loading_spinner));
-  v.push_back(def("spr_highscore", 380, 335, 1, 0, 0, rect_mask(0, 0, 380, 335), one(highscore_card)));
+  v.push_back(def("spr_highscore", 380, 350, 1, 0, 24, rect_mask(0, 0, 380, 350), one(highscore_card)));
   v.push_back(def("title", 600, 120, 1, 300, 60, rect_mask(0, 0, 600, 120), one(title)));
 
   for (int w = 0; w <= 19; ++w)
