@@ -139,6 +139,14 @@ int main(int argc, char** argv) {
                       "fsync at checkpoints only (faster; a power cut may lose the latest writes)");
   serve_cmd->add_option("--pwhash-ops", cfg.pwhash_ops, "argon2id passes (0: interactive)");
   serve_cmd->add_option("--pwhash-mem", cfg.pwhash_mem, "argon2id memory in bytes (0: interactive)");
+  serve_cmd->add_option("--hashes-per-address", cfg.hashes_per_address, "password checks in flight per client address")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  serve_cmd
+      ->add_option("--signups-per-hour", cfg.signups_per_address_hour,
+                   "sign-ups per client address an hour (0: no limit)")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
 
   auto* game = app.add_subcommand("game", "games and their tokens");
   game->require_subcommand(1);

@@ -138,9 +138,11 @@ class Conn {
       size_t end = in.find("\r\n\r\n");
       if (end != std::string::npos) {
         std::string head = in.substr(0, end);
-        std::smatch m;
         size_t length = 0;
-        if (std::regex_search(head, m, std::regex("[Cc]ontent-[Ll]ength: *([0-9]+)"))) length = std::stoul(m[1]);
+        std::string lower = head;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        size_t at = lower.find("\r\ncontent-length:");
+        if (at != std::string::npos) length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
         if (in.size() >= end + 4 + length) {
           Answer a{std::stoi(head.substr(9, 3)), in.substr(end + 4, length)};
           in.erase(0, end + 4 + length);
