@@ -117,10 +117,23 @@ sleep 3
 read -r nbusy_rps nbusy_p99 < <(load 1 4 "$nport" bare.lua)
 kill "$cpid"; wait "$cpid" 2>/dev/null || true
 
+# A flood of 400 parallel correct logins (argon2id at its interactive cost)
+# beside the same active client.
+curl -s -o /dev/null -d "token=t_0123456789abc&user=flood&password=flood+password&firstname=&lastname=&email=&website=" \
+  "http://127.0.0.1:$tport/api_account_signup.php"
+wrk -t2 -c400 -d"$((duration + 2))s" -s "$here/login.lua" "http://127.0.0.1:$tport" > "$work/flood.out" 2>&1 &
+fpid=$!
+pids+=($fpid)
+sleep 1
+read -r flood_rps flood_p99 < <(load 1 4 "$tport" read.lua)
+wait "$fpid" 2>/dev/null || true
+
 printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "tarvexd read, unloaded (wrk -t1 -c4)" "$quiet_rps" "$quiet_p99" ""
 printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "tarvexd read beside $idle idle + $slow slow" "$busy_rps" "$busy_p99" \
   "$(ratio "$busy_p99" "$quiet_p99")x p99"
 printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "nginx, unloaded (wrk -t1 -c4)" "$nquiet_rps" "$nquiet_p99" ""
 printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "nginx beside $idle idle + $slow slow" "$nbusy_rps" "$nbusy_p99" \
   "$(ratio "$nbusy_p99" "$nquiet_p99")x p99"
+printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "tarvexd read beside 400 parallel logins" "$flood_rps" "$flood_p99" \
+  "$(ratio "$flood_p99" "$quiet_p99")x p99"
 echo "tarvexd under the crowd: $threads threads, $open open descriptors, RSS ${rss} kB (unloaded ${rss_quiet} kB, peak ${hwm} kB)"
