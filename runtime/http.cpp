@@ -67,10 +67,14 @@ class CurlTransport : public HttpTransport {
       return;
     }
     transfers_.emplace(easy, std::move(t));
-    if (settings_.drive_when_started) {
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-    }
+  }
+
+  void drive() override {
+    if (!settings_.drive_when_started || transfers_.empty()) return;
+    // Twice: a new connection completes its connect in the first call and
+    // sends the request in the second.
+    int running = 0;
+    for (int i = 0; i < 2; ++i) curl_multi_perform(multi_, &running);
   }
 
   void poll(std::vector<HttpResult>& done) override {
@@ -229,10 +233,20 @@ struct Http::Impl {
 
   explicit Impl(Runtime& r) : rt(r) {}
 
+  // While a batch of replies is handled, the requests its handlers make are
+  // driven once at the end of the batch rather than each on its own: every
+  // drive walks all open transfers.
+  bool delivering = false;
+  bool started_in_batch = false;
+
   void start(EntityRef target, HttpRequest req, ImageHandle image) {
     std::uint64_t id = next_id++;
     pending.emplace(id, Pending{target, req.url, image});
     transport->start(id, req);
+    if (delivering)
+      started_in_batch = true;
+    else
+      transport->drive();
   }
 
   static bool acceptable_image(const std::string& bytes) {
@@ -283,6 +297,15 @@ struct Http::Impl {
     // Handlers may post again; they add to pending, never to this batch.
     std::vector<HttpResult> batch;
     batch.swap(scratch);
+    delivering = true;
+    started_in_batch = false;
+    struct EndOfBatch {
+      Impl& impl;
+      ~EndOfBatch() {
+        impl.delivering = false;
+        if (impl.started_in_batch) impl.transport->drive();
+      }
+    } end_of_batch{*this};
     for (HttpResult& r : batch) {
       auto it = pending.find(r.id);
       if (it == pending.end()) continue;

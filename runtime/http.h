@@ -57,6 +57,9 @@ class HttpTransport {
   virtual void poll(std::vector<HttpResult>& done) = 0;
   // Drive the open transfers until all have finished or the time is up.
   virtual void drain(int timeout_ms, std::vector<HttpResult>& done) = 0;
+  // Move the open transfers on as far as they go without waiting (requests
+  // just started go out); never blocks.
+  virtual void drive() {}
   virtual int active() const = 0;
 };
 

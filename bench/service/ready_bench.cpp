@@ -102,6 +102,33 @@ void BM_FramesToReady(benchmark::State& st) {
   st.counters["work_ms"] = benchmark::Counter(busy * 1000, benchmark::Counter::kAvgIterations);
 }
 
+// The work on the frame thread of n requests posted at once, from the posts
+// until every reply is in (frames' own work only, not the waits between
+// them): with the drive, the sending moves from the next frame's poll into
+// the post.
+void BM_PostBurst(benchmark::State& st) {
+  auto n = static_cast<int>(st.range(0));
+  Client c(st.range(1) != 0);
+  std::string url = service().base_url() + "api_get_stats.php";
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) c.http->post({}, url, std::string("token=") + token);
+    double busy = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    c.frames_until([&] { return c.http->in_flight() == 0; }, busy);
+    st.SetIterationTime(busy);
+  }
+}
+
+BENCHMARK(BM_PostBurst)
+    ->ArgNames({"posts", "drive_when_started"})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_FramesToReady)
     ->ArgName("drive_when_started")
     ->Arg(0)
