@@ -77,8 +77,11 @@ class ScriptedTransport : public HttpTransport {
   void poll(std::vector<HttpResult>& done) override;
   void drain(int timeout_ms, std::vector<HttpResult>& done) override;
   int active() const override;
+  void drive() override { ++drives_; }
 
   const std::vector<Sent>& sent() const { return sent_; }
+  // How often the layer drove the transfers.
+  int drives() const { return drives_; }
   // The requests started since the last call.
   std::vector<HttpRequest> take();
   // Answer the oldest unanswered request whose URL contains url_part; the
@@ -98,6 +101,7 @@ class ScriptedTransport : public HttpTransport {
   std::size_t taken_ = 0;
   std::deque<HttpResult> ready_;
   std::string drain_reply_;
+  int drives_ = 0;
 };
 
 // An image loaded from a URL; it exists once its bytes arrived and decoded.

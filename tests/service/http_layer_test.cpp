@@ -21,9 +21,10 @@ struct Probe : hp::Entity {
   std::vector<hp::HttpReply> replies;
   std::vector<std::pair<hp::SpriteId, bool>> images;
   std::string post_on_reply;  // a URL to post from inside the handler
+  int posts_on_reply = 1;
   void on_http(const hp::HttpReply& r) override {
     replies.push_back(r);
-    if (!post_on_reply.empty()) hp::http().post(ref(), post_on_reply, "");
+    for (int i = 0; i < posts_on_reply && !post_on_reply.empty(); ++i) hp::http().post(ref(), post_on_reply, "");
   }
   void on_image_loaded(hp::SpriteId s, bool ok) override { images.emplace_back(s, ok); }
 };
@@ -194,6 +195,28 @@ TEST_F(HttpLayer, ImagesExistOnceLoaded) {
   EXPECT_FALSE(http->image_exists(-1));
   EXPECT_FALSE(http->image_exists(99));
   ASSERT_EQ(a->images.size(), 2u);
+}
+
+TEST_F(HttpLayer, RequestsAreDrivenWhenMadeAndOncePerBatchOfReplies) {
+  use_scripted();
+  Probe* a = rt.create<Probe>(0, 0);
+  // Made outside reply handling: each goes out at once.
+  http->post(a->ref(), "http://x/one", "");
+  http->post(a->ref(), "http://x/two", "");
+  EXPECT_EQ(wire->drives(), 2);
+  // Two replies whose handlers post three requests each: one drive after the batch.
+  a->post_on_reply = "http://x/next";
+  a->posts_on_reply = 3;
+  ASSERT_TRUE(wire->reply("one", "1"));
+  ASSERT_TRUE(wire->reply("two", "2"));
+  rt.run_frame();
+  EXPECT_EQ(a->replies.size(), 2u);
+  EXPECT_EQ(wire->sent().size(), 8u);
+  EXPECT_EQ(wire->drives(), 3);
+  // A frame without replies drives nothing.
+  a->post_on_reply.clear();
+  rt.run_frame();
+  EXPECT_EQ(wire->drives(), 3);
 }
 
 TEST_F(HttpLayer, ImageSizeIsReadFromTheHeader) {
