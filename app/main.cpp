@@ -124,6 +124,13 @@ int main(int argc, char** argv) {
     choice = ServiceChoice::url;
 #endif
   std::unique_ptr<OnlineService> online = start_online(choice, r.data_dir(), err);
+  if (!online && choice == ServiceChoice::embedded) {
+    // A damaged database or a machine without loopback must not keep the
+    // player from playing: the game goes on as with --no-service.
+    std::fprintf(stderr, "hookpop: %s; playing without the service\n", err.c_str());
+    choice = ServiceChoice::none;
+    online = start_online(choice, r.data_dir(), err);
+  }
   if (!online) return fail(err);
 
   std::vector<ScriptedEvent> script;

@@ -15,7 +15,8 @@ EmbeddedService::~EmbeddedService() { stop(); }
 
 void EmbeddedService::stop() {
   if (!impl_) return;
-  impl_->service->stop();
+  // A service whose start threw (its database would not open) has nothing to stop.
+  if (impl_->service) impl_->service->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_.reset();
 }

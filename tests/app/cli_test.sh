@@ -78,6 +78,13 @@ for bad in "x:1" "0:1" "25:19" "nan:1" "7.9:7"; do
   "$game" --headless --no-service --data-dir "$work/bad" --frames 3 --dump "$work/bad.json"
   check "stored world '$stored' reads as $want" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['state']['world']==$want, d['state']" "$work/bad.json"
 done
+# A damaged service database leaves the game playable, without the service.
+mkdir -p "$work/baddb"
+printf 'this is no database' >"$work/baddb/tarvexd.db"
+"$game" --headless --data-dir "$work/baddb" --scene main --frames 30 --dump "$work/baddb.json" 2>"$work/baddb.err"
+check "a damaged service database still plays" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['scene']=='main'" "$work/baddb.json"
+check "and says so" grep -q "playing without the service" "$work/baddb.err"
+check "and keeps the damaged file" grep -q "this is no database" "$work/baddb/tarvexd.db"
 expect_fail "one service at most" "excludes" --no-service --service-url http://127.0.0.1:1/
 
 [ $fails -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }
