@@ -31,6 +31,7 @@ struct Config {
   // clients hold no thread, so these caps are about memory and descriptors.
   int io_threads = 0;            // 0: one per hardware thread
   int worker_threads = 0;        // password hashing and other slow work; 0: half the hardware threads
+  int write_threads = 0;         // requests waiting for a write; 0: 128, so many can share one commit
   int keep_alive_timeout_s = 5;  // an idle keep-alive connection is closed after this
   int request_timeout_s = 10;    // headers and body of one request, from its first byte
   int write_timeout_s = 10;

@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--threads", cfg.io_threads, "network threads (0: one per hardware thread)")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
+  serve_cmd->add_option("--write-threads", cfg.write_threads, "threads for requests that wait for a write (0: 128)")
+      ->check(CLI::Range(0, 4096))
+      ->capture_default_str();
   serve_cmd->add_option("--workers", cfg.worker_threads, "threads for password hashing (0: half the hardware threads)")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();

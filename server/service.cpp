@@ -61,6 +61,7 @@ struct Service::Impl {
     l.max_requests_per_connection = static_cast<int>(std::min<size_t>(c.keep_alive_max_count, 1 << 30));
     l.io_threads = c.io_threads;
     l.worker_threads = c.worker_threads;
+    l.blocking_threads = c.write_threads;
     l.listen_backlog = c.listen_backlog;
     return l;
   }

@@ -3,15 +3,19 @@
 # SQLite's own one-row-per-transaction rate, all in the same run: submissions
 # and table reads, requests/s, p50, p99 and the ratios.
 #   wrk_bench.sh TARVEXD BARE SQLITE_RATE [--duration S] [--threads T] [--connections C] [--sync-normal]
+#                [--no-postgres]
+# The PostgreSQL rows run tarvexd on a throw-away server of their own
+# (tests/server/pg_scratch.sh, with fsync on), when PostgreSQL is installed.
 set -euo pipefail
 tarvexd="$1"; bare="$2"; sqlite_rate="$3"; shift 3
-duration=5 threads=2 connections=32 sync=() sync_name=full
+duration=5 threads=2 connections=32 sync=() sync_name=full postgres=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration="$2"; shift 2 ;;
     --threads) threads="$2"; shift 2 ;;
     --connections) connections="$2"; shift 2 ;;
     --sync-normal) sync=(--sync-normal); sync_name=normal; shift ;;
+    --no-postgres) postgres=0; shift ;;
     *) shift ;;  # ./dev bench passes Google Benchmark flags to every bench
   esac
 done
@@ -19,7 +23,13 @@ command -v wrk >/dev/null || { echo "bench_tarvexd: wrk is not installed" >&2; e
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+scratch="$here/../../tests/server/pg_scratch.sh"
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -f "$work/pg.state" ] && bash "$scratch" stop "$work/pg.state"
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 start() { # name, command...: starts it and sets $port from its ready line
@@ -76,3 +86,17 @@ read -r rps p50 p99 < <(load "$tport" submit.lua)
 row "tarvexd SQLite submission (type 2)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"
 read -r rps p50 p99 < <(load "$tport" read.lua)
 row "tarvexd SQLite table read (top 100)" "$rps" "$p50" "$p99" bare "$(ratio "$rps" "$bare_rps")"
+
+if [ "$postgres" = 1 ] && bash "$scratch" start "$work/pg.state" --durable 2>"$work/pg.err"; then
+  url="postgresql://tarvexd@/postgres?host=$(cat "$work/pg.state")"
+  start tarvexd-pg "$tarvexd" serve --listen 127.0.0.1:0 --db "$url" --create-game bench:t_0123456789abc
+  pport=$port
+  read -r rps p50 p99 < <(load "$pport" submit_every.lua)
+  row "tarvexd PostgreSQL submission (type 1)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"
+  read -r rps p50 p99 < <(load "$pport" submit.lua)
+  row "tarvexd PostgreSQL submission (type 2)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"
+  read -r rps p50 p99 < <(load "$pport" read.lua)
+  row "tarvexd PostgreSQL table read (top 100)" "$rps" "$p50" "$p99" bare "$(ratio "$rps" "$bare_rps")"
+elif [ "$postgres" = 1 ]; then
+  echo "(no PostgreSQL rows: $(head -1 "$work/pg.err"))"
+fi

@@ -88,7 +88,10 @@ class Session;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Impl(const Router& r, Limits l)
-      : router(r), limits(l), blocking_pool(worker_threads()), heavy_pool(worker_threads()) {
+      : router(r),
+        limits(l),
+        blocking_pool(static_cast<size_t>(l.blocking_threads > 0 ? l.blocking_threads : 128)),
+        heavy_pool(worker_threads()) {
     for (int i = 0; i < io_threads(); ++i) {
       ios.push_back(std::make_unique<asio::io_context>(1));
       keep_running.push_back(asio::make_work_guard(*ios.back()));
