@@ -52,6 +52,25 @@ struct Config {
   int hashes_per_address = 2;         // password checks in flight per client address
   int signups_per_address_hour = 20;  // 0: no limit
 
+  // Writes per game token and per client address: a bucket of `burst` writes
+  // refilled at `rate` a second, kept across restarts. A rate of 0 is no limit.
+  // A game's token ships inside the game, so the address is the real limit;
+  // the token's keeps one game from taking the whole service.
+  double write_rate_per_token = 5000;
+  double write_burst_per_token = 10000;
+  double write_rate_per_address = 20;  // generous for players sharing an address
+  double write_burst_per_address = 100;
+
+  // Retention, checked every minute; 0 keeps everything. Rows of type-1
+  // submissions by age (days) or count per table (the lowest-ranked go first),
+  // chat lines by age or count per room (the oldest go first).
+  int retention_every_days = 0;
+  size_t retention_every_max = 0;
+  int retention_chat_days = 0;
+  size_t retention_chat_max = 0;
+
+  std::string access_log;  // a file to append one line per request to; "-": standard error; "": none
+
   // Bounds on what one game or user can store.
   size_t max_ini_entries = 4000;
   size_t max_profile_entries = 1000;

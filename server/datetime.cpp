@@ -63,6 +63,11 @@ int64_t now_seconds() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+int64_t now_millis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 // Written out by hand: a table reply formats a hundred of these, and snprintf
 // was a sixth of the reply's cost.
 void append_server_time(std::string& out, int64_t t) {

@@ -8,6 +8,7 @@
 namespace tarvexd {
 
 int64_t now_seconds();
+int64_t now_millis();  // for rates; Unix time in milliseconds
 std::string format_server_time(int64_t epoch_seconds);
 void append_server_time(std::string& out, int64_t epoch_seconds);
 // Accepts the day with or without a leading zero; rejects anything else.

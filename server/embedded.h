@@ -23,6 +23,9 @@ struct EmbeddedOptions {
   int max_connections_per_address = -1;  // -1: the default; 0: no cap
   int signups_per_address_hour = -1;     // -1: the default; 0: no limit
   size_t max_body_bytes = 0;
+  // Write limits; none by default, as the player's own machine needs none.
+  double write_rate_per_token = 0, write_burst_per_token = 0;
+  double write_rate_per_address = 0, write_burst_per_address = 0;
 };
 
 class EmbeddedService {

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -140,6 +141,28 @@ int main(int argc, char** argv) {
   bool sync_normal = false;
   serve_cmd->add_flag("--sync-normal", sync_normal,
                       "fsync at checkpoints only (faster; a power cut may lose the latest writes)");
+  serve_cmd
+      ->add_option("--write-rate-per-token", cfg.write_rate_per_token, "writes a second per game token (0: no limit)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  serve_cmd->add_option("--write-burst-per-token", cfg.write_burst_per_token, "writes in a burst per game token")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  serve_cmd
+      ->add_option("--write-rate-per-address", cfg.write_rate_per_address,
+                   "writes a second per client address (0: no limit)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  serve_cmd->add_option("--write-burst-per-address", cfg.write_burst_per_address, "writes in a burst per address")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  serve_cmd->add_option("--keep-every-days", cfg.retention_every_days, "prune type-1 rows older than this (0: keep)")
+      ->check(CLI::NonNegativeNumber);
+  serve_cmd->add_option("--keep-every-rows", cfg.retention_every_max, "type-1 rows kept per table, the best (0: all)");
+  serve_cmd->add_option("--keep-chat-days", cfg.retention_chat_days, "prune chat lines older than this (0: keep)")
+      ->check(CLI::NonNegativeNumber);
+  serve_cmd->add_option("--keep-chat-lines", cfg.retention_chat_max, "chat lines kept per room, the newest (0: all)");
+  serve_cmd->add_option("--access-log", cfg.access_log, "append a line per request to this file ('-': standard error)");
   serve_cmd->add_option("--pwhash-ops", cfg.pwhash_ops, "argon2id passes (0: interactive)");
   serve_cmd->add_option("--pwhash-mem", cfg.pwhash_mem, "argon2id memory in bytes (0: interactive)");
   serve_cmd->add_option("--hashes-per-address", cfg.hashes_per_address, "password checks in flight per client address")
@@ -196,6 +219,10 @@ int main(int argc, char** argv) {
   auto* stats_list = stats->add_subcommand("list", "list a game's statistics");
   stats_list->add_option("TOKEN", token)->required();
 
+  auto* backup = app.add_subcommand("backup", "a consistent copy of the SQLite database while it serves");
+  std::string backup_path;
+  backup->add_option("PATH", backup_path, "the copy; must not exist")->required();
+
   CLI11_PARSE(app, argc, argv);
   cfg.db_path = db;
   cfg.sync_full = !sync_normal;
@@ -217,6 +244,15 @@ int main(int argc, char** argv) {
     if (avatar_set->parsed()) return a::avatar_set(*st, user, file, out, err);
     if (stats_set->parsed()) return a::stats_set(*st, token, id, value, out, err);
     if (stats_list->parsed()) return a::stats_list(*st, token, out, err);
+    if (backup->parsed()) {
+      if (std::filesystem::exists(backup_path)) {
+        err << "tarvexd: " << backup_path << " exists; a backup goes to a new file\n";
+        return 1;
+      }
+      st->backup(backup_path);
+      out << "backed up to " << backup_path << "\n";
+      return 0;
+    }
   } catch (const std::exception& e) {
     std::cerr << "tarvexd: " << e.what() << "\n";
     return 1;

@@ -1,6 +1,10 @@
 #include "server/service.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -8,6 +12,9 @@
 #include "server/http/router.h"
 #include "server/http/routes.h"
 #include "server/http/server.h"
+#include "server/ops/access_log.h"
+#include "server/ops/metrics.h"
+#include "server/ops/rate_limit.h"
 #include "server/protocol/context.h"
 #include "server/protocol/login_guard.h"
 #include "server/security.h"
@@ -35,16 +42,105 @@ struct Service::Impl {
   Security security;
   protocol::GameCache games;
   protocol::LoginGuard guard;
+  ops::RateLimiter limiter;
   protocol::Services services;
+  ops::Metrics metrics;
+  ops::AccessLog access_log;
   http::Router router;
   std::unique_ptr<http::Server> server;
+
+  // Saves the limits' state every few seconds and prunes by the retention
+  // settings every minute, off the request path.
+  std::thread upkeep;
+  std::mutex upkeep_m;
+  std::condition_variable upkeep_cv;
+  bool upkeep_stop = false;
 
   explicit Impl(Config c)
       : cfg(std::move(c)),
         st(open_store(cfg)),
         security(cfg),
         guard(cfg),
-        services{*st, cfg, security, &games, &guard} {}
+        limiter({cfg.write_rate_per_token, cfg.write_burst_per_token},
+                {cfg.write_rate_per_address, cfg.write_burst_per_address}),
+        services{*st, cfg, security, &games, &guard, &limiter},
+        access_log(cfg.access_log) {
+    auto saved = st->load_limits();
+    guard.load(saved);
+    limiter.load(saved);
+  }
+
+  void save_limits() {
+    auto states = guard.save();
+    auto rates = limiter.save(static_cast<double>(now_millis()) / 1000);
+    states.insert(states.end(), rates.begin(), rates.end());
+    // A state older than the longest login wait or a day is of no use.
+    st->save_limits(states, now_seconds() - std::max<int64_t>(86400, cfg.login_max_delay_s));
+  }
+
+  store::Retention retention(int64_t now) const {
+    store::Retention r;
+    if (cfg.retention_every_days > 0) r.every_before = now - int64_t{cfg.retention_every_days} * 86400;
+    r.every_max = cfg.retention_every_max;
+    if (cfg.retention_chat_days > 0) r.chat_before = now - int64_t{cfg.retention_chat_days} * 86400;
+    r.chat_max = cfg.retention_chat_max;
+    return r;
+  }
+
+  void upkeep_loop() {
+    const bool prunes = cfg.retention_every_days > 0 || cfg.retention_every_max > 0 || cfg.retention_chat_days > 0 ||
+                        cfg.retention_chat_max > 0;
+    auto next_prune = std::chrono::steady_clock::now();
+    std::unique_lock l(upkeep_m);
+    while (!upkeep_stop) {
+      l.unlock();
+      try {
+        if (prunes && std::chrono::steady_clock::now() >= next_prune) {
+          st->prune(retention(now_seconds()));
+          next_prune = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        }
+        save_limits();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvexd: upkeep failed: %s\n", e.what());
+      }
+      l.lock();
+      upkeep_cv.wait_for(l, std::chrono::seconds(5), [&] { return upkeep_stop; });
+    }
+  }
+
+  void stop_upkeep() {
+    if (!upkeep.joinable()) return;
+    {
+      std::lock_guard l(upkeep_m);
+      upkeep_stop = true;
+    }
+    upkeep_cv.notify_all();
+    upkeep.join();
+    try {
+      save_limits();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tarvexd: saving the limits failed: %s\n", e.what());
+    }
+  }
+
+  http::Response healthz() {
+    http::Response r;
+    try {
+      st->check();
+      r.body = "ok\n";
+    } catch (const std::exception& e) {
+      r.status = 503;
+      r.body = std::string("store: ") + e.what() + "\n";
+    }
+    return r;
+  }
+
+  http::Response metrics_page() {
+    http::Response r;
+    r.content_type = "text/plain; version=0.0.4; charset=utf-8";
+    r.body = metrics.render(st->metrics(), server->counters(), limiter.refused());
+    return r;
+  }
 
   static std::unique_ptr<store::Store> open_store(const Config& cfg) {
     return store::open_store(cfg.db_path, {cfg.sync_full, cfg.db_readers});
@@ -73,11 +169,31 @@ Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
     if (!ensure_game(*impl_->st, g.name, g.token, &err)) throw std::runtime_error(err);
   }
   http::install_protocol_routes(impl_->router, impl_->services);
+  Impl* m = impl_.get();
+  http::Route health;
+  health.handle = [m](const http::Request&) { return m->healthz(); };
+  impl_->router.exact(http::Method::Get, "/healthz", std::move(health));
+  http::Route metrics;
+  metrics.handle = [m](const http::Request&) { return m->metrics_page(); };
+  impl_->router.exact(http::Method::Get, "/metrics", std::move(metrics));
   impl_->server = std::make_unique<http::Server>(impl_->router, Impl::limits(impl_->cfg));
+  impl_->server->observe([m](const http::Request& req, int status, size_t bytes, double seconds) {
+    std::string endpoint = ops::endpoint_label(req.path);
+    m->metrics.observe(endpoint, status, seconds);
+    if (m->access_log.on())
+      m->access_log.write(req.peer,
+                          req.method == http::Method::Get    ? "GET"
+                          : req.method == http::Method::Post ? "POST"
+                                                             : "OTHER",
+                          req.path, endpoint, status, bytes, seconds);
+  });
+  impl_->upkeep = std::thread([m] { m->upkeep_loop(); });
 }
 
 Service::~Service() {
-  if (impl_) impl_->server.reset();  // stops it and finishes what it has queued
+  if (!impl_) return;
+  impl_->server.reset();  // stops it and finishes what it has queued
+  impl_->stop_upkeep();
 }
 
 int Service::bind() { return impl_->server->bind(impl_->cfg.host, impl_->cfg.port); }

@@ -78,7 +78,7 @@ read -r lite_rps lite_p50 lite_p99 < <("$sqlite_rate" "$work" "$duration" "$sync
 row "SQLite alone, one row per transaction" "$lite_rps" "$lite_p50" "$lite_p99" "SQLite" 1
 
 start tarvexd "$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" \
-  --create-game bench:t_0123456789abc "${sync[@]}"
+  --create-game bench:t_0123456789abc --write-rate-per-address 0 --write-rate-per-token 0 "${sync[@]}"
 tport=$port
 read -r rps p50 p99 < <(load "$tport" submit_every.lua)
 row "tarvexd SQLite submission (type 1)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"
@@ -89,7 +89,8 @@ row "tarvexd SQLite table read (top 100)" "$rps" "$p50" "$p99" bare "$(ratio "$r
 
 if [ "$postgres" = 1 ] && bash "$scratch" start "$work/pg.state" --durable 2>"$work/pg.err"; then
   url="postgresql://tarvexd@/postgres?host=$(cat "$work/pg.state")"
-  start tarvexd-pg "$tarvexd" serve --listen 127.0.0.1:0 --db "$url" --create-game bench:t_0123456789abc
+  start tarvexd-pg "$tarvexd" serve --listen 127.0.0.1:0 --db "$url" --create-game bench:t_0123456789abc \
+    --write-rate-per-address 0 --write-rate-per-token 0
   pport=$port
   read -r rps p50 p99 < <(load "$pport" submit_every.lua)
   row "tarvexd PostgreSQL submission (type 1)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"

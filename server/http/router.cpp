@@ -9,6 +9,7 @@ std::string Router::key(Method m, std::string_view name) {
 }
 
 void Router::exact(Method m, std::string path, Route r) { exact_[key(m, path)] = std::move(r); }
+void Router::prefix(Method m, std::string start, Route r) { prefix_.emplace_back(key(m, start), std::move(r)); }
 void Router::folder(Method m, std::string f, Route r) { folder_[key(m, f)] = std::move(r); }
 void Router::endpoint(Method m, std::string name, Route r) { endpoint_[key(m, name)] = std::move(r); }
 
@@ -25,6 +26,11 @@ const Route* Router::find(Method m, std::string_view path) const {
     return it == t.end() ? nullptr : &it->second;
   };
   if (const Route* r = look(exact_, path)) return r;
+  if (!prefix_.empty()) {
+    std::string k = key(m, path);
+    for (const auto& [start, r] : prefix_)
+      if (k.size() > start.size() && k.compare(0, start.size(), start) == 0) return &r;
+  }
   std::string_view last = last_segment(path);
   if (last.empty()) return nullptr;
   std::string_view before = path.substr(0, path.size() - last.size() - 1);

@@ -1,8 +1,9 @@
 #pragma once
 // Dispatch by path: the HTTP layer asks the router for the route of a
 // request's method and path, and knows nothing of what the routes answer.
-// Three kinds of path, tried in this order:
+// Four kinds of path, tried in this order:
 //   exact     "/healthz"                      the whole path
+//   prefix    "/board/" + anything            the start of the path
 //   folder    <any base>/avatars/NAME.png     the segment before the last one
 //   endpoint  <any base>/api_get_stats.php    the last segment
 // "Any base" lets the service sit in a folder of its own behind a reverse proxy.
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "server/http/message.h"
 
@@ -33,6 +36,7 @@ struct Route {
 class Router {
  public:
   void exact(Method m, std::string path, Route r);
+  void prefix(Method m, std::string start, Route r);
   void folder(Method m, std::string folder, Route r);
   void endpoint(Method m, std::string name, Route r);
 
@@ -43,6 +47,7 @@ class Router {
   using Table = std::unordered_map<std::string, Route>;
   static std::string key(Method m, std::string_view name);
   Table exact_, folder_, endpoint_;
+  std::vector<std::pair<std::string, Route>> prefix_;
 };
 
 // The last segment of a path ("NAME.png" of "/a/avatars/NAME.png").

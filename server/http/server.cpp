@@ -132,6 +132,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_retry;
   std::atomic<bool> stopping{false};
+  Server::Observer observer;
 
   std::mutex m;  // guards the two maps
   std::unordered_map<std::string, int> per_address;
@@ -261,6 +262,8 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.path = std::string(target.substr(0, q));
     request_.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
     route_ = srv_->router.find(request_.method, request_.path);
+    request_.peer = peer_;
+    started_ = std::chrono::steady_clock::now();
   }
 
   void on_request() {
@@ -316,6 +319,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void respond(Response r) {
+    if (srv_->observer) {
+      request_.body.clear();
+      srv_->observer(request_, r.status, r.body.size(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
+    }
     ++served_;
     bool keep = keep_alive_ && !srv_->stopping && served_ < lim_.max_requests_per_connection;
     res_.emplace();
@@ -371,6 +379,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::response<bhttp::string_body>> res_;
   std::string peer_;
   Request request_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   const Route* route_ = nullptr;
   Encoding encoding_ = Encoding::Identity;
   bool idle_ = false;
@@ -524,6 +533,8 @@ void Server::run() {
 void Server::stop() {
   asio::post(*impl_->ios[0], [d = impl_] { d->do_stop(); });
 }
+
+void Server::observe(Observer o) { impl_->observer = std::move(o); }
 
 ServerCounters Server::counters() const {
   auto& d = *impl_;

@@ -8,8 +8,11 @@
 // worker threads of their own.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "server/http/message.h"
 
 namespace tarvexd::http {
 
@@ -58,6 +61,11 @@ class Server {
   // Safe from any thread, before or during run(), more than once.
   void stop();
   ServerCounters counters() const;
+  // Told of every answer, on the thread that writes it: the request (its body
+  // already gone), the status, the body's size and the seconds from the
+  // request's headers to the answer. Set before run().
+  using Observer = std::function<void(const Request&, int status, size_t bytes, double seconds)>;
+  void observe(Observer o);
 
  private:
   friend class Session;

@@ -10,6 +10,10 @@
 #include "server/security.h"
 #include "server/store/store.h"
 
+namespace tarvexd::ops {
+class RateLimiter;
+}
+
 namespace tarvexd::protocol {
 
 struct Reply {
@@ -24,8 +28,9 @@ struct Services {
   store::Store& store;
   const Config& cfg;
   Security& security;
-  GameCache* games = nullptr;   // optional: remembers known tokens
-  LoginGuard* guard = nullptr;  // login and sign-up limits; every service has one
+  GameCache* games = nullptr;           // optional: remembers known tokens
+  LoginGuard* guard = nullptr;          // login and sign-up limits; every service has one
+  ops::RateLimiter* limiter = nullptr;  // write limits per token and address; none: no limits
 };
 
 struct Request {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "server/datetime.h"
+#include "server/ops/rate_limit.h"
 #include "server/protocol/common.h"
 
 namespace tarvexd::protocol {
@@ -78,6 +80,11 @@ Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_
       std::string digest = Security::digest(token);
       r.game = s.games ? s.games->find(s.store, digest) : s.store.game_by_token(digest);
       if (!r.game) return refuse(e, 403);
+      // Over a write limit: 429 with the endpoint's refusal, which the client
+      // reads as a refusal to try again later.
+      if (e.cost == Cost::Write && s.limiter &&
+          !s.limiter->take(r.game->id, peer, static_cast<double>(now_millis()) / 1000).empty())
+        return refuse(e, 429);
     }
     return e.handler(s, r);
   } catch (const std::exception& ex) {

@@ -57,6 +57,24 @@ int LoginGuard::failures(std::string_view account, std::string_view address) {
   return it == failures_.end() ? 0 : it->second.count;
 }
 
+std::vector<store::LimitState> LoginGuard::save() {
+  std::lock_guard lock(m_);
+  std::vector<store::LimitState> out;
+  out.reserve(failures_.size());
+  for (const auto& [key, f] : failures_) out.push_back({"login:" + key, static_cast<double>(f.count), f.last});
+  return out;
+}
+
+void LoginGuard::load(const std::vector<store::LimitState>& states) {
+  std::lock_guard lock(m_);
+  for (const auto& st : states) {
+    if (st.key.rfind("login:", 0) != 0 || failures_.size() >= kMaxEntries) continue;
+    Failures& f = failures_[st.key.substr(6)];
+    f.count = std::max(f.count, static_cast<int>(st.level));
+    f.last = std::max(f.last, st.at);
+  }
+}
+
 void LoginGuard::trim(int64_t now) {
   for (auto it = failures_.begin(); it != failures_.end();)
     it = now >= it->second.last + max_delay_s_ ? failures_.erase(it) : std::next(it);

@@ -6,13 +6,16 @@
 //    under the count, and the owner logging in from elsewhere is not slowed;
 //  - a cap on password checks in flight per address;
 //  - a cap on sign-ups per address an hour.
-// Kept in memory: a restart forgets the counts, which only ever helps the
-// owner, and a wait is at most minutes long anyway.
+// Kept in memory, and saved to the store with the write rate limits (save()
+// and load()), so a restart does not hand a guesser a fresh set of tries.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include "server/store/store.h"
 
 namespace tarvexd {
 struct Config;
@@ -50,6 +53,10 @@ class LoginGuard {
 
   // Counts a sign-up for the address; false when its hour's share is used.
   bool claim_signup(std::string_view address, int64_t now);
+
+  // The failure counts as limit states ("login:" keys), and back.
+  std::vector<store::LimitState> save();
+  void load(const std::vector<store::LimitState>& states);
 
  private:
   struct Failures {

@@ -5,15 +5,19 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "harness.h"
 #include "server/admin.h"
 #include "server/datetime.h"
+#include "server/ops/metrics.h"
 #include "server/png.h"
+#include "server/service.h"
 #include "server/store/open.h"
 
 using harness::kToken;
@@ -700,6 +704,130 @@ TEST(TarvexLoad, IdleAndSlowClientsDoNotStarveOthers) {
   slow.join();
   for (int fd : idle)
     if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Write limits, health and metrics.
+
+struct Posted {
+  int status;
+  std::string text;
+};
+
+Posted submit_from(harness::Server& s, const char* from, const std::string& token, const std::string& user) {
+  harness::Conn c(s.svc->port(), from);
+  c.send(harness::post_request(
+      "/api_submit_highscore.php",
+      harness::form(
+          {{"token", token}, {"table", "1"}, {"user", user}, {"score", "5"}, {"type", "1"}, {"checksum", "guest"}})));
+  auto a = c.answer();
+  return {a.status, a.text};
+}
+
+TEST(TarvexWriteLimits, AClientOverItsBudgetIsRefusedAndOthersAreNot) {
+  struct Case {
+    const char* name;
+    double per_token, per_address;
+    // Who submits, in order, and whether each is taken.
+    std::vector<std::pair<const char*, bool>> steps;
+  } cases[] = {
+      {"per address",
+       0,
+       1,
+       {{"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", false}, {"127.0.0.2", true}}},
+      {"per token",
+       1,
+       0,
+       {{"127.0.0.1", true}, {"127.0.0.2", true}, {"127.0.0.3", true}, {"127.0.0.4", false}, {"127.0.0.1", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarvexd::EmbeddedOptions o;
+    // A budget of three at once, refilled far slower than the test runs.
+    o.write_rate_per_token = c.per_token / 1000;
+    o.write_burst_per_token = 3;
+    o.write_rate_per_address = c.per_address / 1000;
+    o.write_burst_per_address = 3;
+    harness::Server s(o);
+    int n = 0;
+    for (auto [from, taken] : c.steps) {
+      Posted p = submit_from(s, from, kToken, numbered("u", n++));
+      EXPECT_EQ(p.status, taken ? 200 : 429) << from;
+      EXPECT_EQ(p.text, taken ? "1" : "-1") << from;  // the refusal the client reads
+    }
+    // Reads are never limited, and another game's token has its own budget.
+    EXPECT_NE(s.call("api_get_scoreboard.php", {{"table", "1"}}), "-1");
+    if (c.per_token > 0) {
+      std::string other = "t_00000000000bb";
+      auto st = tarvexd::store::open_store(s.db(), {true, 1});
+      std::string err;
+      ASSERT_TRUE(tarvexd::ensure_game(*st, "other", other, &err)) << err;
+      EXPECT_EQ(submit_from(s, "127.0.0.5", other, "zed").text, "1");
+    }
+  }
+}
+
+// One metric's value from the Prometheus text, or -1.
+double metric(const std::string& text, const std::string& series) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, series.size() + 1, series + " ") == 0) return std::stod(line.substr(series.size() + 1));
+  return -1;
+}
+
+TEST_F(Tarvex, HealthAndMetricsAreServedForScrapers) {
+  auto h = s.client->Get("/healthz");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->status, 200);
+  EXPECT_EQ(h->body, "ok\n");
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(guest_submit(numbered("m", i), "7"), "1");
+  EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "x"}}), "-1");  // a 400
+  s.raw("/api_nothing.php", "");                                        // a 404
+  auto m = s.client->Get("/metrics");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->status, 200);
+  EXPECT_NE(m->get_header_value("Content-Type").find("text/plain; version=0.0.4"), std::string::npos);
+  const std::string& t = m->body;
+  EXPECT_EQ(metric(t, R"(tarvexd_requests_total{endpoint="api_submit_highscore.php",status="200"})"), 3);
+  EXPECT_EQ(metric(t, R"(tarvexd_requests_total{endpoint="api_get_scoreboard.php",status="400"})"), 1);
+  EXPECT_EQ(metric(t, R"(tarvexd_requests_total{endpoint="other",status="404"})"), 1);
+  EXPECT_EQ(metric(t, R"(tarvexd_requests_total{endpoint="healthz",status="200"})"), 1);
+  EXPECT_EQ(metric(t, R"(tarvexd_request_duration_seconds_count{endpoint="api_submit_highscore.php"})"), 3);
+  EXPECT_EQ(metric(t, R"(tarvexd_request_duration_seconds_bucket{endpoint="api_submit_highscore.php",le="+Inf"})"), 3);
+  EXPECT_GT(metric(t, R"(tarvexd_request_duration_seconds_sum{endpoint="api_submit_highscore.php"})"), 0);
+  // Buckets only grow towards +Inf.
+  double last = 0;
+  for (double le : tarvexd::ops::Metrics::kBuckets) {
+    char series[160];
+    std::snprintf(series, sizeof series,
+                  R"(tarvexd_request_duration_seconds_bucket{endpoint="api_submit_highscore.php",le="%g"})", le);
+    double v = metric(t, series);
+    ASSERT_GE(v, last) << series;
+    last = v;
+  }
+  EXPECT_GE(metric(t, R"(tarvexd_store_operations_total{op="write"})"), 3);
+  EXPECT_GT(metric(t, R"(tarvexd_store_seconds_total{op="write"})"), 0);
+  EXPECT_EQ(metric(t, "tarvexd_store_queue_depth"), 0);
+  EXPECT_GE(metric(t, "tarvexd_open_connections"), 1);
+  EXPECT_EQ(metric(t, R"(tarvexd_writes_limited_total{limit="address"})"), 0);
+  // Every sample line belongs to a declared family.
+  std::istringstream in(t);
+  std::set<std::string> families;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# TYPE ", 0) == 0) families.insert(line.substr(7, line.find(' ', 7) - 7));
+    if (line.empty() || line[0] == '#') continue;
+    std::string name = line.substr(0, line.find_first_of("{ "));
+    for (const char* suffix : {"_bucket", "_sum", "_count"})
+      if (!families.count(name) && name.size() > strlen(suffix) &&
+          name.compare(name.size() - strlen(suffix), std::string::npos, suffix) == 0)
+        name.resize(name.size() - strlen(suffix));
+    EXPECT_TRUE(families.count(name)) << line;
+  }
 }
 
 }  // namespace

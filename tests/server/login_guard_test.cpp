@@ -95,3 +95,18 @@ TEST(LoginGuard, SignUpsAreCountedPerAddressPerHour) {
 }
 
 }  // namespace
+
+TEST(LoginGuard, FailuresSavedAndLoadedKeepTheirWait) {
+  tarvexd::Config cfg = config();
+  LoginGuard before(cfg);
+  for (int i = 0; i < 6; ++i) before.claim_attempt("vic", "10.0.0.1", 100 + i);  // the sixth waits 1 s
+  auto saved = before.save();
+  ASSERT_EQ(saved.size(), 1u);
+  saved.push_back({"rate:addr:10.0.0.9", 3, 100});  // another limit's state is not the guard's
+  LoginGuard after(cfg);
+  after.load(saved);
+  EXPECT_EQ(after.failures("vic", "10.0.0.1"), 6);
+  EXPECT_FALSE(after.claim_attempt("vic", "10.0.0.1", 106));  // 2 s after the last failure at 105
+  EXPECT_TRUE(after.claim_attempt("vic", "10.0.0.2", 106));
+  EXPECT_EQ(after.save().size(), 2u);
+}

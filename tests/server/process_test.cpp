@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -15,6 +16,7 @@
 
 #include "harness.h"
 #include "server/png.h"
+#include "server/store/open.h"
 
 using harness::Child;
 using harness::kToken;
@@ -26,7 +28,18 @@ namespace {
 const std::vector<std::string> kFastHash = {"--pwhash-ops", "1", "--pwhash-mem", "8192"};
 
 std::vector<std::string> serve_args(const std::string& db, std::vector<std::string> extra = {}) {
-  std::vector<std::string> a = {"serve", "--listen", "127.0.0.1:0", "--db", db, "--create-game", "hookpop:" + kToken};
+  // No write limits unless a test sets them: the tests write fast from one address.
+  std::vector<std::string> a = {"serve",
+                                "--listen",
+                                "127.0.0.1:0",
+                                "--db",
+                                db,
+                                "--create-game",
+                                "hookpop:" + kToken,
+                                "--write-rate-per-address",
+                                "0",
+                                "--write-rate-per-token",
+                                "0"};
   a.insert(a.end(), kFastHash.begin(), kFastHash.end());
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
@@ -73,18 +86,19 @@ TEST(Process, RefusesABadListenAddressAndABusyPort) {
   EXPECT_EQ(second.wait(), 1);  // ...because it had already failed
 }
 
-// Every table row, by the number in its user name.
-std::set<int> stored_numbers(int port) {
+// Every table row whose user name is PREFIX and a number, by that number.
+std::set<int> stored_numbers_of(int port, const std::string& prefix) {
   httplib::Client cli("127.0.0.1", port);
   cli.set_read_timeout(20, 0);
   std::string table =
       harness::post(cli, "/api_get_scoreboard.php", harness::form({{"token", kToken}, {"table", "1"}})).text;
   std::set<int> stored;
-  std::regex rec(R"(u(\d+)_\d+_[^|]*\|)");
+  std::regex rec(prefix + R"((\d+)_\d+_[^|]*\|)");
   for (std::sregex_iterator it(table.begin(), table.end(), rec), end; it != end; ++it)
     stored.insert(std::stoi((*it)[1]));
   return stored;
 }
+std::set<int> stored_numbers(int port) { return stored_numbers_of(port, "u"); }
 
 TEST(Process, EverySubmissionAnsweredBeforeSigkillSurvivesIt) {
   // Many kills, each in the middle of a stream from enough clients that the
@@ -215,6 +229,111 @@ TEST(Process, TwoServersOnOnePostgresGiveTheSameAnswersWhileBothTakeWrites) {
       EXPECT_EQ(scores, every);
     }
   }
+}
+
+TEST(Process, WriteLimitsAndLoginWaitsOutliveARestart) {
+  harness::TempDir dir;
+  teststore::Db store(dir.path);
+  std::string log = dir.file("access.log");
+  std::vector<std::string> args = {"serve",
+                                   "--listen",
+                                   "127.0.0.1:0",
+                                   "--db",
+                                   store.location,
+                                   "--create-game",
+                                   "hookpop:" + kToken,
+                                   "--write-rate-per-address",
+                                   "0.0001",
+                                   "--write-burst-per-address",
+                                   "2",
+                                   "--access-log",
+                                   log};
+  args.insert(args.end(), kFastHash.begin(), kFastHash.end());
+  auto submit = [](int port, const std::string& user) {
+    httplib::Client cli("127.0.0.1", port);
+    return harness::post(
+        cli, "/api_submit_highscore.php",
+        harness::form(
+            {{"token", kToken}, {"table", "1"}, {"user", user}, {"score", "3"}, {"type", "1"}, {"checksum", "guest"}}));
+  };
+  auto login = [](int port, const std::string& password) {
+    httplib::Client cli("127.0.0.1", port);
+    return harness::post(cli, "/api_account_login.php",
+                         harness::form({{"token", kToken}, {"user", "Ann"}, {"password", password}}));
+  };
+  {
+    Child c(args);
+    int port = ready_port(c);
+    ASSERT_GT(port, 0);
+    httplib::Client cli("127.0.0.1", port);
+    ASSERT_EQ(harness::post(cli, "/api_account_signup.php",
+                            harness::form({{"token", kToken},
+                                           {"user", "Ann"},
+                                           {"password", "right pw"},
+                                           {"firstname", ""},
+                                           {"lastname", ""},
+                                           {"email", ""},
+                                           {"website", ""}}))
+                  .text,
+              "1");
+    for (int i = 0; i < 6; ++i) login(port, "wrong");  // five free failures, then a wait
+    EXPECT_EQ(submit(port, "a").text, "1");
+    EXPECT_EQ(submit(port, "b").text, "1");
+    EXPECT_EQ(submit(port, "c").status, 429);
+    kill(c.pid, SIGTERM);
+    ASSERT_EQ(c.wait(), 0);
+  }
+  Child c(args);
+  int port = ready_port(c);
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(submit(port, "d").status, 429);  // the bucket is still empty
+  // The login failures were saved with the buckets, and are read back at start.
+  auto st = tarvexd::store::open_store(store.location, {true, 1});
+  bool failures_kept = false;
+  for (const auto& l : st->load_limits())
+    if (l.key == "login:ann\n127.0.0.1" && l.level >= 5) failures_kept = true;
+  EXPECT_TRUE(failures_kept);
+  st.reset();
+  login(port, "right pw");
+
+  // One line a request, with no token, password or query in it.
+  kill(c.pid, SIGTERM);
+  c.wait();
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
+  EXPECT_EQ(text.find(kToken), std::string::npos);
+  EXPECT_EQ(text.find("right pw"), std::string::npos);
+  std::regex line(R"(time=\S+Z peer=127\.0\.0\.1 method=POST path="/api_submit_highscore\.php" )"
+                  R"(endpoint=api_submit_highscore\.php status=429 bytes=2 ms=[0-9.]+)");
+  EXPECT_TRUE(std::regex_search(text, line)) << text;
+}
+
+TEST(Process, BackupCopiesTheDatabaseWhileItServes) {
+  harness::TempDir dir;
+  teststore::Db store(dir.path);
+  Child c(serve_args(store.location));
+  int port = ready_port(c);
+  ASSERT_GT(port, 0);
+  httplib::Client cli("127.0.0.1", port);
+  for (int i = 0; i < 5; ++i)
+    harness::post(cli, "/api_submit_highscore.php",
+                  harness::form({{"token", kToken},
+                                 {"table", "1"},
+                                 {"user", numbered("b", i)},
+                                 {"score", "4"},
+                                 {"type", "1"},
+                                 {"checksum", "guest"}}));
+  std::string copy = dir.file("copy.db");
+  auto [rc, out] = run({"backup", copy, "--db", store.location});
+  if (teststore::postgres()) {
+    EXPECT_EQ(rc, 1);  // PostgreSQL's own tools do it: the advice goes to standard error
+    return;
+  }
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(run({"backup", copy, "--db", store.location}).first, 1);  // never over an existing file
+  Child from_copy(serve_args(copy, {"--table-limit", "100"}));
+  EXPECT_EQ(stored_numbers_of(ready_port(from_copy), "b").size(), 5u);
 }
 
 TEST(Process, AdminCommands) {

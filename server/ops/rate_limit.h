@@ -1,0 +1,57 @@
+#pragma once
+// Token buckets on writes, one per game token and one per client address: a
+// bucket holds up to `burst` writes and refills at `per_second`. A write
+// takes one from both or, when either is empty, from neither and is refused.
+// The levels are saved to the store (save(), load()), so a restart does not
+// refill every bucket.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "server/store/store.h"
+
+namespace tarvexd::ops {
+
+struct RateRule {
+  double per_second = 0;  // 0: no limit
+  double burst = 0;
+};
+
+class RateLimiter {
+ public:
+  RateLimiter(RateRule per_token, RateRule per_address);
+
+  // "" when the write may go ahead; else the limit that refused it: "token"
+  // or "address". `now` is in seconds (Unix time, fractions allowed).
+  std::string_view take(int64_t game, std::string_view address, double now);
+  // Seconds until the limit that refused has a write again.
+  double retry_after(int64_t game, std::string_view address, double now);
+
+  // Writes refused so far by the token's limit and by the address's.
+  std::pair<uint64_t, uint64_t> refused() const { return {by_token_.load(), by_address_.load()}; }
+
+  // Buckets that are not full, as "rate:" limit states.
+  std::vector<store::LimitState> save(double now);
+  void load(const std::vector<store::LimitState>& states);
+
+ private:
+  struct Bucket {
+    double level = 0;
+    double at = 0;
+  };
+  static void refill(Bucket& b, const RateRule& r, double now);
+  Bucket& bucket(const std::string& key, const RateRule& r, double now);
+  void trim(double now);
+
+  const RateRule token_, address_;
+  std::mutex m_;
+  std::unordered_map<std::string, Bucket> buckets_;  // "game:ID" and "addr:ADDRESS"
+  std::atomic<uint64_t> by_token_{0}, by_address_{0};
+};
+
+}  // namespace tarvexd::ops
