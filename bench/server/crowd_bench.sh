@@ -58,7 +58,7 @@ pids+=($!)
 
 mkfifo "$work/tarvexd.out"
 "$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" --create-game bench:t_0123456789abc \
-  --max-connections 40000 --max-connections-per-address 0 > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
+  --max-connections 40000 --max-connections-per-address 0 --write-rate-per-address 0 > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
 tpid=$!
 pids+=($tpid)
 exec {tfd}< "$work/tarvexd.out"
