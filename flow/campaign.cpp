@@ -171,8 +171,11 @@ void finale::on_timer(int t) {
 }
 
 void finale::on_draw() {
-  text_at(400, 170, "font0", 0xFFF1B8, "Every world is cleared!");
-  text_at(400, 215, "font1", 0xF0F0F0, "Thank you for playing, " + ps().playername + ".");
+  rt().draw().rect(170, 130, 630, 345, c_black, 0.45);
+  text_at(400, 170, "font0", 0x66D8FF, "Every world is cleared!");
+  const std::string& name = ps().playername;
+  text_at(400, 215, "font1", 0xF0F0F0,
+          name.empty() ? "Thank you for playing!" : "Thank you for playing, " + name + "!");
   text_at(400, 250, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
   if (timer[0] < 300) text_at(400, 320, "font1", 0xD0D0D0, "Click or press Space to choose a world");
 }
