@@ -28,6 +28,13 @@ expect_fail "bad seed" "--seed takes a whole number" --seed 12x
 expect_fail "negative frames" "must be 0 or more" --frames -1
 printf '1 key-down 32\n2 explode\n' >"$work/bad.in"
 expect_fail "bad input script" "bad.in:2: unknown event type 'explode'" --input "$work/bad.in"
+expect_fail "missing replay" "nothing.replay: cannot read" --replay "$work/nothing.replay"
+printf 'hookpop-replay 1\nrules 1\nscene 4 Not This Title\nrandom 1 0 1 2 3 4\nframes 10\n' >"$work/retitled.replay"
+expect_fail "replay of a scene that changed" "scene 4 is now 'First Steps'; the replay was made in 'Not This Title'" \
+  --replay "$work/retitled.replay"
+printf 'hookpop-replay 1\nrules 999\nscene 4 First Steps\nrandom 1 0 1 2 3 4\nframes 10\n' >"$work/old.replay"
+expect_fail "replay under other rules" "made under rules 999" --replay "$work/old.replay"
+expect_fail "a replay brings its own seed" "--seed" --replay "$work/old.replay" --seed 3
 
 # A dump reproduces the ball figures: after 843 frames the gold ball that
 # entered at x -50 has left; a ball with heading 0 hangs where it was.
