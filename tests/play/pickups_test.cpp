@@ -42,6 +42,28 @@ TEST_F(Pickups, FallToTheFloorBlinkAndExpire) {
   }
 }
 
+// A scene can give a placed pick-up a longer life ("life"): its own would
+// run out during the countdown, before anyone could reach it.
+TEST_F(Pickups, APlacedPickUpTakesTheLifeItsSceneGives) {
+  SceneDef def;
+  def.name = "placed";
+  PlacedEntity e;
+  e.kind = "freeze_pickup";
+  e.x = 100;
+  e.y = -300;
+  e.fields.push_back({"life", Value(900.0)});
+  def.entities = {e};
+  r.start_scene(def);
+  auto* p = r.first<freeze_pickup>();
+  ASSERT_NE(p, nullptr);
+  auto h = handle(p);
+  frames(850);
+  EXPECT_TRUE(h.alive());
+  EXPECT_GE(h->y, 364);  // fallen from far above, resting on the floor
+  frames(50);
+  EXPECT_FALSE(h.alive());
+}
+
 TEST_F(Pickups, EffectIsChosenByWhatThePlayerOverlapsInOrder) {
   struct Case {
     std::vector<const char*> under;  // pick-ups on the player, in creation order
