@@ -265,7 +265,7 @@ class Pilot {
     };
     // High targets need the chain up for longer before it meets them.
     for (size_t i = 0; i < v.balls.size(); ++i)
-      if (crosses(paths_[i], v.balls[i].kind == "boss1" ? horizon : wait_ ? 10 : 28)) return true;
+      if (crosses(paths_[i], wait_ ? 10 : horizon)) return true;
     for (size_t i = 0; i < v.flyers.size(); ++i)
       if (crosses(paths_[v.balls.size() + i], 8)) return true;
     // Bricks over the player that keep balls out of reach are worth breaking.
