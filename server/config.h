@@ -40,6 +40,9 @@ struct Config {
   int max_connections_per_address = 256;  // 0: no cap per client address
   int listen_backlog = 1024;
   size_t max_body_bytes = 256 * 1024;  // in every encoding, and after inflating
+  // Reverse proxies whose X-Forwarded-For is believed: behind one, limits per
+  // client address go by the address it forwards.
+  std::vector<std::string> trusted_proxies;
 
   // Accounts.
   uint64_t pwhash_ops = 0;  // 0: libsodium's interactive limits

@@ -26,6 +26,7 @@ struct EmbeddedOptions {
   // Write limits; none by default, as the player's own machine needs none.
   double write_rate_per_token = 0, write_burst_per_token = 0;
   double write_rate_per_address = 0, write_burst_per_address = 0;
+  std::vector<std::string> trusted_proxies;
 };
 
 class EmbeddedService {

@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
                    "open connections per client address (0: no cap)")
       ->check(CLI::Range(0, 1000000))
       ->capture_default_str();
+  serve_cmd->add_option("--trusted-proxy", cfg.trusted_proxies,
+                        "address of a reverse proxy whose X-Forwarded-For names the client (repeatable)");
   serve_cmd->add_option("--max-body", cfg.max_body_bytes, "largest request body in bytes, in any encoding")
       ->check(CLI::Range(size_t{1024}, size_t{64} << 20))
       ->capture_default_str();

@@ -159,6 +159,7 @@ struct Service::Impl {
     l.worker_threads = c.worker_threads;
     l.blocking_threads = c.write_threads;
     l.listen_backlog = c.listen_backlog;
+    l.trusted_proxies = c.trusted_proxies;
     return l;
   }
 };

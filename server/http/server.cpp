@@ -9,6 +9,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -21,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/http/content.h"
@@ -82,6 +84,22 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+// The key that limits per client go by: an IPv4 address (also when it comes
+// mapped into IPv6), or an IPv6 address's /64, which is what one subscriber
+// is handed, so that one client cannot pose as millions.
+asio::ip::address unmapped(asio::ip::address addr) {
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  return addr;
+}
+
+std::string client_key(asio::ip::address addr) {
+  addr = unmapped(addr);
+  if (addr.is_v4()) return addr.to_string();
+  auto bytes = addr.to_v6().to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 }  // namespace
 
 class Session;
@@ -92,6 +110,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         limits(l),
         blocking_pool(static_cast<size_t>(l.blocking_threads > 0 ? l.blocking_threads : 128)),
         heavy_pool(worker_threads()) {
+    for (const auto& t : limits.trusted_proxies) {
+      beast::error_code ec;
+      auto addr = asio::ip::make_address(t, ec);
+      if (ec) throw std::runtime_error("a trusted proxy is an IP address, not '" + t + "'");
+      trusted.insert(unmapped(addr).to_string());
+    }
     for (int i = 0; i < io_threads(); ++i) {
       ios.push_back(std::make_unique<asio::io_context>(1));
       keep_running.push_back(asio::make_work_guard(*ios.back()));
@@ -113,7 +137,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void refuse(tcp::socket& socket);
   void do_stop();
   // Both false when the connection may not open: the caps are reached.
-  bool admit(const std::string& address);
+  bool admit(const std::string& address, bool proxy);
   void release(const std::string& address);
 
   // The next connection's network thread, round robin.
@@ -133,6 +157,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::optional<asio::steady_timer> accept_retry;
   std::atomic<bool> stopping{false};
   Server::Observer observer;
+  std::unordered_set<std::string> trusted;  // reverse proxies' addresses
 
   std::mutex m;  // guards the two maps
   std::unordered_map<std::string, int> per_address;
@@ -146,13 +171,14 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 // all on its own network thread.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Server::Impl> srv, asio::io_context& io, tcp::socket socket, std::string peer)
+  Session(std::shared_ptr<Server::Impl> srv, asio::io_context& io, tcp::socket socket, std::string peer, bool proxy)
       : srv_(std::move(srv)),
         io_(io),
         lim_(srv_->limits),
         stream_(std::move(socket)),
         buffer_(std::max<size_t>(64 * 1024, 2 * lim_.max_header)),
-        peer_(std::move(peer)) {}
+        peer_(std::move(peer)),
+        proxy_(proxy) {}
 
   ~Session() {
     {
@@ -251,6 +277,21 @@ class Session : public std::enable_shared_from_this<Session> {
     return refuse(400);
   }
 
+  // Behind a trusted proxy the client is the last address the proxy added to
+  // X-Forwarded-For; addresses before it are whatever the client claimed.
+  std::string forwarded_client() const {
+    std::string_view last;
+    for (const auto& f : parser_->get())
+      if (beast::iequals(f.name_string(), "X-Forwarded-For")) last = sv(f.value());
+    size_t comma = last.rfind(',');
+    if (comma != std::string_view::npos) last.remove_prefix(comma + 1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+    beast::error_code ec;
+    auto addr = asio::ip::make_address(std::string(last), ec);
+    return ec ? peer_ : client_key(addr);
+  }
+
   // The method, path and route, from a header read far enough for them.
   void identify() {
     auto& req = parser_->get();
@@ -268,7 +309,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_request() {
     ++srv_->requests;
-    request_.peer = peer_;
+    request_.peer = proxy_ ? forwarded_client() : peer_;
     request_.body = std::move(parser_->get().body());
     if (encoding_ != Encoding::Identity) {
       std::string plain;
@@ -378,6 +419,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::response<bhttp::string_body>> res_;
   std::string peer_;
+  bool proxy_ = false;  // the peer is a trusted reverse proxy
   Request request_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   const Route* route_ = nullptr;
@@ -389,14 +431,14 @@ class Session : public std::enable_shared_from_this<Session> {
   size_t drained_ = 0;
 };
 
-bool Server::Impl::admit(const std::string& address) {
+bool Server::Impl::admit(const std::string& address, bool proxy) {
   std::lock_guard lock(m);
   if (open >= limits.max_connections) {
     ++refused_full;
     return false;
   }
   int& n = per_address[address];
-  if (limits.max_connections_per_address > 0 && n >= limits.max_connections_per_address) {
+  if (!proxy && limits.max_connections_per_address > 0 && n >= limits.max_connections_per_address) {
     if (n == 0) per_address.erase(address);
     ++refused_address;
     return false;
@@ -436,15 +478,12 @@ void Server::Impl::on_accept(beast::error_code ec, asio::io_context& io, tcp::so
   beast::error_code e2;
   auto remote = socket.remote_endpoint(e2);
   if (!e2) {
-    auto addr = remote.address();
-    // An IPv4 client on a dual-stack socket counts as its IPv4 address.
-    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
-      addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
-    std::string peer = addr.to_string();
-    if (admit(peer)) {
+    std::string peer = client_key(remote.address());
+    bool proxy = !trusted.empty() && trusted.count(unmapped(remote.address()).to_string()) > 0;
+    if (admit(peer, proxy)) {
       ++accepted;
       socket.set_option(tcp::no_delay(true), e2);  // else the reply waits for the peer's delayed ACK
-      std::make_shared<Session>(shared_from_this(), io, std::move(socket), std::move(peer))->start();
+      std::make_shared<Session>(shared_from_this(), io, std::move(socket), std::move(peer), proxy)->start();
     } else {
       refuse(socket);
     }

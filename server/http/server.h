@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/http/message.h"
 
@@ -33,6 +34,10 @@ struct Limits {
   // as many as the writes that should be able to share one commit. 0: 128.
   int blocking_threads = 0;
   int listen_backlog = 1024;
+  // Reverse proxies whose X-Forwarded-For names the client: limits per client
+  // then go by that address, and the proxy's own connections are not capped
+  // per address. Nobody else's X-Forwarded-For is believed.
+  std::vector<std::string> trusted_proxies;
 };
 
 // Figures for operators; read at any time.

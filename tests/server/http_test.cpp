@@ -394,6 +394,46 @@ TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsew
   EXPECT_EQ(guesser.text, "2");
 }
 
+// Behind a trusted reverse proxy the client is the address the proxy
+// forwards; anyone else's X-Forwarded-For is not believed.
+TEST(TarvexProxy, LimitsPerClientGoByTheForwardedAddressOfATrustedProxyOnly) {
+  auto o = tarvexd::EmbeddedOptions();
+  o.trusted_proxies = {"127.0.0.2"};
+  o.max_connections_per_address = 8;
+  o.signups_per_address_hour = 0;
+  harness::Server s(o);
+  ASSERT_EQ(s.call("api_account_signup.php", {{"user", "vic"},
+                                              {"password", "right"},
+                                              {"firstname", ""},
+                                              {"lastname", ""},
+                                              {"email", ""},
+                                              {"website", ""}}),
+            "1");
+  auto login = [&](const char* from, const std::string& forwarded, const char* password) {
+    harness::Conn c(s.svc->port(), from);
+    c.send(harness::post_request("/api_account_login.php",
+                                 harness::form({{"token", kToken}, {"user", "vic"}, {"password", password}}),
+                                 forwarded.empty() ? "" : "X-Forwarded-For: " + forwarded + "\r\n"));
+    return c.answer();
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(login("127.0.0.2", "198.51.100.1, 203.0.113.7", "wrong").status, 200);
+  EXPECT_EQ(login("127.0.0.2", "203.0.113.7", "right").status, 429);  // the guesser, as the proxy names it
+  EXPECT_NE(login("127.0.0.2", "203.0.113.7, 203.0.113.8", "right").text.find("|||"), std::string::npos);
+  EXPECT_NE(login("127.0.0.2", "", "right").text.find("|||"), std::string::npos);  // the proxy itself
+
+  // A client that is not the proxy cannot pick the address it is counted under.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(login("127.0.0.1", "203.0.113.9", "wrong").status, 200);
+  EXPECT_EQ(login("127.0.0.1", "203.0.113.10", "right").status, 429);
+
+  // Nor does the proxy's own address count against the cap per address.
+  std::vector<harness::Conn> held;
+  for (int i = 0; i < 12; ++i) {
+    held.emplace_back(s.svc->port(), "127.0.0.2");
+    held.back().send(harness::post_request("/api_check_version.php", "token=" + kToken + "&version=1"));
+    EXPECT_EQ(held.back().answer().text, "3.5.1") << i;
+  }
+}
+
 TEST(TarvexSignUps, AreLimitedPerAddressPerHour) {
   auto o = tarvexd::EmbeddedOptions();
   o.signups_per_address_hour = 2;
