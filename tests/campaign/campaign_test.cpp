@@ -89,6 +89,13 @@ TEST_F(Campaign, EveryLevelHasATitleOfItsOwnAndALayoutOfItsOwn) {
   }
 }
 
+// The level plan names every level, so it stays the plan of these levels.
+TEST_F(Campaign, ThePlanNamesEveryLevel) {
+  std::string plan;
+  ASSERT_TRUE(read_file(source + "/assets/scenes/campaign.md", plan));
+  for (int i : levels) EXPECT_NE(plan.find("*" + r.scenes()[i].name + "*"), std::string::npos) << r.scenes()[i].name;
+}
+
 TEST_F(Campaign, NoBallStartsInsideAWallAndTheFirstSecondIsFair) {
   for (int i : levels) {
     reset_play_state();
