@@ -19,6 +19,7 @@
 #include "server/protocol/login_guard.h"
 #include "server/security.h"
 #include "server/store/open.h"
+#include "server/web/boards.h"
 
 namespace tarvexd {
 
@@ -177,6 +178,7 @@ Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
   http::Route metrics;
   metrics.handle = [m](const http::Request&) { return m->metrics_page(); };
   impl_->router.exact(http::Method::Get, "/metrics", std::move(metrics));
+  web::install_board_routes(impl_->router, *impl_->st, impl_->cfg.table_limit);
   impl_->server = std::make_unique<http::Server>(impl_->router, Impl::limits(impl_->cfg));
   impl_->server->observe([m](const http::Request& req, int status, size_t bytes, double seconds) {
     std::string endpoint = ops::endpoint_label(req.path);
