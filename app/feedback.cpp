@@ -47,9 +47,8 @@ void Feedback::observe(Runtime& r) {
   if (hit_frames_ > 0) --hit_frames_;
 
   // A new scene: everything left the field at once, and that is no pop.
-  const bool fresh = r.scene_index() != scene_index_ || r.scene_name() != scene_ || r.frame() != scene_frame_ + 1;
-  scene_index_ = r.scene_index();
-  scene_ = r.scene_name();
+  const bool fresh = r.scene_entries() != scene_entry_ || r.frame() != scene_frame_ + 1;
+  scene_entry_ = r.scene_entries();
   scene_frame_ = r.frame();
 
   p1* player = r.first<p1>();

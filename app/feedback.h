@@ -51,8 +51,7 @@ class Feedback {
   std::unordered_map<std::uint64_t, Ball> balls_;  // by serial, as of the last frame
   std::unordered_map<std::uint64_t, bool> bosses_;
   long scene_frame_ = -1;
-  std::string scene_;
-  int scene_index_ = -2;
+  long scene_entry_ = -1;
   bool player_dead_ = false;
   int bomb_pieces_ = 0;
   std::vector<Part> parts_;

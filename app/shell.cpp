@@ -92,7 +92,7 @@ void Shell::back() {
 }
 
 void Shell::restart_level() {
-  if (entry_scene_ == r_.scene_index()) ps() = entry_state_;
+  if (entry_ == r_.scene_entries()) ps() = entry_state_;
   r_.restart_scene();
   resume();
 }
@@ -270,11 +270,10 @@ void Shell::handle(const InputEvent& e) {
 
 void Shell::track_scene() {
   // The state as the level came in, taken in its first frame.
-  if (r_.scene_index() != entry_scene_ || r_.frame() < entry_frame_) {
-    entry_scene_ = r_.scene_index();
+  if (r_.scene_entries() != entry_) {
+    entry_ = r_.scene_entries();
     entry_state_ = ps();
   }
-  entry_frame_ = r_.frame();
   b_.play_music(music_for_background(r_.scene().background));
 }
 

@@ -75,8 +75,7 @@ class Shell {
   // The play state as a level began, so a restart from the overlay starts it
   // as it was entered rather than with what was won since.
   PlayState entry_state_;
-  int entry_scene_ = -2;
-  long entry_frame_ = -1;
+  long entry_ = -1;  // the scene entry it belongs to
   std::vector<InputEvent> events_;
 };
 

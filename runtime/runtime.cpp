@@ -121,6 +121,7 @@ void Runtime::enter(const SceneDef& def, int index) {
   compact();
   current_ = def;
   scene_index_ = index;
+  ++scene_entries_;
   pending_.reset();
   // Entered before this frame's timers, the frame counts as the scene's first.
   scene_base_frame_ = entering_at_frame_start_ ? frame_ - 1 : frame_;

@@ -61,6 +61,8 @@ class Runtime {
   void next_scene();
   void restart_scene();
   int scene_index() const { return scene_index_; }
+  // Counts scene entries (restarts included), so watchers can tell a new scene.
+  long scene_entries() const { return scene_entries_; }
   const std::string& scene_name() const { return current_.name; }
   const SceneDef& scene() const { return current_; }
   int scene_speed() const { return current_.speed; }
@@ -208,6 +210,7 @@ class Runtime {
   std::vector<SceneDef> scenes_;
   SceneDef current_;
   int scene_index_ = -1;
+  long scene_entries_ = 0;
   struct Pending {
     int index;  // -2: restart the current (possibly out-of-order) scene
   };

@@ -131,6 +131,19 @@ TEST_F(ShellTest, OverlayByKeysRestartsWithTheStateTheLevelBeganWith) {
   steps(1);
   EXPECT_EQ(ps().coins, 40);
   EXPECT_EQ(r.scene_index(), 4);
+
+  // A retry from the game-over screen is a new entry: its state is the one
+  // a later restart goes back to, not the first entry's.
+  ps().coins = 0;
+  r.restart_scene();
+  steps(2);
+  ps().coins = 25;
+  shell->pause();
+  key(key::down);
+  key(key::down);
+  key(key::enter);
+  steps(1);
+  EXPECT_EQ(ps().coins, 0);
 }
 
 TEST_F(ShellTest, OptionsChangedByKeysAreSavedAndReadAtStart) {
