@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   }
   if (!o.dump.empty()) {
     std::string json = r.dump_json();
-    if (!write_file_atomic(o.dump, json + "\n")) {
+    if (!write_output_file(o.dump, json + "\n")) {
       std::fprintf(stderr, "hookpop: cannot write the dump %s\n", o.dump.c_str());
       rc = 1;
     }

@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,19 +45,67 @@ bool ensure_dir(const std::string& dir) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool write_file_atomic(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  FILE* f = std::fopen(tmp.c_str(), "wb");
+namespace {
+
+std::string temp_prefix(const std::string& path) { return path + ".tmp"; }
+
+// A crash between creating and renaming the temporary file leaves it behind,
+// named by the process that made it. Ours and those of processes that are
+// gone are removed; a live writer's is left alone.
+void remove_stale_temps(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string prefix = temp_prefix(slash == std::string::npos ? path : path.substr(slash + 1));
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* ent = readdir(d)) {
+    std::string name = ent->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) unlink((dir + "/" + name).c_str());
+  }
+  closedir(d);
+}
+
+bool write_whole(const std::string& path, const std::string& content, bool sync) {
+  FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
   ok = (std::fflush(f) == 0) && ok;
-  ok = (fsync(fileno(f)) == 0) && ok;
+  if (sync) ok = (fsync(fileno(f)) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  return ok;
+}
+
+}  // namespace
+
+bool replace_file_atomic(const std::string& path, const std::function<bool(const std::string&)>& fill) {
+  remove_stale_temps(path);
+  std::string tmp = temp_prefix(path) + std::to_string(getpid());
+  if (!fill(tmp) || std::rename(tmp.c_str(), path.c_str()) != 0) {
     std::remove(tmp.c_str());
     return false;
   }
   return true;
+}
+
+bool write_file_atomic(const std::string& path, const std::string& content) {
+  return replace_file_atomic(path, [&](const std::string& tmp) { return write_whole(tmp, content, true); });
+}
+
+bool write_output_file(const std::string& path, const std::function<bool(const std::string&)>& fill) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return false;
+    return fill(path);
+  }
+  return replace_file_atomic(path, fill);
+}
+
+bool write_output_file(const std::string& path, const std::string& content) {
+  return write_output_file(path, [&](const std::string& target) { return write_whole(target, content, false); });
 }
 
 bool read_file(const std::string& path, std::string& out) {

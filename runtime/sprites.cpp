@@ -88,9 +88,9 @@ bool save_png(const std::string& path, const Image& img) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img.rgba.data()), img.width,
                                                       img.height, 32, img.width * 4, SDL_PIXELFORMAT_ABGR8888);
   if (!s) return false;
-  int rc = IMG_SavePNG(s, path.c_str());
+  bool ok = write_output_file(path, [&](const std::string& target) { return IMG_SavePNG(s, target.c_str()) == 0; });
   SDL_FreeSurface(s);
-  return rc == 0;
+  return ok;
 }
 
 std::string SpriteBank::load_dir(const std::string& dir) {
