@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -8,40 +9,94 @@
 
 namespace hp {
 
+void letterbox_to_gui(double nx, double ny, int win_w, int win_h, double& gx, double& gy) {
+  double scale = std::min(win_w / static_cast<double>(gui_width), win_h / static_cast<double>(gui_height));
+  if (scale <= 0) scale = 1;
+  double left = (win_w - gui_width * scale) / 2, top = (win_h - gui_height * scale) / 2;
+  gx = (nx * win_w - left) / scale;
+  gy = (ny * win_h - top) / scale;
+}
+
+bool Input::apply(const InputEvent& e) {
+  switch (e.type) {
+    case InputEvent::key_down:
+    case InputEvent::key_up: {
+      bool down = e.type == InputEvent::key_down;
+      if (!in(e.code) || phys_[e.code] == down) return false;
+      phys_[e.code] = down;
+      return true;
+    }
+    case InputEvent::pointer_down:
+    case InputEvent::pointer_up:
+    case InputEvent::pointer_move:
+      break;
+    case InputEvent::text:
+      text_.push_back(e.text_answer);
+      return false;
+  }
+  bool changed = false;
+  if (e.finger == 0) {
+    if (e.type != InputEvent::pointer_move) {
+      bool down = e.type == InputEvent::pointer_down;
+      changed = mouse_ != down;
+      mouse_ = down;
+    }
+  } else {
+    auto it = std::find_if(touches_.begin(), touches_.end(), [&](const Touch& t) { return t.finger == e.finger; });
+    if (e.type == InputEvent::pointer_down && it == touches_.end()) {
+      touches_.push_back({e.finger, e.x, e.y});
+      if (primary_ == 0) primary_ = e.finger;
+      changed = true;
+    } else if (e.type == InputEvent::pointer_up && it != touches_.end()) {
+      touches_.erase(it);
+      changed = true;
+    } else if (it != touches_.end()) {
+      it->x = e.x;
+      it->y = e.y;
+    }
+  }
+  if (e.finger == 0 || e.finger == primary_) {
+    px_ = e.x;
+    py_ = e.y;
+  }
+  if (e.finger != 0 && e.finger == primary_ && e.type == InputEvent::pointer_up) primary_ = 0;
+  return changed;
+}
+
 void Input::begin_frame(const std::vector<InputEvent>& events) {
   was_held_ = held_;
   was_pointer_ = pointer_;
-  for (const InputEvent& e : events) {
-    switch (e.type) {
-      case InputEvent::key_down:
-        if (in(e.code)) phys_[e.code] = true;
-        break;
-      case InputEvent::key_up:
-        if (in(e.code)) phys_[e.code] = false;
-        break;
-      case InputEvent::pointer_down:
-        pointer_ = true;
-        px_ = e.x;
-        py_ = e.y;
-        break;
-      case InputEvent::pointer_up:
-        pointer_ = false;
-        px_ = e.x;
-        py_ = e.y;
-        break;
-      case InputEvent::pointer_move:
-        px_ = e.x;
-        py_ = e.y;
-        break;
-      case InputEvent::text:
-        text_.push_back(e.text_answer);
-        break;
+  std::vector<InputEvent> batch;
+  batch.swap(carried_);
+  batch.insert(batch.end(), events.begin(), events.end());
+  // Channels: key codes, then the mouse and the fingers after them.
+  auto channel = [](const InputEvent& e) {
+    return e.type == InputEvent::key_down || e.type == InputEvent::key_up ? e.code : key_count + e.finger;
+  };
+  std::vector<int> changed, waiting;
+  auto has = [](const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); };
+  for (const InputEvent& e : batch) {
+    if (e.type == InputEvent::text) {
+      apply(e);
+      continue;
     }
+    int ch = channel(e);
+    bool edge = e.type != InputEvent::pointer_move;
+    if (has(waiting, ch) || (edge && has(changed, ch))) {
+      carried_.push_back(e);
+      if (!has(waiting, ch)) waiting.push_back(ch);
+      continue;
+    }
+    if (apply(e)) changed.push_back(ch);
   }
   held_ = phys_;
-  if (pointer_)
+  pointer_ = mouse_ || primary_ != 0;
+  auto press_region = [&](double x, double y) {
     for (const TouchRegion& r : regions_)
-      if (px_ >= r.x && px_ < r.x + r.w && py_ >= r.y && py_ < r.y + r.h && in(r.key)) held_[r.key] = true;
+      if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h && in(r.key)) held_[r.key] = true;
+  };
+  if (mouse_) press_region(px_, py_);
+  for (const Touch& t : touches_) press_region(t.x, t.y);
 }
 
 bool Input::pointer_over(const Entity& e) const { return rt().point_in(e, px_, py_); }
@@ -50,7 +105,10 @@ void Input::reset() {
   phys_ = {};
   held_ = {};
   was_held_ = {};
-  pointer_ = was_pointer_ = false;
+  pointer_ = was_pointer_ = mouse_ = false;
+  primary_ = 0;
+  touches_.clear();
+  carried_.clear();
   regions_.clear();
   text_.clear();
 }
@@ -96,6 +154,15 @@ bool parse_input_text(const std::string& text, const std::string& origin, std::v
                                              : InputEvent::pointer_move;
       se.event.x = x;
       se.event.y = y;
+    } else if (type == "touch-down" || type == "touch-up" || type == "touch-move") {
+      int finger;
+      double x, y;
+      if (!(ls >> finger) || finger < 1 || finger > 10) return fail("bad finger (1 to 10)");
+      if (!(ls >> x >> y)) return fail("bad touch position");
+      se.event = InputEvent::touch(type == "touch-down" ? InputEvent::pointer_down
+                                   : type == "touch-up" ? InputEvent::pointer_up
+                                                        : InputEvent::pointer_move,
+                                   finger, x, y);
     } else if (type == "text") {
       std::string rest;
       std::getline(ls, rest);

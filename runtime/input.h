@@ -1,6 +1,9 @@
 // Keyboard, pointer and touch input for one frame. Key codes are the game's
 // (37 left, 39 right, 32 space, 87 W, 8 back); touch regions act as keys while
-// a touch (or, on desktop, the held mouse) lies inside them.
+// any touch (or, on desktop, the held mouse) lies inside them. The pointer is
+// the mouse or the first finger down; further fingers act on regions only.
+// A press and its release that arrive between two frames are both seen: the
+// press in one frame, the release in the next.
 #pragma once
 #include <array>
 #include <string>
@@ -27,11 +30,13 @@ struct TouchRegion {
   int key;
 };
 
-// A raw event from a backend or an input script.
+// A raw event from a backend or an input script. Pointer events with a finger
+// above 0 are touches, one finger each; finger 0 is the mouse.
 struct InputEvent {
   enum Type { key_down, key_up, pointer_down, pointer_up, pointer_move, text } type = key_down;
   int code = 0;
   double x = 0, y = 0;
+  int finger = 0;
   std::string text_answer;
   static InputEvent of(Type t, int code = 0, double x = 0, double y = 0) {
     InputEvent e;
@@ -41,13 +46,24 @@ struct InputEvent {
     e.y = y;
     return e;
   }
+  static InputEvent touch(Type t, int finger, double x, double y) {
+    InputEvent e = of(t, 0, x, y);
+    e.finger = finger;
+    return e;
+  }
 };
+
+// A touch at (nx, ny), normalised to a window of win_w x win_h, in GUI
+// coordinates of the letterboxed field (outside the field when on a bar).
+void letterbox_to_gui(double nx, double ny, int win_w, int win_h, double& gx, double& gy);
 
 class Input {
  public:
   static constexpr int key_count = 256;
 
-  // Frame boundary: applies the events that arrived since the last frame.
+  // Frame boundary: applies the events that arrived since the last frame. An
+  // event that would undo a change of the same key or finger already made in
+  // this batch waits, with what follows it there, for the next frame.
   void begin_frame(const std::vector<InputEvent>& events);
 
   bool key_held(int code) const { return in(code) && held_[code]; }
@@ -66,6 +82,7 @@ class Input {
   bool pointer_over(const Entity& e) const;
   bool pointer_released_over(const Entity& e) const { return pointer_released() && pointer_over(e); }
   bool pointer_held_over(const Entity& e) const { return pointer_held() && pointer_over(e); }
+  int touch_count() const { return static_cast<int>(touches_.size()); }
 
   void clear_touch_regions() { regions_.clear(); }
   void add_touch_region(const TouchRegion& r) { regions_.push_back(r); }
@@ -76,10 +93,19 @@ class Input {
   void reset();
 
  private:
+  struct Touch {
+    int finger;
+    double x, y;
+  };
   static bool in(int c) { return c >= 0 && c < key_count; }
+  bool apply(const InputEvent& e);  // true when it changed what is held
   std::array<bool, key_count> phys_{}, held_{}, was_held_{};
+  bool mouse_ = false;
+  int primary_ = 0;  // the finger that acts as the pointer, 0 for none
   bool pointer_ = false, was_pointer_ = false;
   double px_ = 0, py_ = 0;
+  std::vector<Touch> touches_;
+  std::vector<InputEvent> carried_;  // events held over for the next frame
   std::vector<TouchRegion> regions_;
   std::vector<std::string> text_;
 };
