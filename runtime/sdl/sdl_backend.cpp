@@ -2,8 +2,11 @@
 // with letterboxing, vsync plus a fixed 60-per-second step, SDL_mixer sounds.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "../backend.h"
@@ -126,19 +129,36 @@ class SdlRenderer : public Renderer {
   std::unordered_map<SpriteId, Tex> textures_;
 };
 
+// SDL itself, quit last: every SDL object of the backend is a member declared
+// after it, so it is gone before SDL_Quit runs.
+struct SdlSession {
+  SdlSession() = default;
+  SdlSession(const SdlSession&) = delete;
+  SdlSession& operator=(const SdlSession&) = delete;
+  ~SdlSession() { SDL_Quit(); }
+};
+struct WindowCloser {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererCloser {
+  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+using WindowPtr = std::unique_ptr<SDL_Window, WindowCloser>;
+using RendererPtr = std::unique_ptr<SDL_Renderer, RendererCloser>;
+
 class SdlBackend : public Backend {
  public:
-  SdlBackend(SDL_Window* w, SDL_Renderer* r, const SpriteBank& bank, const std::string& asset_dir,
-             std::vector<ScriptedEvent> script)
-      : window_(w), sdl_(r), renderer_(r, bank, fonts_), audio_(asset_dir), script_(std::move(script)) {
+  SdlBackend(std::unique_ptr<SdlSession> session, WindowPtr w, RendererPtr r, const SpriteBank& bank,
+             const std::string& asset_dir, std::vector<ScriptedEvent> script)
+      : session_(std::move(session)),
+        window_(std::move(w)),
+        sdl_(std::move(r)),
+        renderer_(sdl_.get(), bank, fonts_),
+        audio_(asset_dir),
+        script_(std::move(script)) {
     std::string err = fonts_.load(asset_dir);
     if (!err.empty()) rt().debug().message(err);
     if (!pads_.start(err)) rt().debug().message("no game pads: " + err);
-  }
-  ~SdlBackend() override {
-    SDL_DestroyRenderer(sdl_);
-    SDL_DestroyWindow(window_);
-    SDL_Quit();
   }
   bool poll(long frame, std::vector<InputEvent>& out) override {
     for (auto& sc : script_)
@@ -161,7 +181,7 @@ class SdlBackend : public Backend {
           if (ev.key.repeat) break;
           if (ev.key.keysym.sym == SDLK_F11) {
             fullscreen_ = !fullscreen_;
-            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             break;
           }
           key(ev.key.keysym.sym, true, out);
@@ -170,30 +190,25 @@ class SdlBackend : public Backend {
           key(ev.key.keysym.sym, false, out);
           break;
         // With a logical size set, SDL reports mouse positions in GUI space.
+        // The mouse events SDL makes up from touches are left out: each finger
+        // comes as its own touch below.
         case SDL_MOUSEBUTTONDOWN:
-          if (ev.button.button == SDL_BUTTON_LEFT)
-            out.push_back(InputEvent::of(InputEvent::pointer_down, 0, static_cast<double>(ev.button.x),
-                                         static_cast<double>(ev.button.y)));
-          break;
         case SDL_MOUSEBUTTONUP:
-          if (ev.button.button == SDL_BUTTON_LEFT)
-            out.push_back(InputEvent::of(InputEvent::pointer_up, 0, static_cast<double>(ev.button.x),
-                                         static_cast<double>(ev.button.y)));
+          if (ev.button.button == SDL_BUTTON_LEFT && ev.button.which != SDL_TOUCH_MOUSEID)
+            out.push_back(
+                InputEvent::of(ev.type == SDL_MOUSEBUTTONDOWN ? InputEvent::pointer_down : InputEvent::pointer_up, 0,
+                               static_cast<double>(ev.button.x), static_cast<double>(ev.button.y)));
           break;
         case SDL_MOUSEMOTION:
-          out.push_back(InputEvent::of(InputEvent::pointer_move, 0, static_cast<double>(ev.motion.x),
-                                       static_cast<double>(ev.motion.y)));
+          if (ev.motion.which != SDL_TOUCH_MOUSEID)
+            out.push_back(InputEvent::of(InputEvent::pointer_move, 0, static_cast<double>(ev.motion.x),
+                                         static_cast<double>(ev.motion.y)));
           break;
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
-        case SDL_FINGERMOTION: {
-          InputEvent e = InputEvent::of(ev.type == SDL_FINGERDOWN ? InputEvent::pointer_down
-                                        : ev.type == SDL_FINGERUP ? InputEvent::pointer_up
-                                                                  : InputEvent::pointer_move,
-                                        0, ev.tfinger.x * gui_width, ev.tfinger.y * gui_height);
-          out.push_back(e);
+        case SDL_FINGERMOTION:
+          touch_event(ev.type, ev.tfinger, out);
           break;
-        }
         default:
           break;
       }
@@ -207,10 +222,10 @@ class SdlBackend : public Backend {
     audio_.apply(s);
     if (s.fullscreen != fullscreen_) {
       fullscreen_ = s.fullscreen;
-      SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
-    SDL_RenderSetIntegerScale(sdl_, s.integer_scaling ? SDL_TRUE : SDL_FALSE);
-    if (SDL_RenderSetVSync(sdl_, s.vsync ? 1 : 0) == 0) vsync_ = s.vsync;
+    SDL_RenderSetIntegerScale(sdl_.get(), s.integer_scaling ? SDL_TRUE : SDL_FALSE);
+    if (SDL_RenderSetVSync(sdl_.get(), s.vsync ? 1 : 0) == 0) vsync_ = s.vsync;
   }
   bool take_focus_lost() override {
     bool lost = focus_lost_;
@@ -229,7 +244,7 @@ class SdlBackend : public Backend {
   }
   double refresh_rate() const override {
     SDL_DisplayMode mode;
-    int d = SDL_GetWindowDisplayIndex(window_);
+    int d = SDL_GetWindowDisplayIndex(window_.get());
     if (d >= 0 && SDL_GetCurrentDisplayMode(d, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
     return 60;
   }
@@ -240,18 +255,18 @@ class SdlBackend : public Backend {
   void set_view_offset(int dx, int dy) override {
     // The letterboxed viewport SDL keeps for the logical size, moved whole.
     if (dx == 0 && dy == 0) {
-      if (shaken_) SDL_RenderSetViewport(sdl_, &still_);
+      if (shaken_) SDL_RenderSetViewport(sdl_.get(), &still_);
       shaken_ = false;
       return;
     }
-    if (!shaken_) SDL_RenderGetViewport(sdl_, &still_);
+    if (!shaken_) SDL_RenderGetViewport(sdl_.get(), &still_);
     shaken_ = true;
     SDL_Rect moved{still_.x + dx, still_.y + dy, still_.w, still_.h};
-    SDL_RenderSetViewport(sdl_, &moved);
+    SDL_RenderSetViewport(sdl_.get(), &moved);
   }
   Renderer& renderer() override { return renderer_; }
   Audio& audio() override { return audio_; }
-  void present() override { SDL_RenderPresent(sdl_); }
+  void present() override { SDL_RenderPresent(sdl_.get()); }
   int frames_due(int fps) override {
     // A fixed logic step whatever the display's refresh: vsync paces the
     // presents, the clock paces the steps.
@@ -271,24 +286,47 @@ class SdlBackend : public Backend {
   }
   bool screenshot(const std::string& path) override {
     int w, h;
-    SDL_GetRendererOutputSize(sdl_, &w, &h);
+    SDL_GetRendererOutputSize(sdl_.get(), &w, &h);
     Image img;
     img.width = w;
     img.height = h;
     img.rgba.resize(static_cast<size_t>(w) * h);
-    if (SDL_RenderReadPixels(sdl_, nullptr, SDL_PIXELFORMAT_ABGR8888, img.rgba.data(), w * 4) != 0) return false;
+    if (SDL_RenderReadPixels(sdl_.get(), nullptr, SDL_PIXELFORMAT_ABGR8888, img.rgba.data(), w * 4) != 0) return false;
     return save_png(path, img);
   }
   bool prompt(const std::string& question, const std::string& def, std::string& answer) override;
   bool headless() const override { return false; }
 
  private:
-  SDL_Window* window_;
-  SDL_Renderer* sdl_;
+  // Touch positions come normalised to the window; the field sits letterboxed in it.
+  void touch_event(Uint32 type, const SDL_TouchFingerEvent& f, std::vector<InputEvent>& out) {
+    auto it = fingers_.find(f.fingerId);
+    if (it == fingers_.end()) {
+      if (type != SDL_FINGERDOWN) return;
+      int id = 1;  // the lowest number no finger down now has
+      while (std::any_of(fingers_.begin(), fingers_.end(), [&](const auto& f) { return f.second == id; })) ++id;
+      it = fingers_.emplace(f.fingerId, id).first;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    double gx, gy;
+    letterbox_to_gui(f.x, f.y, w, h, gx, gy);
+    InputEvent::Type t = type == SDL_FINGERDOWN ? InputEvent::pointer_down
+                         : type == SDL_FINGERUP ? InputEvent::pointer_up
+                                                : InputEvent::pointer_move;
+    out.push_back(InputEvent::touch(t, it->second, gx, gy));
+    if (type == SDL_FINGERUP) fingers_.erase(it);
+  }
+
+  // Destroyed in reverse: sounds, textures, fonts, renderer, window, SDL.
+  std::unique_ptr<SdlSession> session_;
+  WindowPtr window_;
+  RendererPtr sdl_;
   FontCache fonts_;
   SdlRenderer renderer_;
   SdlAudio audio_;
   std::vector<ScriptedEvent> script_;
+  std::map<SDL_FingerID, int> fingers_;  // SDL's finger ids -> the game's, 1 and up
   static constexpr int max_catch_up = 4;
   bool fullscreen_ = false;
   bool vsync_ = true;
@@ -360,7 +398,7 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
     bool blink = (SDL_GetTicks() / 500) % 2 == 0;
     renderer_.text("font0", text + (blink ? "_" : " "), 162, 258, HAlign::left, VAlign::middle, 0x30221C, 1);
     renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48, 1);
-    SDL_RenderPresent(sdl_);
+    SDL_RenderPresent(sdl_.get());
     SDL_Delay(16);
   }
   SDL_StopTextInput();
@@ -382,27 +420,27 @@ std::unique_ptr<Backend> make_sdl_backend(const SpriteBank& bank, const std::str
   }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = std::string("cannot open a display (") + SDL_GetError() + "); run with --headless to play without a window";
+    SDL_Quit();
     return nullptr;
   }
+  auto session = std::make_unique<SdlSession>();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-  SDL_Window* w = SDL_CreateWindow("hookpop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, gui_width * 3 / 2,
-                                   gui_height * 3 / 2, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  WindowPtr w(SDL_CreateWindow("hookpop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, gui_width * 3 / 2,
+                               gui_height * 3 / 2, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!w) {
     error = std::string("cannot open a window (") + SDL_GetError() + "); run with --headless to play without a window";
-    SDL_Quit();
     return nullptr;
   }
-  SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+  RendererPtr r(SDL_CreateRenderer(w.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  if (!r) r.reset(SDL_CreateRenderer(w.get(), -1, SDL_RENDERER_SOFTWARE));
   if (!r) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
-    SDL_DestroyWindow(w);
-    SDL_Quit();
     return nullptr;
   }
-  SDL_RenderSetLogicalSize(r, gui_width, gui_height);  // letterboxed scaling
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-  return std::make_unique<SdlBackend>(w, r, bank, asset_dir, std::move(script));
+  SDL_RenderSetLogicalSize(r.get(), gui_width, gui_height);  // letterboxed scaling
+  SDL_SetRenderDrawBlendMode(r.get(), SDL_BLENDMODE_BLEND);
+  return std::make_unique<SdlBackend>(std::move(session), std::move(w), std::move(r), bank, asset_dir,
+                                      std::move(script));
 }
 
 }  // namespace hp
