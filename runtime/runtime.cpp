@@ -149,7 +149,15 @@ void Runtime::enter(const SceneDef& def, int index) {
         if (auto f = find(n)) v = f->value.number();
       }
       void field(const char* n, int& v) override {
-        if (auto f = find(n)) v = static_cast<int>(f->value.number());
+        // A scene read without its kinds may hold any number here; only one
+        // that fits is converted.
+        if (auto f = find(n)) {
+          if (field_value_fault(FieldType::whole, f->value).empty())
+            v = static_cast<int>(f->value.number());
+          else
+            rt().debug().message(std::string("field '") + n + "' ignored: " + f->value.text() +
+                                 " is not a whole number");
+        }
       }
       void field(const char* n, std::string& v) override {
         if (auto f = find(n)) v = f->value.text();
@@ -161,7 +169,8 @@ void Runtime::enter(const SceneDef& def, int index) {
       if (f.name == "image_speed") e->image_speed = f.value.number();
       if (f.name == "image_xscale") e->image_xscale = f.value.number();
       if (f.name == "image_yscale") e->image_yscale = f.value.number();
-      if (f.name == "depth") e->depth = static_cast<int>(f.value.number());
+      if (f.name == "depth" && field_value_fault(FieldType::whole, f.value).empty())
+        e->depth = static_cast<int>(f.value.number());
     }
     e->on_placed();
     if (pending_) break;  // a create handler left the scene
@@ -632,6 +641,11 @@ void Runtime::run_frame(bool draw) {
   previous_.resize(slots_.size());
   for (Entity* e : order_)
     if (e->alive_) previous_[e->ref_.slot] = {e->serial_, e->x, e->y};
+  // The frame's input is in place before its first handler, replies and
+  // timers included, so every handler of a frame sees the same keys.
+  input_.begin_frame(events_);
+  if (input_listener_) input_listener_(events_);
+  events_.clear();
   for (auto& p : pollers_) p();
   entering_at_frame_start_ = true;
   if (pending_) apply_pending_scene();
@@ -649,15 +663,8 @@ void Runtime::run_frame(bool draw) {
     for (int n = 0; n < timer_count && due && e.alive_ && !pending_; ++n)
       if ((due & (1u << n)) && e.timer[n] == 0) e.on_timer(n);
   });
-  if (!pending_) {
-    input_.begin_frame(events_);
-    if (input_listener_) input_listener_(events_);
-    events_.clear();
-    ++phase_;
-    for_each_live([&](Entity& e) { e.on_input(); });
-  } else {
-    events_.clear();
-  }
+  ++phase_;
+  if (!pending_) for_each_live([&](Entity& e) { e.on_input(); });
   ++phase_;
   if (!pending_) for_each_live([&](Entity& e) { e.on_step(); });
   if (!pending_) for_each_live([&](Entity& e) { step_motion(e); });

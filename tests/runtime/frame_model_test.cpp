@@ -138,6 +138,35 @@ TEST(FrameModelTimers, ACountSetInAHandlerStartsNextFrame) {
   EXPECT_EQ(c->fired, want);
 }
 
+// Reads the W key from its timer, the way the level controller does.
+class key_watcher : public Entity {
+ public:
+  std::vector<std::pair<long, bool>> seen;  // frame, W held
+  void on_timer(int) override {
+    seen.push_back({rt().frame(), rt().input().key_held(key::w)});
+    timer[0] = 1;
+  }
+};
+
+TEST(FrameModelTimers, TimersSeeTheFramesOwnInput) {
+  Runtime r;
+  r.kinds().add<key_watcher>("key_watcher");
+  r.kinds().finalize();
+  SceneDef s;
+  s.name = "s";
+  r.start_scene(s);
+  auto* w = r.create<key_watcher>(0, 0);
+  w->timer[0] = 1;
+  long base = r.frame();
+  r.run_frame();
+  r.push_event(InputEvent::of(InputEvent::key_down, key::w));
+  r.run_frame();
+  r.push_event(InputEvent::of(InputEvent::key_up, key::w));
+  r.run_frame();
+  std::vector<std::pair<long, bool>> want = {{base + 1, false}, {base + 2, true}, {base + 3, false}};
+  EXPECT_EQ(w->seen, want);
+}
+
 class spawner : public Entity {
  public:
   int seen_child_x = -1;
