@@ -1,6 +1,11 @@
 #include "scene.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "files.h"
 #include "kinds.h"
@@ -8,25 +13,69 @@
 namespace hp {
 
 namespace {
-// Line of the n-th entity object in the text: the line holding its n-th "kind" key.
-int line_of_kind(const std::string& text, size_t nth) {
-  size_t pos = 0, seen = 0;
-  while ((pos = text.find("\"kind\"", pos)) != std::string::npos) {
-    if (seen++ == nth) break;
-    pos += 6;
+
+// Lines of the entity objects in order: each is the line holding the next
+// "kind" key. One pass over the text for the whole scene.
+class KindLines {
+ public:
+  explicit KindLines(const std::string& text) : text_(text) {}
+  int next() {
+    size_t at = text_.find("\"kind\"", pos_);
+    if (at == std::string::npos) return 0;
+    for (; pos_ < at; ++pos_) line_ += text_[pos_] == '\n';
+    pos_ = at + 6;
+    return line_;
   }
-  if (pos == std::string::npos) return 0;
-  int line = 1;
-  for (size_t i = 0; i < pos; ++i) line += text[i] == '\n';
-  return line;
-}
+
+ private:
+  const std::string& text_;
+  size_t pos_ = 0;
+  int line_ = 1;
+};
 
 int line_of_offset(const std::string& text, size_t off) {
   int line = 1;
   for (size_t i = 0; i < off && i < text.size(); ++i) line += text[i] == '\n';
   return line;
 }
+
+// The named fields a kind has, and their types, read from one instance.
+struct FieldTypes : FieldVisitor {
+  std::vector<std::pair<std::string, FieldType>> list;
+  void field(const char* n, double&) override { list.push_back({n, FieldType::real}); }
+  void field(const char* n, int&) override { list.push_back({n, FieldType::whole}); }
+  void field(const char* n, std::string&) override { list.push_back({n, FieldType::text}); }
+};
+
 }  // namespace
+
+std::vector<std::pair<std::string, FieldType>> placeable_fields(const KindRegistry& kinds, KindId k) {
+  FieldTypes t;
+  std::unique_ptr<Entity> e = kinds.info(k).make();
+  e->fields(t);
+  for (const char* n : {"image_index", "image_speed", "image_xscale", "image_yscale"})
+    t.list.push_back({n, FieldType::real});
+  t.list.push_back({"depth", FieldType::whole});
+  return t.list;
+}
+
+std::string field_value_fault(FieldType type, const Value& v) {
+  switch (type) {
+    case FieldType::text:
+      return v.is_text() ? "" : "must be a text";
+    case FieldType::real:
+      if (v.is_text()) return "must be a number";
+      return std::isfinite(v.number()) ? "" : "is out of range";
+    case FieldType::whole: {
+      if (v.is_text()) return "must be a whole number";
+      double d = v.number();
+      if (!std::isfinite(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+        return "is out of range";
+      return d == std::floor(d) ? "" : "must be a whole number";
+    }
+  }
+  return "";
+}
 
 bool parse_scene(const std::string& text, const std::string& origin, const KindRegistry* kinds, SceneDef& out,
                  std::string& error) {
@@ -58,9 +107,10 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
     def.speed = j["speed"].get<int>();
   }
   if (!j.contains("entities") || !j["entities"].is_array()) return fail(1, "\"entities\" must be a list");
-  size_t n = 0;
+  KindLines lines(text);
+  std::unordered_map<KindId, std::vector<std::pair<std::string, FieldType>>> field_lists;
   for (auto& e : j["entities"]) {
-    int line = line_of_kind(text, n++);
+    int line = lines.next();
     if (!e.is_object()) return fail(line, "an entity is a JSON object");
     PlacedEntity p;
     p.line = line;
@@ -82,6 +132,19 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
           p.fields.push_back({k, Value(v.get<std::string>())});
         else
           return fail(line, "field '" + k + "' must be a number or a text");
+      }
+    }
+    if (kinds && !p.fields.empty()) {
+      // Every field against the kind's own list: a misspelt name or a value
+      // of the wrong type would otherwise be dropped or cut without a word.
+      KindId kid = kinds->find(p.kind);
+      auto it = field_lists.find(kid);
+      if (it == field_lists.end()) it = field_lists.emplace(kid, placeable_fields(*kinds, kid)).first;
+      for (const PlacedField& f : p.fields) {
+        auto known = std::find_if(it->second.begin(), it->second.end(), [&](auto& t) { return t.first == f.name; });
+        if (known == it->second.end()) return fail(line, "kind '" + p.kind + "' has no field '" + f.name + "'");
+        std::string why = field_value_fault(known->second, f.value);
+        if (!why.empty()) return fail(line, "field '" + f.name + "' of '" + p.kind + "' " + why);
       }
     }
     for (auto& [k, v] : e.items())

@@ -9,6 +9,7 @@
 namespace hp {
 
 class KindRegistry;
+using KindId = int;
 
 struct PlacedField {
   std::string name;
@@ -30,8 +31,17 @@ struct SceneDef {
   std::string file;  // the file it came from, if any (a restart reads it again)
 };
 
+// The types a placed entity's field value can take.
+enum class FieldType { real, whole, text };
+// The fields a scene file may set on an entity of kind k: the kind's own and
+// the built-in image and depth fields.
+std::vector<std::pair<std::string, FieldType>> placeable_fields(const KindRegistry& kinds, KindId k);
+// Why v does not fit a field of that type ("must be a whole number", ...), or "".
+std::string field_value_fault(FieldType type, const Value& v);
+
 // Parse a scene file's text. On a fault returns false with "FILE:LINE: why".
-// With kinds given, unknown kind names are faults too.
+// With kinds given, unknown kind names, unknown field names and values that
+// do not fit their field are faults too.
 bool parse_scene(const std::string& text, const std::string& origin, const KindRegistry* kinds, SceneDef& out,
                  std::string& error);
 bool load_scene_file(const std::string& path, const KindRegistry* kinds, SceneDef& out, std::string& error);
