@@ -89,7 +89,7 @@ TEST_F(ShellTest, PausedStepsChangeNothingAndTheRunGoesOnAsIfUnpaused) {
   scene_start = r.frame();
   ps().ballmove = ps().playershoot = ps().playermove = ps().playercollision = 1;
   ps().gamemode = 2;
-  r.push_event(InputEvent::of(InputEvent::key_up, key::right));
+  r.input().reset();  // the right key starts up, as in the first run
   lay_out();
   steps(240);
   EXPECT_EQ(state(), paused_run);
