@@ -111,13 +111,20 @@ void Writer::loop() {
       }
       depth_.store(queue_.size(), std::memory_order_relaxed);
     }
+    // Numbered before its COMMIT: a reader may see the batch as soon as it is
+    // committed, and wait_durable() must then wait for its sync too.
+    uint64_t seq;
+    {
+      std::lock_guard lock(sm_);
+      seq = ++committed_seq_;
+    }
     Answers a = commit_batch(batch);
+    a.seq = seq;
     batch.clear();
     batches_.fetch_add(1, std::memory_order_relaxed);
     committed_.fetch_add(a.done.size(), std::memory_order_relaxed);
     {
       std::lock_guard lock(sm_);
-      a.seq = ++committed_seq_;
       unsynced_.push_back(std::move(a));
     }
     scv_.notify_all();

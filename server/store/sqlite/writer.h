@@ -86,7 +86,7 @@ class Writer {
   std::atomic<size_t> depth_{0};
   std::atomic<uint64_t> batches_{0}, committed_{0};
 
-  // Committed batches waiting for the sync; seq counts batches.
+  // Committed batches waiting for the sync; seq numbers batches as they begin to commit.
   std::mutex sm_;
   std::condition_variable scv_;
   std::deque<Answers> unsynced_;
