@@ -357,6 +357,11 @@ class PostgresStore final : public Store {
       for (int i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.dbl(i, 1), r.i64(i, 2)});
     };
     if (!from && !to) {
+      // The ranking index gives the rows in order. On a table that grew fast
+      // the planner's statistics can be far behind (a test board of 70,000
+      // rows planned as one), and it then sorts the whole table by another
+      // index; without sorts it takes the ranking index whatever it believes.
+      u->exec("SET LOCAL enable_sort = off");
       take(
           u->query("SELECT user_name, score, at FROM scores WHERE game_id = $1 AND table_id = $2 "
                    "ORDER BY rank_key, id LIMIT $3",
