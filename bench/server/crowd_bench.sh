@@ -127,6 +127,20 @@ pids+=($fpid)
 sleep 1
 read -r flood_rps flood_p99 < <(load 1 4 "$tport" read.lua)
 wait "$fpid" 2>/dev/null || true
+# The same crowd of 400 asking only for the table, for comparison: four
+# connections among 404 get their share, whatever the others ask.
+wrk -t2 -c400 -d"$((duration + 2))s" -s "$here/read.lua" "http://127.0.0.1:$tport" > "$work/readers.out" 2>&1 &
+fpid=$!
+pids+=($fpid)
+sleep 1
+read -r readers_rps readers_p99 < <(load 1 4 "$tport" read.lua)
+wait "$fpid" 2>/dev/null || true
+wrk -t2 -c400 -d"$((duration + 2))s" -s "$here/bare.lua" "http://127.0.0.1:$nport" > "$work/nreaders.out" 2>&1 &
+fpid=$!
+pids+=($fpid)
+sleep 1
+read -r nreaders_rps nreaders_p99 < <(load 1 4 "$nport" bare.lua)
+wait "$fpid" 2>/dev/null || true
 
 printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "tarvexd read, unloaded (wrk -t1 -c4)" "$quiet_rps" "$quiet_p99" ""
 printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "tarvexd read beside $idle idle + $slow slow" "$busy_rps" "$busy_p99" \
@@ -136,4 +150,8 @@ printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "nginx beside $idle idle + $slow sl
   "$(ratio "$nbusy_p99" "$nquiet_p99")x p99"
 printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "tarvexd read beside 400 parallel logins" "$flood_rps" "$flood_p99" \
   "$(ratio "$flood_p99" "$quiet_p99")x p99"
+printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "tarvexd read beside 400 parallel readers" "$readers_rps" "$readers_p99" \
+  "$(ratio "$readers_p99" "$quiet_p99")x p99"
+printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "nginx beside 400 parallel clients" "$nreaders_rps" "$nreaders_p99" \
+  "$(ratio "$nreaders_p99" "$nquiet_p99")x p99"
 echo "tarvexd under the crowd: $threads threads, $open open descriptors, RSS ${rss} kB (unloaded ${rss_quiet} kB, peak ${hwm} kB)"

@@ -8,6 +8,7 @@
 //   endpoint  <any base>/api_get_stats.php    the last segment
 // "Any base" lets the service sit in a folder of its own behind a reverse proxy.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,10 @@ struct Route {
   // refusal, so the client reads the refusal it expects.
   std::string refusal;
   Work work = Work::Quick;
+  // For work off the network threads: a quick look, on the network thread,
+  // that may answer at once instead (a client over its share), so a flood
+  // of refusals never reaches the workers. Empty: always go on.
+  std::function<std::optional<Response>(const Request&)> admit;
 };
 
 class Router {

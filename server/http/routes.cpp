@@ -48,6 +48,12 @@ void install_protocol_routes(Router& router, protocol::Services& s) {
       protocol::Reply reply = protocol::handle(s, e, req.body, req.peer, now_seconds());
       return text(reply.status, std::move(reply.text));
     };
+    if (e.cost == protocol::Cost::Hash)
+      r.admit = [&s, &e](const Request& req) -> std::optional<Response> {
+        auto reply = protocol::busy(s, e, req.peer);
+        if (!reply) return std::nullopt;
+        return text(reply->status, reply->text);
+      };
     router.endpoint(Method::Post, std::string(e.path), std::move(r));
   }
   Route pictures;

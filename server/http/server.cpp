@@ -325,6 +325,14 @@ class Session : public std::enable_shared_from_this<Session> {
       return respond(std::move(r));
     }
     if (route_->work == Work::Quick) return respond(run_route());
+    if (route_->admit) {
+      std::optional<Response> early;
+      try {
+        early = route_->admit(request_);
+      } catch (...) {
+      }
+      if (early) return respond(std::move(*early));
+    }
     // The network threads never wait on slow work: it runs on a worker and
     // comes back to this connection's thread to be written. The guard keeps
     // run() from returning while a worker still owes an answer.

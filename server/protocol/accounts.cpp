@@ -18,6 +18,11 @@ const Reply kBusy{429, "-1"};
 
 }  // namespace
 
+std::optional<Reply> busy(Services& s, const Endpoint& e, std::string_view peer) {
+  if (e.cost != Cost::Hash || !s.guard->hashing_full(peer)) return std::nullopt;
+  return kBusy;
+}
+
 Reply account_login(Services& s, const Request& r) {
   std::string_view user = r.form.value("user");
   std::string_view password = r.form.value("password");

@@ -3,6 +3,7 @@
 // a refusal, and the handler. The client reads "-1" as a server error on the
 // endpoints whose branch reacts to it, so those refuse with "-1"; all others
 // refuse with "0".
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,9 @@ const Endpoint* find_endpoint(std::string_view path);
 // becomes the endpoint's refusal; nothing here throws.
 // `peer` is the client's address.
 Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_view peer, int64_t now);
+// For endpoints that hash passwords: the busy reply when the client's address
+// already has its share of checks in flight, else nothing.
+std::optional<Reply> busy(Services& s, const Endpoint& e, std::string_view peer);
 // The reply for a body that was too large to read.
 Reply oversize(const Endpoint& e);
 

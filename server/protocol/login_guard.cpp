@@ -99,6 +99,13 @@ LoginGuard::Hashing LoginGuard::start_hashing(std::string_view address) {
   return Hashing(this, std::string(address));
 }
 
+bool LoginGuard::hashing_full(std::string_view address) {
+  if (hashes_per_address_ <= 0) return false;
+  std::lock_guard lock(m_);
+  auto it = hashing_.find(std::string(address));
+  return it != hashing_.end() && it->second >= hashes_per_address_;
+}
+
 LoginGuard::Hashing::~Hashing() {
   if (!guard_) return;
   std::lock_guard lock(guard_->m_);

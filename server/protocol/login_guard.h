@@ -50,6 +50,9 @@ class LoginGuard {
     std::string address_;
   };
   Hashing start_hashing(std::string_view address);
+  // True when the address has its share of checks in flight right now: a
+  // cheap look before a request is queued for a check it would not get.
+  bool hashing_full(std::string_view address);
 
   // Counts a sign-up for the address; false when its hour's share is used.
   bool claim_signup(std::string_view address, int64_t now);
