@@ -309,6 +309,35 @@ TEST(Process, WriteLimitsAndLoginWaitsOutliveARestart) {
   EXPECT_TRUE(std::regex_search(text, line)) << text;
 }
 
+TEST(Process, RetentionSettingsPruneTypeOneRowsWhileServing) {
+  harness::TempDir dir;
+  teststore::Db store(dir.path);
+  auto submit = [](int port, int n, const char* type) {
+    httplib::Client cli("127.0.0.1", port);
+    return harness::post(cli, "/api_submit_highscore.php",
+                         harness::form({{"token", kToken},
+                                        {"table", "1"},
+                                        {"user", numbered(*type == '1' ? "u" : "k", n)},
+                                        {"score", std::to_string(n)},
+                                        {"type", type},
+                                        {"checksum", "guest"}}))
+        .text;
+  };
+  {
+    Child c(serve_args(store.location));
+    int port = ready_port(c);
+    for (int n = 1; n <= 6; ++n) ASSERT_EQ(submit(port, n, "1"), "1");
+    ASSERT_EQ(submit(port, 0, "2"), "1");  // a best-score row: never pruned
+  }
+  Child c(serve_args(store.location, {"--keep-every-rows", "2"}));
+  int port = ready_port(c);
+  std::set<int> kept;
+  for (int i = 0; i < 100 && (kept = stored_numbers(port)).size() != 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(kept, (std::set<int>{5, 6}));  // the best two
+  EXPECT_EQ(stored_numbers_of(port, "k"), std::set<int>{0});
+}
+
 TEST(Process, BackupCopiesTheDatabaseWhileItServes) {
   harness::TempDir dir;
   teststore::Db store(dir.path);
