@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "audio.h"
+#include "boxes.h"
+#include "contact_grid.h"
 #include "debug.h"
 #include "draw.h"
 #include "entity.h"
@@ -180,17 +182,21 @@ class Runtime {
     std::unique_ptr<Entity> entity;
     std::uint32_t generation = 0;
   };
-  struct Box {
-    bool ellipse = false;
-    double l, t, r, b;
-  };
   bool box_of(const Entity& e, double px, double py, Box& out) const;
-  static bool boxes_overlap(const Box& a, const Box& b);
   void enter(const SceneDef& def, int index);
   void apply_pending_scene();
   bool dispatch_stopped() const { return pending_.has_value(); }
+  // The frame's phases (frame.cpp, contacts.cpp).
+  void remember_places();
+  void apply_input();
+  void deliver_replies();
+  void timer_phase();
   void step_motion(Entity& e);
   void contact_events();
+  void all_pairs_contacts(const std::vector<Entity*>& colliders);
+  void grid_contacts(const std::vector<Entity*>& colliders);
+  bool refile_contact_entry(const Entity& e);
+  void end_of_phase();  // a scene asked for is entered; destroyed entities leave the store
   void draw_frame(double blend = 1);
   void compact();
   template <class F>
@@ -206,7 +212,7 @@ class Runtime {
   DebugChannel debug_;
   RecordingAudio recorded_audio_;
   Backend* backend_ = nullptr;
-  std::string data_dir_;
+  std::string data_dir_ = ".";
   std::vector<SceneDef> scenes_;
   SceneDef current_;
   int scene_index_ = -1;
@@ -239,20 +245,6 @@ class Runtime {
     double x = 0, y = 0;
   };
   std::vector<Previous> previous_;
-  // Contact pass scratch: grid cells and per-candidate stamps.
-  // A box with what it was computed from, so a handler's moves are noticed.
-  struct CachedBox {
-    Box box;
-    double x, y, xscale, yscale;
-    SpriteId sprite;
-    bool override_mask;
-    bool valid;
-  };
-  bool cached_box(const Entity& e, CachedBox& c) const;
-  struct GridEntry {
-    Entity* e;
-    CachedBox box;
-  };
   // Spatial index of a static kind for overlap queries, valid for one phase.
   struct StaticIndex {
     long phase = -1;
@@ -263,10 +255,10 @@ class Runtime {
   mutable std::vector<StaticIndex> static_indexes_;
   long phase_ = 0;           // bumped at the start of every frame phase
   long static_version_ = 0;  // bumped when an entity of a static kind comes or goes
-  std::vector<std::vector<int>> grid_;
-  std::vector<GridEntry> grid_entries_;
-  std::vector<std::uint64_t> stamp_;
-  std::uint64_t stamp_no_ = 0;
+  // Contact pass scratch: the grid, each entry's box, each slot's entry.
+  ContactGrid contact_grid_;
+  std::vector<CachedBox> contact_boxes_;
+  std::vector<int> contact_entry_of_slot_;
 };
 
 // The runtime the entities of this process run in.
