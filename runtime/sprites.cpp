@@ -1,41 +1,10 @@
 #include "sprites.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
-
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "files.h"
 
 namespace hp {
-
-namespace {
-bool surface_to_image(SDL_Surface* s, Image& out) {
-  if (!s) return false;
-  SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);  // R,G,B,A bytes in memory
-  SDL_FreeSurface(s);
-  if (!c) return false;
-  out.width = c->w;
-  out.height = c->h;
-  out.rgba.resize(static_cast<size_t>(c->w) * c->h);
-  SDL_LockSurface(c);
-  for (int y = 0; y < c->h; ++y)
-    std::memcpy(&out.rgba[static_cast<size_t>(y) * c->w],
-                static_cast<char*>(c->pixels) + static_cast<size_t>(y) * static_cast<size_t>(c->pitch),
-                static_cast<size_t>(c->w) * 4);
-  SDL_UnlockSurface(c);
-  SDL_FreeSurface(c);
-  return true;
-}
-}  // namespace
-
-bool decode_image(const std::string& bytes, Image& out) {
-  if (bytes.empty()) return false;
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  if (!rw) return false;
-  return surface_to_image(IMG_Load_RW(rw, 1), out);
-}
 
 bool image_header_size(const std::string& b, int& width, int& height) {
   auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
@@ -82,18 +51,7 @@ bool image_header_size(const std::string& b, int& width, int& height) {
   return false;
 }
 
-bool load_image_file(const std::string& path, Image& out) { return surface_to_image(IMG_Load(path.c_str()), out); }
-
-bool save_png(const std::string& path, const Image& img) {
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img.rgba.data()), img.width,
-                                                      img.height, 32, img.width * 4, SDL_PIXELFORMAT_ABGR8888);
-  if (!s) return false;
-  bool ok = write_output_file(path, [&](const std::string& target) { return IMG_SavePNG(s, target.c_str()) == 0; });
-  SDL_FreeSurface(s);
-  return ok;
-}
-
-std::string SpriteBank::load_dir(const std::string& dir) {
+std::string SpriteBank::load_catalogue(const std::string& dir) {
   std::string text;
   if (!read_file(dir + "/sprites.json", text)) return "cannot read " + dir + "/sprites.json";
   nlohmann::json j;
@@ -126,9 +84,6 @@ std::string SpriteBank::load_dir(const std::string& dir) {
       return dir + "/sprites.json: sprite '" + name + "': " + e.what();
     }
     if (s.frames < 1 || s.width < 1 || s.height < 1) return dir + "/sprites.json: sprite '" + name + "': bad size";
-    std::string png = dir + "/sprites/" + name + ".png";
-    if (!load_image_file(png, s.sheet)) return "cannot load " + png;
-    if (s.sheet.width < s.width * s.frames || s.sheet.height < s.height) return png + ": smaller than its frames";
     add(std::move(s));
   }
   return "";
@@ -151,12 +106,6 @@ SpriteId SpriteBank::add(Sprite s) {
   by_name_[s.name] = id;
   sprites_.push_back(std::move(s));
   return id;
-}
-
-SpriteId SpriteBank::add_image_bytes(const std::string& name, const std::string& bytes) {
-  Image img;
-  if (!decode_image(bytes, img)) return no_sprite;
-  return add_image(name, std::move(img));
 }
 
 SpriteId SpriteBank::add_image(const std::string& name, Image img) {

@@ -34,6 +34,10 @@ class SpriteBank {
  public:
   // Load sprites.json and its PNGs from dir. Returns an error text, empty on success.
   std::string load_dir(const std::string& dir);
+  // Only the catalogue: every sprite's size, frames, origin and mask from
+  // sprites.json, without pixels. Tests and tools read the geometry the game
+  // ships from here.
+  std::string load_catalogue(const std::string& dir);
   SpriteId find(const std::string& name) const;  // no_sprite when unknown
   const Sprite& get(SpriteId id) const { return sprites_.at(id); }
   int size() const { return static_cast<int>(sprites_.size()); }
@@ -52,6 +56,7 @@ class SpriteBank {
   std::unordered_map<std::string, SpriteId> by_name_;
 };
 
+// Decoding and writing pixels (images.cpp, in the media part of the runtime).
 // Decode image bytes (PNG, JPEG) into an RGBA image; false when they do not decode.
 bool decode_image(const std::string& bytes, Image& out);
 // The pixel size a PNG or JPEG says in its header, read without decoding;
