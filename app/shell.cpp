@@ -300,7 +300,9 @@ bool Shell::step(long frame_limit) {
     events_.clear();
     if (!b_.poll(frame, events_)) open = false;
     for (auto& e : events_) handle(e);
-    if (b_.take_focus_lost() && !b_.headless()) pause();
+    // A run with a frame limit is scripted: a window manager moving the
+    // focus must not hold it forever.
+    if (b_.take_focus_lost() && !b_.headless() && frame_limit < 0) pause();
   };
   if (screen_ == Screen::capture) {
     std::string src = b_.take_captured();
