@@ -20,10 +20,6 @@ class Backend {
   virtual bool poll(long frame, std::vector<InputEvent>& out) = 0;
   virtual Renderer& renderer() = 0;
   virtual Audio& audio() = 0;
-  // How many logic frames to run now: waits until at least one is due in real
-  // time, and after a stall asks for a few at once to catch up (capped, so a
-  // long stall is skipped rather than raced through). Headless: always one.
-  virtual int frames_due(int fps) = 0;
   // Show what the last frame drew.
   virtual void present() = 0;
   // A PNG of the last frame drawn; false when unsupported or failed.

@@ -30,7 +30,6 @@ class HeadlessBackend : public Backend {
     if (rt().backend() == this) rt().draw().set_renderer(&renderer());
   }
   Audio& audio() override { return audio_; }
-  int frames_due(int) override { return 1; }
   void present() override {}
   bool screenshot(const std::string& path) override { return save_png(path, renderer_.frame()); }
   bool prompt(const std::string&, const std::string&, std::string& answer) override {

@@ -32,6 +32,12 @@ class SdlAudio : public Audio {
   void pause(bool paused);
   void music(const std::string& name);
   void set_pitch_variation(bool on) { vary_ = on; }
+  bool open() const { return open_; }
+  // How many pitch-varied copies a sound has (for tests).
+  int variants(const std::string& name) const {
+    auto it = sounds_.find(name);
+    return it == sounds_.end() ? 0 : static_cast<int>(it->second.variants.size());
+  }
 
  private:
   struct Sound {

@@ -1,5 +1,6 @@
 // The desktop backend: a resizable window showing the 800 x 480 field scaled
-// with letterboxing, vsync plus a fixed 60-per-second step, SDL_mixer sounds.
+// with letterboxing, keys and pads through the player's bindings, SDL_mixer
+// sound. The desktop shell paces the frames.
 #include <SDL.h>
 
 #include <algorithm>
@@ -267,23 +268,6 @@ class SdlBackend : public Backend {
   Renderer& renderer() override { return renderer_; }
   Audio& audio() override { return audio_; }
   void present() override { SDL_RenderPresent(sdl_.get()); }
-  int frames_due(int fps) override {
-    // A fixed logic step whatever the display's refresh: vsync paces the
-    // presents, the clock paces the steps.
-    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
-    const double step = freq / (fps > 0 ? fps : 60);
-    double now = static_cast<double>(SDL_GetPerformanceCounter());
-    if (next_ == 0 || now - next_ > max_catch_up * step) next_ = now;  // first frame, or a long stall
-    while (now < next_) {
-      double ms = (next_ - now) * 1000.0 / freq;
-      if (ms > 2) SDL_Delay(static_cast<Uint32>(ms - 1));
-      now = static_cast<double>(SDL_GetPerformanceCounter());
-    }
-    int due = 1 + static_cast<int>((now - next_) / step);
-    if (due > max_catch_up) due = max_catch_up;
-    next_ += due * step;
-    return due;
-  }
   bool screenshot(const std::string& path) override {
     int w, h;
     SDL_GetRendererOutputSize(sdl_.get(), &w, &h);
@@ -327,7 +311,6 @@ class SdlBackend : public Backend {
   SdlAudio audio_;
   std::vector<ScriptedEvent> script_;
   std::map<SDL_FingerID, int> fingers_;  // SDL's finger ids -> the game's, 1 and up
-  static constexpr int max_catch_up = 4;
   bool fullscreen_ = false;
   bool vsync_ = true;
   bool focus_lost_ = false;
@@ -348,7 +331,6 @@ class SdlBackend : public Backend {
     int k = raw_key(sym);
     if (k >= 0) out.push_back(InputEvent::of(down ? InputEvent::key_down : InputEvent::key_up, k));
   }
-  double next_ = 0;
 };
 
 // A modal line prompt drawn over a dimmed field; Enter accepts, Escape cancels.
@@ -403,7 +385,6 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
   }
   SDL_StopTextInput();
   if (ok) answer = text;
-  next_ = static_cast<double>(SDL_GetPerformanceCounter());
   return ok;
 }
 
