@@ -226,7 +226,9 @@ class SdlBackend : public Backend {
       SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
     SDL_RenderSetIntegerScale(sdl_.get(), s.integer_scaling ? SDL_TRUE : SDL_FALSE);
-    if (SDL_RenderSetVSync(sdl_.get(), s.vsync ? 1 : 0) == 0) vsync_ = s.vsync;
+    // The window was made with vsync; changing it may rebuild the renderer's
+    // surface, so only when it changes.
+    if (s.vsync != vsync_ && SDL_RenderSetVSync(sdl_.get(), s.vsync ? 1 : 0) == 0) vsync_ = s.vsync;
   }
   bool take_focus_lost() override {
     bool lost = focus_lost_;
