@@ -127,8 +127,8 @@ void title_control::on_draw() {
     centred_text(600, 158, "font1", c_white, "Playing as " + name);
   }
   d.rect(440, 362, 760, 418, c_black, 0.4);
-  centred_text(600, 377, "font1", c_white, "Left / Right: walk    Space: fire");
-  centred_text(600, 403, "font1", c_white, "Back or Esc: leave    F11: full screen");
+  centred_text(600, 377, "font1", c_white, "Arrows or A / D: walk    Space: fire");
+  centred_text(600, 403, "font1", c_white, "P or Start: pause, options    Esc: leave");
 }
 
 // ------------------------------------------------------------ title buttons
