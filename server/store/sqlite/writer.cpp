@@ -13,6 +13,14 @@ namespace {
 // WAL pages after which the checkpointer is woken (SQLite's own default
 // for its automatic checkpoints).
 constexpr int kCheckpointPages = 1000;
+// A WAL only starts again from its beginning after a checkpoint that copied
+// every frame, which a passive checkpoint beside a busy writer never does:
+// under steady load the WAL would grow without end (800 MB in five seconds
+// of the submission bench). Past this many frames (about 64 MB) the
+// checkpointer waits its turn for the write lock once, copies the rest and
+// restarts the WAL: a pause of the writer of one checkpoint, rarely.
+constexpr int kRestartFrames = 16000;
+constexpr int64_t kWalSizeLimit = 64LL << 20;
 
 int on_wal_commit(void* self, sqlite3*, const char*, int pages) {
   (*static_cast<std::function<void(int)>*>(self))(pages);
@@ -25,6 +33,8 @@ Writer::Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, si
     : db_(std::move(db)), max_batch_(max_batch ? max_batch : 1), durable_(durable) {
   // Commits never checkpoint; the checkpointer below does, off the commit path.
   db_->exec("PRAGMA wal_autocheckpoint = 0");
+  // A restarted WAL is cut back to this size.
+  db_->exec(("PRAGMA journal_size_limit = " + std::to_string(kWalSizeLimit)).c_str());
   if (durable_) {
     // The WAL exists once the database is in WAL mode and migrated, and stays
     // while any connection is open; syncing any descriptor of it flushes it.
@@ -210,6 +220,9 @@ void Writer::checkpoint_loop() {
     int log = 0, copied = 0;
     if (sqlite3_wal_checkpoint_v2(checkpoint_db_->raw, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK)
       checkpointed_frames_.store(log, std::memory_order_relaxed);
+    if (log >= kRestartFrames &&
+        sqlite3_wal_checkpoint_v2(checkpoint_db_->raw, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied) == SQLITE_OK)
+      checkpointed_frames_.store(0, std::memory_order_relaxed);
     lock.lock();
   }
 }
