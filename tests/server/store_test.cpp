@@ -311,6 +311,27 @@ TEST_F(StoreTest, BackupIsAConsistentCopyTakenWhileWriting) {
   EXPECT_THROW(st_->backup(dir_ + "/no/such/dir/x.db"), StoreError);
 }
 
+TEST_F(StoreTest, TheWalStaysBoundedUnderSteadyWrites) {
+  if (teststore::postgres()) GTEST_SKIP() << "a SQLite file";
+  // A passive checkpoint beside a busy writer never lets the WAL start over;
+  // the checkpointer must restart it. 6,000 rows make over 60 MB of WAL
+  // otherwise; with a restart every 500 frames it stays near 2 MB.
+  st_.reset();
+  SqliteOptions o{path_, true, 4};
+  o.wal_restart_frames = 500;
+  st_ = open_sqlite_store(o);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 750; ++i)
+        st_->submit_score(game_, {1, numbered("u", t * 1000 + i), "u", double(i * 7919 % 10007), KeepRule::Every, 1},
+                          true);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_LT(std::filesystem::file_size(path_ + "-wal"), 16u << 20);
+  EXPECT_EQ(st_->top_scores(game_, 1, 10000, std::nullopt, std::nullopt)->size(), 6000u);
+}
+
 TEST_F(StoreTest, ParallelWritersAndReadersLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t)

@@ -64,7 +64,8 @@ double rank_key_of(double score, bool descending) { return descending ? -score :
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const SqliteOptions& opt)
-      : opt_(opt), writer_(std::make_unique<sqlite::Writer>(open_writer(opt), opt.path, opt.sync_full)) {}
+      : opt_(opt),
+        writer_(std::make_unique<sqlite::Writer>(open_writer(opt), opt.path, opt.sync_full, opt.wal_restart_frames)) {}
 
   // --- games -------------------------------------------------------------
 

@@ -14,6 +14,7 @@ struct SqliteOptions {
   std::string path;
   bool sync_full = true;
   int readers = 8;
+  int wal_restart_frames = 16000;  // about 64 MB of WAL
 };
 
 const std::vector<const char*>& sqlite_migrations();

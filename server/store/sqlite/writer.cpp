@@ -18,8 +18,8 @@ constexpr int kCheckpointPages = 1000;
 // under steady load the WAL would grow without end (800 MB in five seconds
 // of the submission bench). Past this many frames (about 64 MB) the
 // checkpointer waits its turn for the write lock once, copies the rest and
-// restarts the WAL: a pause of the writer of one checkpoint, rarely.
-constexpr int kRestartFrames = 16000;
+// restarts the WAL: a pause of the writer of one checkpoint, rarely. The
+// store's default restart point is 16,000 frames.
 constexpr int64_t kWalSizeLimit = 64LL << 20;
 
 int on_wal_commit(void* self, sqlite3*, const char*, int pages) {
@@ -29,8 +29,8 @@ int on_wal_commit(void* self, sqlite3*, const char*, int pages) {
 
 }  // namespace
 
-Writer::Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, size_t max_batch)
-    : db_(std::move(db)), max_batch_(max_batch ? max_batch : 1), durable_(durable) {
+Writer::Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, int restart_frames, size_t max_batch)
+    : db_(std::move(db)), max_batch_(max_batch ? max_batch : 1), durable_(durable), restart_frames_(restart_frames) {
   // Commits never checkpoint; the checkpointer below does, off the commit path.
   db_->exec("PRAGMA wal_autocheckpoint = 0");
   // A restarted WAL is cut back to this size.
@@ -47,7 +47,7 @@ Writer::Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, si
     // last round (a smaller count than then means the WAL was restarted).
     int done = checkpointed_frames_.load(std::memory_order_relaxed);
     if (pages < done) checkpointed_frames_.store(done = 0, std::memory_order_relaxed);
-    if (pages < done + kCheckpointPages) return;
+    if (pages < done + std::min(kCheckpointPages, restart_frames_)) return;
     {
       std::lock_guard lock(cm_);
       checkpoint_due_ = true;
@@ -220,7 +220,7 @@ void Writer::checkpoint_loop() {
     int log = 0, copied = 0;
     if (sqlite3_wal_checkpoint_v2(checkpoint_db_->raw, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK)
       checkpointed_frames_.store(log, std::memory_order_relaxed);
-    if (log >= kRestartFrames &&
+    if (log >= restart_frames_ &&
         sqlite3_wal_checkpoint_v2(checkpoint_db_->raw, nullptr, SQLITE_CHECKPOINT_RESTART, &log, &copied) == SQLITE_OK)
       checkpointed_frames_.store(0, std::memory_order_relaxed);
     lock.lock();

@@ -37,7 +37,10 @@ class Writer {
   using Work = std::function<bool(Db&)>;
 
   // db is opened with synchronous = NORMAL, in WAL mode.
-  Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, size_t max_batch = 256);
+  // restart_frames: the WAL size (in frames) past which the checkpointer
+  // restarts it.
+  Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, int restart_frames = 16000,
+         size_t max_batch = 256);
   ~Writer();  // finishes what is queued, then stops
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -77,6 +80,7 @@ class Writer {
   std::unique_ptr<Db> db_;
   size_t max_batch_;
   bool durable_;
+  int restart_frames_;
   int wal_fd_ = -1;
 
   std::mutex m_;
