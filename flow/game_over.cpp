@@ -11,6 +11,7 @@ namespace hp {
 
 void game_over::on_create() {
   Runtime& r = rt();
+  created_ = r.frame();
   depth = -1000;  // over everything that goes on behind it
   Draw& d = r.draw();
   d.set_font("font0");
@@ -46,7 +47,7 @@ void game_over::on_input() {
   }
   if (in.key_pressed(key::left)) focus_ = menu_area;
   if (in.key_pressed(key::right)) focus_ = retry_area;
-  if (in.key_pressed(key::enter) || in.key_pressed(key::space)) {
+  if ((in.key_pressed(key::enter) || in.key_pressed(key::space)) && r.frame() - created_ >= key_settle) {
     act(focus_);
     return;
   }

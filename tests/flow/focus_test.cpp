@@ -123,6 +123,7 @@ TEST_F(Focus, GameOverFocusesRetrySoADeathIsOneKeyFromTryingAgain) {
     run(1);
     EXPECT_EQ(r.first<game_over>()->focused(), game_over::retry_area);
     for (int m : c.moves) key(m);
+    run(game_over::key_settle);
     r.push_event(InputEvent::of(InputEvent::key_down, c.press));
     run(2);
     r.push_event(InputEvent::of(InputEvent::key_up, c.press));
@@ -134,6 +135,49 @@ TEST_F(Focus, GameOverFocusesRetrySoADeathIsOneKeyFromTryingAgain) {
       EXPECT_EQ(r.scene_name(), "main");
     }
   }
+}
+
+// A player who is still firing when the run ends must see the score: Enter
+// and Space count on the game-over screen only once it has stood for a moment.
+// The pointer areas and the back key act at once, as before.
+TEST_F(Focus, GameOverTakesNoKeyPressInItsFirstHalfSecond) {
+  struct Case {
+    int gamemode;
+    int press;
+    int wait;  // frames from its creation to the press
+    bool acted;
+  } cases[] = {
+      {1, key::space, 1, false},
+      {1, key::enter, 1, false},
+      {2, key::space, 10, false},
+      {1, key::space, game_over::key_settle - 1, false},
+      {1, key::space, game_over::key_settle, true},
+      {2, key::enter, game_over::key_settle + 20, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "gamemode " << c.gamemode << ", press after " << c.wait);
+    scene(3, {at("p1", 300, 372)});
+    enter(3);
+    ps().gamemode = c.gamemode;
+    ps().coins = 55;
+    make<game_over>(400, 240);
+    run(c.wait - 1);
+    r.push_event(InputEvent::of(InputEvent::key_down, c.press));
+    run(1);
+    r.push_event(InputEvent::of(InputEvent::key_up, c.press));
+    run(1);
+    EXPECT_EQ(r.exists<game_over>(), !c.acted);
+    EXPECT_EQ(ps().coins, c.acted ? 0 : 55);
+  }
+  // A held menu press is not held back.
+  scene(3, {at("p1", 300, 372)});
+  enter(3);
+  ps().gamemode = 1;
+  make<game_over>(400, 240);
+  r.push_event(InputEvent::of(InputEvent::pointer_move, 0, 300, 280));
+  r.push_event(InputEvent::of(InputEvent::pointer_down, 0, 300, 280));
+  run(1);
+  EXPECT_EQ(r.scene_name(), "main");
 }
 
 }  // namespace
