@@ -3,6 +3,8 @@
 // in settings.ini, and blended drawing never reaches the logic.
 #include "app/shell.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -19,11 +21,9 @@ class ShellTest : public PlayFixture {
  protected:
   void SetUp() override {
     PlayFixture::SetUp();
-    dir = (std::filesystem::temp_directory_path() /
-           ("hookpop_shell_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
-              .string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    // A folder of this process's own: the same tests may run at once elsewhere.
+    char tmpl[] = "/tmp/hookpop_test_XXXXXX";
+    dir = mkdtemp(tmpl);
     r.set_data_dir(dir);
     backend = make_headless_backend(r.sprites(), "", {});
     r.set_backend(backend.get());

@@ -3,6 +3,8 @@
 // plugged into SDL's virtual joystick drives the game.
 #include <SDL.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "app/shell.h"
@@ -17,9 +19,9 @@ class Window : public PlayFixture {
  protected:
   void SetUp() override {
     PlayFixture::SetUp();
-    dir = (std::filesystem::temp_directory_path() / "hookpop_window_test").string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    // A folder of this process's own: the same tests may run at once elsewhere.
+    char tmpl[] = "/tmp/hookpop_test_XXXXXX";
+    dir = mkdtemp(tmpl);
     r.set_data_dir(dir);
     std::string err;
     backend = make_sdl_backend(r.sprites(), "", {}, err);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "runtime/files.h"
@@ -14,12 +16,9 @@ namespace {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = (std::filesystem::temp_directory_path() /
-           ("hookpop_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-              .string();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    // A folder of this process's own: the same tests may run at once elsewhere.
+    char tmpl[] = "/tmp/hookpop_test_XXXXXX";
+    dir = mkdtemp(tmpl);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   void write(const std::string& text) { ASSERT_TRUE(write_file_atomic(dir + "/settings.ini", text)); }
