@@ -532,11 +532,19 @@ Server::~Server() {
   // Whether or not run() ever ran, finish what is queued: the pending accept
   // and the stop hold the server's state, which would otherwise never be freed.
   stop();
-  auto& io = *impl_->ios[0];
-  io.restart();
-  io.run();
+  // Every context, not only the first: the stop may have posted to a
+  // connection whose thread had already run dry, and that post holds the
+  // server's state in a context the state owns.
+  auto drain = [this] {
+    for (auto& io : impl_->ios) {
+      io->restart();
+      io->run();
+    }
+  };
+  drain();
   impl_->blocking_pool.join();
   impl_->heavy_pool.join();
+  drain();  // answers the workers handed back after their threads ended
 }
 
 int Server::bind(const std::string& host, int port) {
