@@ -12,6 +12,10 @@ if [ "$checker" = valgrind ] && command -v valgrind >/dev/null; then
   run=(valgrind --quiet --error-exitcode=99 --errors-for-leak-kinds=none --leak-check=no
        --suppressions="$(dirname "$0")/valgrind.supp" "${run[@]}")
 fi
+# Under ASan, use after free still fails the run; leak reports are left to the
+# other tests, since the display and bus libraries SDL loads keep allocations
+# of their own until the process ends.
+[ "$checker" != valgrind ] && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # The GL drivers' own loader trips valgrind; the software renderer is enough here.
 SDL_RENDER_DRIVER=software SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x800x24" "${run[@]}" >"$work/out" 2>&1
 rc=$?
