@@ -18,7 +18,9 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 case "$cmd" in
   start)
-    dir="$(mktemp -d "${TMPDIR:-/tmp}/tarvexd-pg-XXXXXX")"
+    # In /tmp: the server's user must reach the folder, and a socket path may
+    # not be longer than about 100 bytes, which a deep $TMPDIR can pass.
+    dir="$(mktemp -d /tmp/tarvexd-pg-XXXXXX)"
     [ ${#as_owner[@]} -gt 0 ] && chown "$owner" "$dir"
     chmod 700 "$dir"
     "${as_owner[@]}" "$bindir/initdb" -D "$dir/data" -A trust -U tarvexd -E UTF8 --no-sync >"$dir/initdb.log" 2>&1 ||
