@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -370,6 +372,7 @@ TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsew
   constexpr int kGuesses = 48;
   std::atomic<int> checked{0}, slowed{0}, other{0};
   std::vector<std::thread> guessers;
+  const std::time_t began = std::time(nullptr);  // the service counts waits in these seconds
   for (int i = 0; i < kGuesses; ++i)
     guessers.emplace_back([&] {
       auto a = login("127.0.0.1", "wrong");
@@ -381,17 +384,26 @@ TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsew
         ++other;
     });
   for (auto& t : guessers) t.join();
+  const std::time_t flooded = std::time(nullptr);
   EXPECT_EQ(other, 0);
-  // Five free; a sixth only if the flood straddled a second, when the first wait ends.
+  // Five free; then one more each time a wait (1, 2, 4 ... s) ended while the
+  // flood still ran: a sixth when it straddled a second, more on a slow machine.
+  int waits_over = 0;
+  for (std::time_t at = began + 1, wait = 2; at <= flooded; at += wait, wait *= 2) ++waits_over;
   EXPECT_GE(checked, 5);
-  EXPECT_LE(checked, 6);
+  EXPECT_LE(checked, 5 + waits_over);
   EXPECT_EQ(checked + slowed, kGuesses);
 
   auto owner = login("127.0.0.2", "right");
   EXPECT_NE(owner.text.find("Vic|||"), std::string::npos) << owner.text;
-  auto guesser = login("127.0.0.1", "right");  // inside its wait: not looked at
-  EXPECT_EQ(guesser.status, 429);
-  EXPECT_EQ(guesser.text, "2");
+  auto guesser = login("127.0.0.1", "right");
+  // The last failure counted fell in a second no earlier than `began`, so a
+  // guess before began + its wait is inside the wait: not looked at.
+  const std::time_t wait = std::time_t{1} << std::max(0, checked.load() - 5);
+  if (std::time(nullptr) < began + wait) {
+    EXPECT_EQ(guesser.status, 429);
+    EXPECT_EQ(guesser.text, "2");
+  }
 }
 
 // Behind a trusted reverse proxy the client is the address the proxy
