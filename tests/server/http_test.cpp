@@ -394,6 +394,18 @@ TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsew
   EXPECT_LE(checked, 5 + waits_over);
   EXPECT_EQ(checked + slowed, kGuesses);
 
+  // Guessing on from the same address for a second and a half: the waits
+  // double (1 s, then 2 s), so at most two more passwords are looked at.
+  int later_checked = 0, later = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+       std::chrono::steady_clock::now() < until; ++later) {
+    auto a = login("127.0.0.1", "wrong");
+    if (a.status == 200) ++later_checked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(later, 10);
+  EXPECT_LE(later_checked, 2);
+  // All the while the owner at another address gets in at once.
   auto owner = login("127.0.0.2", "right");
   EXPECT_NE(owner.text.find("Vic|||"), std::string::npos) << owner.text;
   auto guesser = login("127.0.0.1", "right");
