@@ -123,7 +123,8 @@ void title_control::on_draw() {
   // Light text on a dark glass plate reads over sky and hills alike.
   const std::string& name = ps().playername;
   if (!name.empty()) {
-    d.rect(490, 145, 710, 171, c_black, 0.4);
+    // As wide as the controls' plate: it holds the widest twelve-letter name.
+    d.rect(440, 145, 760, 171, c_black, 0.4);
     centred_text(600, 158, "font1", c_white, "Playing as " + name);
   }
   d.rect(440, 362, 760, 418, c_black, 0.4);

@@ -5,6 +5,7 @@
 
 #include "flow/title.h"
 #include "flow_fixture.h"
+#include "runtime/fonts.h"
 
 namespace hp::test {
 namespace {
@@ -147,6 +148,49 @@ TEST_F(Title, BackKeyHeldOverFromPlayDoesNotQuitANewPressDoes) {
   press(key::back);
   run(1);
   EXPECT_TRUE(r.quitting());
+}
+
+// White text over the light sky cannot be read: every line the title writes
+// must lie on one of its dark plates, measured with the game's own fonts, for
+// the widest nickname there is.
+TEST_F(Title, EveryLineOfTextLiesOnAPlate) {
+  FontCache fonts;
+  ASSERT_EQ(fonts.load(HOOKPOP_ASSET_DIR), "");
+  std::string widest;
+  int widest_w = 0;
+  for (char ch = '0'; ch <= 'z'; ++ch) {
+    if (nickname_from_answer(std::string(1, ch)).empty()) continue;
+    int w = 0, h = 0;
+    ASSERT_TRUE(fonts.measure("font1", std::string(12, ch), w, h));
+    if (w > widest_w) {
+      widest_w = w;
+      widest = std::string(12, ch);
+    }
+  }
+  for (const std::string& name : {std::string("Al"), widest}) {
+    SCOPED_TRACE(name);
+    ps().playername = name;
+    enter(1);
+    r.draw().set_recording(true);
+    run(1);
+    std::vector<DrawCall> plates, lines;
+    for (const DrawCall& c : r.draw().calls()) {
+      if (c.type == DrawCall::rect && !c.outline) plates.push_back(c);
+      if (c.type == DrawCall::text) lines.push_back(c);
+    }
+    int found_name = 0;
+    for (const DrawCall& t : lines) {
+      int w = 0, h = 0;
+      ASSERT_TRUE(fonts.measure(t.font, t.name, w, h)) << t.name;
+      double left, top;
+      align_origin(t.x, t.y, w, h, t.halign, t.valign, left, top);
+      bool on_plate = false;
+      for (const DrawCall& p : plates) on_plate |= p.x <= left && left + w <= p.x2 && p.y <= top && top + h <= p.y2;
+      EXPECT_TRUE(on_plate) << "\"" << t.name << "\" spans " << left << " to " << left + w;
+      if (t.name.find(name) != std::string::npos) ++found_name;
+    }
+    EXPECT_EQ(found_name, 1);
+  }
 }
 
 TEST_F(Title, RisingBallsClimbDriftAndWrap) {
