@@ -171,13 +171,14 @@ void finale::on_timer(int t) {
 }
 
 void finale::on_draw() {
-  rt().draw().rect(170, 130, 630, 345, c_black, 0.45);
-  text_at(400, 170, "font0", 0x66D8FF, "Every world is cleared!");
+  // The plate ends above the head of the figure standing on the floor.
+  rt().draw().rect(170, 100, 630, 310, c_black, 0.45);
+  text_at(400, 140, "font0", 0x66D8FF, "Every world is cleared!");
   const std::string& name = ps().playername;
-  text_at(400, 215, "font1", 0xF0F0F0,
+  text_at(400, 185, "font1", 0xF0F0F0,
           name.empty() ? "Thank you for playing!" : "Thank you for playing, " + name + "!");
-  text_at(400, 250, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
-  if (timer[0] < 300) text_at(400, 320, "font1", 0xD0D0D0, "Click or press Space to choose a world");
+  text_at(400, 220, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
+  if (timer[0] < 300) text_at(400, 285, "font1", 0xD0D0D0, "Click or press Space to choose a world");
 }
 
 }  // namespace hp
