@@ -54,6 +54,7 @@ void select_control::on_create() {
 }
 
 void select_control::on_draw() {
+  rt().draw().rect(280, 20, 520, 56, c_black, 0.4);  // light text on the light sky needs a plate
   text_at(400, 38, "font0", 0xF8F4EC, "Choose a world");
   text_at(400, 462, "font1", 0xE0E0E0, "Click an open world to play it    Back or Esc: title");
 }
