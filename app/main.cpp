@@ -91,9 +91,14 @@ int main(int argc, char** argv) {
   if (!o.scenes.empty()) paths.scenes = o.scenes;
 
   if (o.check_data) {
+    // Parsing, then what the scenes refer to: sprites (the catalogue is
+    // enough, no pixels), scenes of the order, walls a ball must keep clear of.
     std::vector<SceneDef> scenes;
-    std::string err;
+    std::string err = r.sprites().load_catalogue(paths.assets);
+    if (!err.empty()) return fail(err);
     if (!load_scene_order(paths.scenes, &r.kinds(), scenes, err)) return fail(err);
+    for (const SceneDef& s : scenes)
+      if (!check_scene_references(s, r.kinds(), r.sprites(), static_cast<int>(scenes.size()), err)) return fail(err);
     std::printf("%zu scenes ok\n", scenes.size());
     return 0;
   }

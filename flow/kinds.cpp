@@ -39,6 +39,7 @@ void register_flow_kinds(KindRegistry& reg) {
   // Campaign.
   reg.add<select_control>("select_control");
   reg.add<world_button>("world_button", "world_button");
+  reg.scene_index_field(kind_of<world_button>(), "levelgoto");
   reg.add<back_button>("back_button", "back_button");
   reg.add<world_end>("world_end");
   reg.add<finale>("finale");

@@ -25,6 +25,7 @@ void register_play_kinds(KindRegistry& reg) {
 
   reg.add<wall_parent>("wall_parent", "wall_parent");
   reg.set_static(kind_of<wall_parent>());  // walls move only when a hook pushes one
+  reg.placed_clear_of(kind_of<ball_parent>(), kind_of<wall_parent>());
   reg.add<wall1, wall_parent>("wall1", "wall1");
   reg.add<wall_moving, wall_parent>("wall_moving", "wall_moving");
   reg.add<wall_steel, wall_parent>("wall_steel", "wall_steel");

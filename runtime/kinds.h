@@ -36,6 +36,11 @@ struct KindInfo {
   // index rebuilt once per frame phase. Inherited by derived kinds.
   bool static_hint = false;
   std::vector<KindId> self_and_descendants;
+  // What a scene file may say of the kind, checked by --check-data (each
+  // inherited by derived kinds): fields that hold a scene index of the order,
+  // and kinds that an entity of this kind must not be placed overlapping.
+  std::vector<std::string> scene_index_fields;
+  std::vector<KindId> placed_clear_of;
   // Contact handlers declared by this kind, by the other kind (matched with
   // derived kinds of that other kind).
   std::vector<std::pair<KindId, ContactHandler>> contacts;
@@ -75,6 +80,8 @@ class KindRegistry {
   const ContactHandler* contact_handler(KindId self, KindId other) const;
   bool has_contacts(KindId self) const { return !contact_kinds_[self].empty(); }
   const std::vector<KindId>& contact_kinds(KindId self) const { return contact_kinds_[self]; }
+  void scene_index_field(KindId k, const std::string& field) { rows_.at(k).scene_index_fields.push_back(field); }
+  void placed_clear_of(KindId k, KindId other) { rows_.at(k).placed_clear_of.push_back(other); }
   void set_static(KindId k) {
     rows_.at(k).static_hint = true;
     finalized_ = false;

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "boxes.h"
 #include "files.h"
 #include "kinds.h"
+#include "sprites.h"
 
 namespace hp {
 
@@ -100,6 +102,8 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
   if (j.contains("background")) {
     if (!j["background"].is_string()) return fail(1, "\"background\" must be a text");
     def.background = j["background"].get<std::string>();
+    size_t at = text.find("\"background\"");
+    if (at != std::string::npos) def.background_line = line_of_offset(text, at);
   }
   if (j.contains("speed")) {
     if (!j["speed"].is_number_integer() || j["speed"].get<int>() < 1 || j["speed"].get<int>() > 1000)
@@ -165,7 +169,7 @@ bool load_scene_file(const std::string& path, const KindRegistry* kinds, SceneDe
     return false;
   }
   if (!parse_scene(text, path, kinds, out, error)) return false;
-  out.file = path;
+  out.file = out.source = path;
   return true;
 }
 
@@ -202,6 +206,97 @@ bool load_scene_order(const std::string& dir, const KindRegistry* kinds, std::ve
         return false;
       }
     out.push_back(std::move(def));
+  }
+  return true;
+}
+
+namespace {
+
+// A placed entity as the checker sees it: an instance of its kind with its
+// sprite, place and scene fields, no handler run.
+struct Probe {
+  std::unique_ptr<Entity> e;
+  const PlacedEntity* placed;
+  KindId kind;
+};
+
+struct IntReader : FieldVisitor {
+  const std::string& name;
+  int value = 0;
+  bool found = false;
+  explicit IntReader(const std::string& n) : name(n) {}
+  void field(const char*, double&) override {}
+  void field(const char* n, int& v) override {
+    if (name == n) {
+      value = v;
+      found = true;
+    }
+  }
+  void field(const char*, std::string&) override {}
+};
+
+}  // namespace
+
+bool check_scene_references(const SceneDef& scene, const KindRegistry& kinds, const SpriteBank& sprites,
+                            int scene_count, std::string& error) {
+  const std::string& origin = scene.source.empty() ? scene.name : scene.source;
+  auto fail = [&](int line, const std::string& why) {
+    error = origin + ":" + std::to_string(line) + ": " + why;
+    return false;
+  };
+  if (!scene.background.empty() && sprites.find(scene.background) == no_sprite)
+    return fail(scene.background_line, "unknown background '" + scene.background + "'");
+  std::vector<Probe> probes;
+  for (const PlacedEntity& p : scene.entities) {
+    KindId k = kinds.find(p.kind);
+    if (k < 0) return fail(p.line, "unknown kind '" + p.kind + "'");
+    const KindInfo& info = kinds.info(k);
+    Probe probe{info.make(), &p, k};
+    Entity& e = *probe.e;
+    e.x = p.x;
+    e.y = p.y;
+    if (!info.sprite.empty()) {
+      e.sprite = sprites.find(info.sprite);
+      if (e.sprite == no_sprite)
+        return fail(p.line, "kind '" + p.kind + "' draws '" + info.sprite + "', no such sprite");
+    }
+    for (const PlacedField& f : p.fields) {
+      if (f.name == "image_xscale") e.image_xscale = f.value.number();
+      if (f.name == "image_yscale") e.image_yscale = f.value.number();
+    }
+    for (KindId a = k; a >= 0; a = kinds.info(a).parent)
+      for (const std::string& field : kinds.info(a).scene_index_fields) {
+        int target = 0;
+        auto given = std::find_if(p.fields.begin(), p.fields.end(), [&](auto& f) { return f.name == field; });
+        if (given != p.fields.end()) {
+          target = static_cast<int>(given->value.number());
+        } else {
+          IntReader r(field);
+          e.fields(r);
+          if (!r.found) continue;
+          target = r.value;
+        }
+        if (target < 0 || target >= scene_count)
+          return fail(p.line, "'" + p.kind + "' leads to scene " + std::to_string(target) + ", outside the order of " +
+                                  std::to_string(scene_count));
+      }
+    probes.push_back(std::move(probe));
+  }
+  for (const Probe& a : probes) {
+    std::vector<KindId> avoid;
+    for (KindId k = a.kind; k >= 0; k = kinds.info(k).parent)
+      avoid.insert(avoid.end(), kinds.info(k).placed_clear_of.begin(), kinds.info(k).placed_clear_of.end());
+    if (avoid.empty()) continue;
+    Box ba;
+    if (!mask_box(sprites, *a.e, a.e->x, a.e->y, ba)) continue;
+    for (const Probe& b : probes) {
+      if (&a == &b || std::none_of(avoid.begin(), avoid.end(), [&](KindId o) { return kinds.derives(b.kind, o); }))
+        continue;
+      Box bb;
+      if (mask_box(sprites, *b.e, b.e->x, b.e->y, bb) && boxes_overlap(ba, bb))
+        return fail(a.placed->line, "'" + a.placed->kind + "' is placed inside the '" + b.placed->kind + "' of line " +
+                                        std::to_string(b.placed->line));
+    }
   }
   return true;
 }

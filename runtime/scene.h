@@ -28,7 +28,9 @@ struct SceneDef {
   std::string background;  // sprite name, may be empty
   int speed = 60;          // frames per second
   std::vector<PlacedEntity> entities;
-  std::string file;  // the file it came from, if any (a restart reads it again)
+  std::string file;    // the file it came from, if any (a restart reads it again)
+  std::string source;  // where it was read from, for messages
+  int background_line = 1;
 };
 
 // The types a placed entity's field value can take.
@@ -45,6 +47,13 @@ std::string field_value_fault(FieldType type, const Value& v);
 bool parse_scene(const std::string& text, const std::string& origin, const KindRegistry* kinds, SceneDef& out,
                  std::string& error);
 bool load_scene_file(const std::string& path, const KindRegistry* kinds, SceneDef& out, std::string& error);
+
+class SpriteBank;
+// What parsing alone cannot see: the background and every kind's sprite in the
+// sprite set, scene indices within the order, entities placed clear of what
+// their kind must not overlap. On a fault returns false with "FILE:LINE: why".
+bool check_scene_references(const SceneDef& scene, const KindRegistry& kinds, const SpriteBank& sprites,
+                            int scene_count, std::string& error);
 
 // The fixed scene order: scenes.json in the scene folder lists the scene files
 // in play order.

@@ -19,6 +19,28 @@ expect_fail() { # description, expected stderr text, args...
 }
 
 check "every scene file parses" "$game" --check-data
+# --check-data on a scene folder with one fault each: the file and line named.
+bad_scenes() { # fault text, entities of the second scene
+  local dir="$work/scenes_$RANDOM"
+  mkdir -p "$dir"
+  printf '{"order": ["a.json", "b.json"]}\n' >"$dir/scenes.json"
+  printf '{"version": 1, "name": "A", "entities": []}\n' >"$dir/a.json"
+  printf '{"version": 1, "name": "B", "background": "bg_world1",\n "entities": [\n%s]}\n' "$2" >"$dir/b.json"
+  "$game" --check-data --scenes "$dir" >"$work/out" 2>"$work/err"
+  local rc=$?
+  if [ $rc -ne 0 ] && grep -qF -- "b.json:$1" "$work/err"; then echo "ok: check-data finds $1"; else
+    echo "FAIL: check-data should find b.json:$1 (exit $rc)"; cat "$work/err"; fails=$((fails + 1)); fi
+}
+bad_scenes "4: kind 'ball1' has no field 'dri'" '{"kind": "ball1", "x": 1, "y": 1},
+{"kind": "ball1", "x": 1, "y": 1, "fields": {"dri": 1}}'
+bad_scenes "4: field 'dir' of 'ball1' must be a whole number" '{"kind": "ball1", "x": 1, "y": 1},
+{"kind": "ball1", "x": 1, "y": 1, "fields": {"dir": 1.5}}'
+bad_scenes "4: field 'dir' of 'ball1' is out of range" '{"kind": "ball1", "x": 1, "y": 1},
+{"kind": "ball1", "x": 1, "y": 1, "fields": {"dir": 1e300}}'
+bad_scenes "4: 'ball1' is placed inside the 'wall1' of line 3" '{"kind": "wall1", "x": 200, "y": 200},
+{"kind": "ball1", "x": 205, "y": 205}'
+bad_scenes "4: 'world_button' leads to scene 7, outside the order of 2" '{"kind": "wall1", "x": 0, "y": 0},
+{"kind": "world_button", "x": 100, "y": 100, "fields": {"levelgoto": 7}}'
 expect_fail "malformed scene file" "not_json.json:" --scene-file "$fixtures/not_json.json"
 expect_fail "unknown kind names file and line" "unknown_kind.json:3: unknown kind 'ball9'" --scene-file "$fixtures/unknown_kind.json"
 expect_fail "missing scene file" "cannot read" --scene-file "$work/nothing.json"

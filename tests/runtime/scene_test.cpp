@@ -10,6 +10,7 @@
 #include "runtime/kinds.h"
 #include "runtime/runtime.h"
 #include "runtime/scene.h"
+#include "runtime/sprites.h"
 
 namespace hp {
 namespace {
@@ -113,6 +114,78 @@ TEST(SceneFileTest, EnteringASceneSkipsValuesThatDoNotFit) {
   EXPECT_EQ(p->hp, 0);
   EXPECT_EQ(p->yy, 4);
   EXPECT_EQ(p->depth, 0);
+}
+
+class ball_like : public Entity {};
+class wall_like : public Entity {};
+class brick : public wall_like {};
+class door : public Entity {
+ public:
+  int levelgoto = 4;
+  void fields(FieldVisitor& v) override { v.field("levelgoto", levelgoto); }
+};
+
+// References a scene makes, checked against the kinds, the sprite set and
+// the order; each fault names the file and the line.
+TEST(SceneReferencesTest, SpritesScenesAndPlacesAreChecked) {
+  KindRegistry kinds;
+  kinds.add<ball_like>("ball1", "ball");
+  kinds.add<wall_like>("wall_parent", "wall");
+  kinds.add<brick, wall_like>("wall1", "wall");
+  kinds.add<door>("world_button", "");
+  kinds.add<placed>("ghost", "nowhere");
+  kinds.placed_clear_of(kind_of<ball_like>(), kind_of<wall_like>());
+  kinds.scene_index_field(kind_of<door>(), "levelgoto");
+  kinds.finalize();
+  SpriteBank sprites;
+  for (const char* n : {"ball", "wall", "bg_world1"}) {
+    Sprite sp;
+    sp.name = n;
+    sp.width = sp.height = 32;
+    sp.xorigin = sp.yorigin = 16;
+    sp.mask = {std::string(n) == "ball", 0, 0, 32, 32};
+    sprites.add(sp);
+  }
+  auto scene = [](const std::string& background, const std::string& entities) {
+    return "{\"version\": 1, \"name\": \"a\",\n \"background\": \"" + background + "\",\n \"entities\": [\n" +
+           entities + "]}";
+  };
+  const std::string wall = "{\"kind\": \"wall1\", \"x\": 200, \"y\": 200}";
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {scene("bg_world1", wall + ",\n{\"kind\": \"ball1\", \"x\": 240, \"y\": 200}"), ""},  // just clear
+      {scene("bg_world9", wall), "s.json:2: unknown background 'bg_world9'"},
+      {scene("bg_world1", "{\"kind\": \"ghost\", \"x\": 0, \"y\": 0}"),
+       "s.json:4: kind 'ghost' draws 'nowhere', no such sprite"},
+      {scene("bg_world1", wall + ",\n{\"kind\": \"ball1\", \"x\": 220, \"y\": 210}"),
+       "s.json:5: 'ball1' is placed inside the 'wall1' of line 4"},
+      {scene("bg_world1", wall + ",\n{\"kind\": \"ball1\", \"x\": 260, \"y\": 200, \"fields\": {\"image_xscale\": 4}}"),
+       "s.json:5: 'ball1' is placed inside the 'wall1' of line 4"},  // grown by its scale
+      {scene("bg_world1", "{\"kind\": \"world_button\", \"x\": 0, \"y\": 0, \"fields\": {\"levelgoto\": 10}}"),
+       "s.json:4: 'world_button' leads to scene 10, outside the order of 10"},
+      {scene("bg_world1", "{\"kind\": \"world_button\", \"x\": 0, \"y\": 0, \"fields\": {\"levelgoto\": 9}}"), ""},
+  };
+  for (const Case& c : cases) {
+    SceneDef def;
+    std::string err;
+    ASSERT_TRUE(parse_scene(c.text, "s.json", &kinds, def, err)) << err;
+    def.source = "s.json";
+    bool ok = check_scene_references(def, kinds, sprites, 10, err);
+    EXPECT_EQ(ok, c.error.empty()) << c.text;
+    if (!ok) {
+      EXPECT_EQ(err, c.error);
+    }
+  }
+  // The kind's own default counts too: an order too short for it.
+  SceneDef def;
+  std::string err;
+  ASSERT_TRUE(
+      parse_scene(scene("bg_world1", "{\"kind\": \"world_button\", \"x\": 0, \"y\": 0}"), "s.json", &kinds, def, err));
+  def.source = "s.json";
+  EXPECT_FALSE(check_scene_references(def, kinds, sprites, 4, err));
+  EXPECT_EQ(err, "s.json:4: 'world_button' leads to scene 4, outside the order of 4");
 }
 
 struct SceneOrderTest : ::testing::Test {
