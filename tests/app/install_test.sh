@@ -25,13 +25,15 @@ check "metainfo names the desktop entry" grep -q '<launchable type="desktop-id">
   "$p/share/metainfo/org.hookpop.Hookpop.metainfo.xml"
 
 # The installed scene list, shortened, is the one the installed game reads.
-python3 - "$p/share/hookpop/scenes/scenes.json" <<'PY'
+shortened=$(python3 - "$p/share/hookpop/scenes/scenes.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
-d["order"] = d["order"][:10]
+d["order"] = d["order"][:-1]  # the last scene: nothing leads to it by number
 json.dump(d, open(sys.argv[1], "w"))
+print(len(d["order"]))
 PY
-check "installed game reads the installed scenes" bash -c "'$p/bin/hookpop' --check-data | grep -qx '10 scenes ok'"
+)
+check "installed game reads the installed scenes" bash -c "'$p/bin/hookpop' --check-data | grep -qx '$shortened scenes ok'"
 "$p/bin/hookpop" --headless --no-service --data-dir "$work/data" --scene 4 --frames 40 --dump "$work/d.json" \
   --screenshot "$work/shot.png" >"$work/run.log" 2>&1
 check "installed game runs headless" test $? -eq 0
