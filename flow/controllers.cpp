@@ -1,6 +1,7 @@
 #include "controllers.h"
 
 #include "play/balls.h"
+#include "play/hazards.h"
 #include "play/items.h"
 #include "play/play_state.h"
 #include "runtime/runtime.h"
@@ -90,12 +91,9 @@ void level_start::on_draw() {
 
 bool level_balls_left() {
   Runtime& r = rt();
-  static const char* const counted[] = {"ball1", "ball2",    "ball3",     "boss1",      "blueball",
-                                        "egg",   "monster1", "purplebig", "purplesmall"};
-  for (const char* name : counted) {
-    KindId k = r.kinds().find(name);
-    if (k >= 0 && r.exists(k)) return true;
-  }
+  if (r.exists<boss1>()) return true;
+  for (const BallKind& b : ball_kinds())
+    if (b.counts_for_clear && r.exists(r.kinds().find(b.name))) return true;
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "balls.h"
 
+#include "items.h"
 #include "play_state.h"
 #include "runtime/runtime.h"
 #include "walls.h"
@@ -135,26 +136,110 @@ void jitterball::on_timer(int n) {
   timer[0] = rt().random().rand_int(10);
 }
 
+// ------------------------------------------------------------ the table
+
+namespace {
+
+// A ball kind draws the sprite of its own name.
+template <class K>
+void add_ball(KindRegistry& reg, const char* name) {
+  reg.add<K, ball_parent>(name, name);
+}
+
+// Two children side by side, heading apart: the right one at x + dx.
+template <class Child>
+bool split(ball_parent& b, double dx, double yy) {
+  Runtime& r = rt();
+  const double x = b.x, y = b.y;
+  Child* right = r.create<Child>(x + dx, y);
+  right->yy = yy;
+  right->dir = 1;
+  Child* left = r.create<Child>(x - dx, y);
+  left->yy = yy;
+  left->dir = 2;
+  return true;
+}
+
+bool shed_coins(ball_parent& b) {
+  Runtime& r = rt();
+  Random& rnd = r.random();
+  for (int i = 0; i < 10; ++i) {
+    double cx = b.x - 16 + rnd.rand_real(32);
+    double cy = b.y - 16 + rnd.rand_real(32);
+    r.create<coin>(cx, cy);
+  }
+  return true;
+}
+
+// A blue ball wears down; worn through, it becomes a ball3 in its place: the
+// ball3 create handler decides type, heading and speed, the rest carries over.
+bool wear(ball_parent& b) {
+  b.hp += 1;
+  b.image_index = b.hp;
+  b.yy = -2;
+  if (b.hp > 5) rt().change_kind<ball3>(b);
+  return false;
+}
+
+// A monster's bounce: a fresh draw each time.
+double monster_rebound() { return rt().random().rand_int(5) == 1 ? -4 : -1; }
+
+}  // namespace
+
+// In registration order: kind numbers follow it.
+const std::vector<BallKind>& ball_kinds() {
+  static const std::vector<BallKind> rows = {
+      // name, add, type, counts, rebound, walks low, leaves right, coins, burst, after hit
+      {"ball1", add_ball<ball1>, "ball1", true, [] { return -4.0; }, true, false, 1, 1, nullptr},
+      {"ball2", add_ball<ball2>, "ball2", true, [] { return -5.0; }, true, false, 2, 2,
+       [](ball_parent& b) { return split<ball1>(b, 5, -4); }},
+      {"ball3", add_ball<ball3>, "ball3", true, [] { return -6.0; }, true, false, 3, 3,
+       [](ball_parent& b) { return split<ball2>(b, 10, -4); }},
+      {"goldball", add_ball<goldball>, "goldball", false, [] { return -8.0; }, true, true, 2, 3, shed_coins},
+      {"blueball", add_ball<blueball>, "blueball", true, [] { return -6.0; }, true, false, 2, 3, wear},
+      {"purplebig", add_ball<purplebig>, "purplebig", true, [] { return -6.0; }, true, false, 3, 3,
+       [](ball_parent& b) { return split<purplesmall>(b, 10, -6); }},
+      // Its straight zig-zag (ball_step2) turns at floor and ceiling itself.
+      {"purplesmall", add_ball<purplesmall>, "purplesmall", true, nullptr, true, false, 1, 1, nullptr},
+      {"egg", add_ball<egg>, "egg", true, [] { return -6.0; }, true, false, 3, 3,
+       [](ball_parent& b) { return split<monster1>(b, 10, -4); }},
+      {"monster1", add_ball<monster1>, "monster1", true, monster_rebound, false, false, 3, 3, nullptr},
+      // Moves and pops as a ball1, and does not hold up the level's end.
+      {"jitterball", add_ball<jitterball>, "ball1", false, nullptr, true, false, 0, 0, nullptr},
+  };
+  return rows;
+}
+
+const BallKind* ball_kind_of_type(const std::string& type) {
+  for (const BallKind& k : ball_kinds())
+    if (type == k.name && type == k.type) return &k;
+  return nullptr;
+}
+
+const BallKind* ball_parent::rules() const {
+  if (!rules_ || rules_type_ != type) {
+    rules_ = ball_kind_of_type(type);
+    rules_type_ = type;
+  }
+  return rules_;
+}
+
+void register_ball_kinds(KindRegistry& reg) {
+  reg.add<ball_parent>("ball_parent", "ball1");
+  for (const BallKind& k : ball_kinds()) k.add(reg, k.name);
+}
+
 bool floor_rebound(ball_parent& b, double& yy) {
-  const std::string& t = b.type;
-  if (t == "ball1")
-    yy = -4;
-  else if (t == "ball2")
-    yy = -5;
-  else if (t == "ball3" || t == "blueball" || t == "egg" || t == "purplebig")
-    yy = -6;
-  else if (t == "goldball")
-    yy = -8;
-  else if (t == "monster1")
-    yy = rt().random().rand_int(5) == 1 ? -4 : -1;  // a fresh draw each time
-  else
-    return false;
+  const BallKind* k = b.rules();
+  if (!k || !k->rebound) return false;
+  yy = k->rebound();
   return true;
 }
 
 void ball_step(ball_parent& b) {
   // 1. Move.
-  if (b.type == "monster1" && b.y > monster_low_zone) {
+  const BallKind* rules = b.rules();
+  if (rules && !rules->walks_in_low_zone && b.y > monster_low_zone) {
     b.yy += gravity_step;
     b.y += b.yy;
   } else if (b.dir == 1) {
@@ -174,7 +259,7 @@ void ball_step(ball_parent& b) {
   // 3, 4. Side limits; a gold ball leaves at the right.
   if (b.x > right_limit) {
     b.dir = 2;
-    if (b.type == "goldball") {
+    if (rules && rules->leaves_at_right) {
       b.destroy();
       return;
     }

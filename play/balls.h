@@ -3,10 +3,14 @@
 // `purplesmall`), each ending in a wall rebound, `bounce` or `bounce2`.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "runtime/entity.h"
 
 namespace hp {
+
+class KindRegistry;
+struct BallKind;
 
 class ball_parent : public Entity {
  public:
@@ -18,6 +22,8 @@ class ball_parent : public Entity {
   void on_step() override;
   void on_draw() override;
   void fields(FieldVisitor& v) override;
+  // The row that answers for this ball's `type` now; null for a type of no row.
+  const BallKind* rules() const;
 
  protected:
   // Heading at creation, by x.
@@ -25,6 +31,10 @@ class ball_parent : public Entity {
   void heading_rule_b();  // x > 400 heads left
   void heading_rule_c();  // x < 400 right, x > 400 left, no default
   void heading_rule_d();  // x < 400 right, x > 399 left
+
+ private:
+  mutable const BallKind* rules_ = nullptr;
+  mutable std::string rules_type_;
 };
 
 class ball1 : public ball_parent {
@@ -76,6 +86,26 @@ void ball_step(ball_parent& b);
 void ball_step2(ball_parent& b);
 void bounce(ball_parent& b);
 void bounce2(ball_parent& b);
+
+// What a ball kind is and does, one row per kind (balls.cpp holds the table).
+// The motion and the hit follow a ball's `type`, which a scene file may set to
+// another kind's name: a row answers for the type of its own name. The level
+// clear counts by kind. Adding a ball kind: its class above, its row.
+struct BallKind {
+  const char* name;                              // the kind's name in scene files and dumps
+  void (*add)(KindRegistry&, const char* name);  // registers the kind on ball_parent
+  const char* type;                 // the `type` its create handler gives (its name, but the jitter ball's)
+  bool counts_for_clear;            // the level is not cleared while one is left
+  double (*rebound)();              // the `yy` a floor bounce gives; null for none
+  bool walks_in_low_zone;           // false: below the low zone it only falls (monster1)
+  bool leaves_at_right;             // goes at the right edge instead of turning (goldball)
+  double coins, burst;              // what a hit adds to `coins`, and the size of its burst
+  bool (*after_hit)(ball_parent&);  // splits, sheds or wears; true when the ball is spent. Null: spent
+};
+const std::vector<BallKind>& ball_kinds();
+// The row that answers for a type; null for a type of no row.
+const BallKind* ball_kind_of_type(const std::string& type);
+void register_ball_kinds(KindRegistry& reg);
 
 // The floor rebound speed of a ball type; false when the type has none.
 bool floor_rebound(ball_parent& b, double& yy);

@@ -20,67 +20,13 @@ double middle_above_origin(const Entity& e) {
   return (s.yorigin - s.height / 2.0) * e.image_yscale;
 }
 
-template <class Child>
-void split(ball_parent& b, double dx, double yy) {
-  Runtime& r = rt();
-  const double x = b.x, y = b.y;
-  Child* right = r.create<Child>(x + dx, y);
-  right->yy = yy;
-  right->dir = 1;
-  Child* left = r.create<Child>(x - dx, y);
-  left->yy = yy;
-  left->dir = 2;
-}
-
-// Act on the ball by its type; false when the type has no row.
+// Act on the ball by its type's row; false when the type has no row.
 bool act_on_ball(ball_parent& b) {
-  Runtime& r = rt();
-  PlayState& s = ps();
-  const std::string& t = b.type;
-  const double burst_dy = middle_above_origin(b);
-  auto score = [&](double coins, double size) {
-    s.coins += coins;
-    make_burst(b.x, b.y, size, burst_dy);
-  };
-  if (t == "ball1" || t == "purplesmall") {
-    score(1, 1);
-  } else if (t == "ball2") {
-    score(2, 2);
-    split<ball1>(b, 5, -4);
-  } else if (t == "ball3") {
-    score(3, 3);
-    split<ball2>(b, 10, -4);
-  } else if (t == "goldball") {
-    score(2, 3);
-    Random& rnd = r.random();
-    for (int i = 0; i < 10; ++i) {
-      double cx = b.x - 16 + rnd.rand_real(32);
-      double cy = b.y - 16 + rnd.rand_real(32);
-      r.create<coin>(cx, cy);
-    }
-  } else if (t == "blueball") {
-    score(2, 3);
-    b.hp += 1;
-    b.image_index = b.hp;
-    b.yy = -2;
-    if (b.hp > 5) {
-      // The blue ball becomes a ball3 in its place: the ball3 create handler
-      // decides type, heading and speed; the rest of the ball carries over.
-      r.change_kind<ball3>(b);
-    }
-    return true;
-  } else if (t == "egg") {
-    score(3, 3);
-    split<monster1>(b, 10, -4);
-  } else if (t == "purplebig") {
-    score(3, 3);
-    split<purplesmall>(b, 10, -6);
-  } else if (t == "monster1") {
-    score(3, 3);
-  } else {
-    return false;
-  }
-  b.destroy();
+  const BallKind* k = b.rules();
+  if (!k) return false;
+  ps().coins += k->coins;
+  make_burst(b.x, b.y, k->burst, middle_above_origin(b));
+  if (!k->after_hit || k->after_hit(b)) b.destroy();
   return true;
 }
 

@@ -2,6 +2,7 @@
 // special motions.
 #include <gtest/gtest.h>
 
+#include "flow/controllers.h"
 #include "play/balls.h"
 #include "play/items.h"
 #include "play/walls.h"
@@ -21,6 +22,46 @@ class Balls : public GameFixture {
     return static_cast<ball_parent*>(r.create(r.kinds().find(kind), x, y));
   }
 };
+
+// The ball table and the kind table agree: every row is a kind of its name
+// based on ball_parent and drawn with its own sprite, every kind based on
+// ball_parent has a row, and a row's type is answered by a row.
+TEST_F(Balls, EveryBallKindHasItsRow) {
+  const KindRegistry& kinds = r.kinds();
+  KindId parent = kinds.find("ball_parent");
+  size_t derived = 0;
+  for (KindId k = 0; k < kinds.size(); ++k) derived += k != parent && kinds.derives(k, parent);
+  EXPECT_EQ(derived, ball_kinds().size());
+  for (const BallKind& row : ball_kinds()) {
+    KindId k = kinds.find(row.name);
+    ASSERT_GE(k, 0) << row.name;
+    EXPECT_TRUE(kinds.derives(k, parent)) << row.name;
+    EXPECT_EQ(kinds.info(k).sprite, row.name);
+    ASSERT_NE(ball_kind_of_type(row.type), nullptr) << row.name;
+    ball_parent* b = make(row.name, 200, 100);
+    EXPECT_EQ(b->type, row.type);
+    EXPECT_EQ(b->rules(), ball_kind_of_type(row.type));
+  }
+  EXPECT_EQ(ball_kind_of_type("jitterball"), nullptr);  // it pops as the ball1 it says it is
+  EXPECT_EQ(ball_kind_of_type("nonsense"), nullptr);
+}
+
+// The level is cleared when no counted kind is left: the gold ball passing by
+// and the jitter ball do not hold it up.
+TEST_F(Balls, TheLevelClearCountsByKind) {
+  struct Case {
+    const char* kind;
+    bool holds;
+  };
+  for (Case c :
+       {Case{"ball1", true}, Case{"ball3", true}, Case{"blueball", true}, Case{"egg", true}, Case{"monster1", true},
+        Case{"purplesmall", true}, Case{"goldball", false}, Case{"jitterball", false}}) {
+    start({});
+    EXPECT_FALSE(level_balls_left());
+    make(c.kind, 300, 100);
+    EXPECT_EQ(level_balls_left(), c.holds) << c.kind;
+  }
+}
 
 // A ball out of sight above the field shows a marker at the top edge over
 // the place where it comes back into view, not where it is now.
