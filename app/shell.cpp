@@ -226,7 +226,20 @@ void Shell::build_menu() {
   (void)s;
 }
 
+namespace {
+// The options button the title shows in its top-right corner, for the pointer.
+constexpr double gear_l = 752, gear_t = 8, gear_r = 792, gear_b = 48;
+bool on_gear(const InputEvent& e) { return e.x >= gear_l && e.x < gear_r && e.y >= gear_t && e.y < gear_b; }
+}  // namespace
+
+bool Shell::on_title() const { return r_.scene_name() == "main"; }
+
 void Shell::handle(const InputEvent& e) {
+  if (!paused() && on_title() && (e.type == InputEvent::pointer_down || e.type == InputEvent::pointer_up) &&
+      on_gear(e)) {
+    if (e.type == InputEvent::pointer_up) open_options();
+    return;  // the title's own buttons never see it
+  }
   if (!paused()) {
     if (e.type == InputEvent::key_down && e.code == key::pause) {
       pause();
@@ -285,6 +298,10 @@ void Shell::draw(double blend) {
   Renderer& out = b_.renderer();
   feedback_.draw(out, paused() ? 0.0 : blend, settings_);
   b_.set_view_offset(0, 0);
+  if (!paused() && on_title()) {
+    out.rect(gear_l, gear_t, gear_r, gear_b, c_black, 0.4, false);
+    draw_icon(out, Icon::gear, (gear_l + gear_r) / 2, (gear_t + gear_b) / 2, c_white);
+  }
   if (paused()) menu_.draw(out);
   out.end_frame();
 }

@@ -39,7 +39,7 @@ class Shell {
   bool paused() const { return screen_ != Screen::none; }
   void pause();
   void resume();
-  // The options screen on its own (from the title).
+  // The options screen on its own (from the title's options button).
   void open_options();
   const Settings& settings() const { return settings_; }
   void set_settings(const Settings& s);  // applies and saves
@@ -58,6 +58,7 @@ class Shell {
   void restart_level();
   void quit_to_title();
   bool in_level() const;
+  bool on_title() const;
   void track_scene();
   void draw(double blend);
 

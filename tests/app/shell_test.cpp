@@ -171,6 +171,25 @@ TEST_F(ShellTest, OptionsChangedByKeysAreSavedAndReadAtStart) {
   EXPECT_EQ(again.settings(), shell->settings());
 }
 
+TEST_F(ShellTest, TitleOptionsButtonOpensTheOptionsForThePointer) {
+  // Scene 0 of the fixture is the title, "main".
+  r.start_scene(0);
+  steps(1);
+  shell->handle(InputEvent::of(InputEvent::pointer_down, 0, 770, 30));
+  shell->handle(InputEvent::of(InputEvent::pointer_up, 0, 770, 30));
+  ASSERT_NE(shell->menu(), nullptr);
+  EXPECT_EQ(shell->menu()->title, "Options");
+  key(key::back);  // straight back to the title, which runs on
+  EXPECT_FALSE(shell->paused());
+  const long at = r.frame();
+  steps(3);
+  EXPECT_EQ(r.frame(), at + 3);
+  // In a level the corner is the field's: the click goes to the play.
+  r.start_scene(1);
+  shell->handle(InputEvent::of(InputEvent::pointer_up, 0, 770, 30));
+  EXPECT_FALSE(shell->paused());
+}
+
 TEST_F(ShellTest, DamagedSettingsFileStartsWithDefaultsAndANote) {
   ASSERT_TRUE(write_file_atomic(dir + "/settings.ini", std::string("\0\0\0PK\x03\x04", 7)));
   r.debug().clear();
