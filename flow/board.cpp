@@ -48,27 +48,40 @@ void highscore_board::on_step() {
         player_score = client.score(board_table, i);
       }
   Input& in = rt().input();
+  // A tap shorter than a frame reaches us as a press and, in the next frame,
+  // its release; it is meant as a press and release in one frame, which leaves
+  // the board coasting. So a press while coasting glides on for its own frame,
+  // and only from the next one does a held press drag (or catch) the board.
+  const bool pressed_while_coasting = in.pointer_pressed() && swype == 2;
   if (in.pointer_pressed()) {
     sy = in.pointer_y();
     swype = 1;
   }
   if (in.pointer_released()) swype = 2;
   if (swype == 1) {
-    move = in.pointer_y() - sy;
-    y += move;
-    sy = in.pointer_y();
-    clamp();
+    if (pressed_while_coasting) {
+      coast();
+    } else {
+      move = in.pointer_y() - sy;
+      y += move;
+      sy = in.pointer_y();
+      clamp();
+    }
   }
   if (swype == 2) {
-    if (move > 0)
-      move -= 0.5;
-    else if (move < 0)
-      move += 0.5;
-    y += move;
-    sy = in.pointer_y();
-    clamp();
+    coast();
     if (std::round(move) == 0) swype = 0;
   }
+}
+
+void highscore_board::coast() {
+  if (move > 0)
+    move -= 0.5;
+  else if (move < 0)
+    move += 0.5;
+  y += move;
+  sy = rt().input().pointer_y();
+  clamp();
 }
 
 bool highscore_board::row_visible(int rank) const {

@@ -49,6 +49,8 @@ class highscore_board : public Entity {
  protected:
   void draw_connecting(const std::string& notice, double dx);
   void clamp();
+  // One frame of the fling: 0.5 nearer to a stop, then move.
+  void coast();
 };
 
 class highscore_board_plain : public highscore_board {

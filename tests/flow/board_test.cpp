@@ -189,6 +189,47 @@ TEST_F(Board, DragFollowsThePointerFlingSlowsAndTheClampHolds) {
   EXPECT_EQ(b->y, -2500);
 }
 
+// A tap whose press and release both arrive between two frames is a press and
+// a release in one frame: the board goes on coasting at the speed it had. The
+// runtime shows such a tap as a press and, a frame later, its release; so a
+// press while coasting lets the board glide through that first frame, and a
+// press that is held then catches it.
+TEST_F(Board, APressAndReleaseInOneFrameKeepsTheBoardCoasting) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "pressed and held" : "tapped");
+    highscore_board* b = board();
+    drag(300);
+    down(300);
+    run(1);
+    drag(260);
+    run(1);
+    up(260);
+    run(1);
+    ASSERT_EQ(b->swype, 2);
+    ASSERT_EQ(b->move, -39.5);
+    const double y = b->y;
+    // The press lands far from where the drag let go.
+    drag(120);
+    down(120);
+    if (!held) up(120);
+    run(1);
+    EXPECT_EQ(b->move, -39);
+    EXPECT_EQ(b->y, y - 39);
+    run(1);
+    if (held) {
+      EXPECT_EQ(b->swype, 1);
+      EXPECT_EQ(b->move, 0) << "caught: it follows the pointer, which stands still";
+      EXPECT_EQ(b->y, y - 39);
+    } else {
+      EXPECT_EQ(b->swype, 2);
+      EXPECT_EQ(b->move, -38.5);
+      EXPECT_EQ(b->y, y - 39 - 38.5);
+    }
+    up(120);
+    run(1);
+  }
+}
+
 TEST_F(Board, PlainVariantDrawsEveryScoredRankWithoutAWindow) {
   for (int i = 41; i <= 100; ++i) scores.table1.erase(i);
   board(126, "highscore_board_plain");
