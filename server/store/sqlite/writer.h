@@ -4,8 +4,8 @@
 // one transaction (each inside a savepoint of its own, so one request's
 // refusal or error undoes only its own changes).
 //
-// Durability is pipelined: the connection commits without syncing, and a
-// second thread syncs the WAL file and only then answers the batch's
+// Durability is pipelined: the connection commits without syncing, and
+// syncing threads sync the WAL file and only then answer the batch's
 // requests, while the writer already runs the next batch. One sync covers
 // every batch committed before it began. An answered request is thus on disk
 // as with synchronous = FULL; with durable = false answers come right after
@@ -105,7 +105,8 @@ class Writer {
   bool checkpoint_due_ = false;
   bool checkpoint_stop_ = false;
 
-  std::thread thread_, syncer_, checkpointer_;
+  std::thread thread_, checkpointer_;
+  std::vector<std::thread> syncers_;
 };
 
 }  // namespace tarvexd::store::sqlite
