@@ -14,19 +14,7 @@
 namespace hp {
 namespace {
 
-void add_field_shapes(Runtime& r) {
-  test::add_game_shapes(r);
-  using test::add_shape;
-  for (const char* p : {"p1_left", "p1_right", "p1_still", "p1death"}) add_shape(r, p, 32, 48, 16, 48, false, 4);
-  add_shape(r, "hook", 12, 16, 6, 0, false, 1);
-  add_shape(r, "bit2", 32, 32, 16, 16, false, 0, 4);
-  add_shape(r, "bomb_piece", 16, 8, 8, 4, false, 1, 2);
-  add_shape(r, "pet", 20, 16, 10, 8, true, 2, 2);
-  add_shape(r, "sperm", 16, 8, 8, 4, false, 1, 2);
-  add_shape(r, "spr_bug", 32, 24, 16, 12, true, 4, 2);
-  for (const char* p : {"freeze_pickup", "doublehook_pickup", "bomb_pickup", "shield_pickup", "pet_pickup"})
-    add_shape(r, p, 22, 22, 11, 11, false, 1, 2);
-}
+void add_field_shapes(Runtime& r) { test::add_game_shapes(r); }
 
 // Keeps the field busy: what pops or expires is sent in again.
 void refill(Runtime& r, Random& rnd) {

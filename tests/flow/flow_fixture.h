@@ -23,13 +23,6 @@ class FlowFixture : public PlayFixture {
  protected:
   void SetUp() override {
     PlayFixture::SetUp();
-    add_shape(r, "world_button", 72, 72, 36, 36, false, 3, 2);
-    add_shape(r, "endless_button", 220, 64, 110, 32, false, 4, 2);
-    add_shape(r, "campaign_button", 220, 64, 110, 32, false, 4, 2);
-    add_shape(r, "back_button", 64, 40, 32, 20, false, 1, 2);
-    add_shape(r, "title", 600, 120, 300, 60, false);
-    add_shape(r, "laoding", 64, 64, 32, 32, false, 0, 8);
-    add_shape(r, "spr_highscore", 380, 350, 0, 24, false);
     char tmpl[] = "/tmp/hookpop_flow_XXXXXX";
     dir = mkdtemp(tmpl);
     r.set_data_dir(dir);

@@ -1,6 +1,5 @@
-// The play field's kinds on top of the game fixture: sprite geometry as the
-// art draws it (the player and balls stand on their bottom centre, items are
-// centred), plus helpers to place entities and read what was played.
+// The play field's kinds on top of the game fixture (with the sprite geometry
+// the game ships), plus helpers to place entities and read what was played.
 #pragma once
 #include <string>
 
@@ -9,44 +8,6 @@
 #include "support/game_fixture.h"
 
 namespace hp::test {
-
-inline void add_play_shapes(Runtime& r) {
-  for (const char* p : {"p1_left", "p1_right", "p1_still", "p1death"}) {
-    Sprite s;
-    s.name = p;
-    s.width = 32;
-    s.height = 48;
-    s.frames = 4;
-    s.xorigin = 16;
-    s.yorigin = 48;
-    s.mask = {false, 8, 5, 24, 48};
-    r.sprites().add(s);
-  }
-  Sprite h;
-  h.name = "hook";
-  h.width = 12;
-  h.height = 16;
-  h.xorigin = 6;
-  h.mask = {false, 1, 0, 11, 16};
-  r.sprites().add(h);
-  add_shape(r, "hook_chain", 6, 8, 3, 0, false);
-  add_shape(r, "bit2", 32, 32, 16, 16, false, 0, 4);
-  add_shape(r, "bit", 6, 6, 3, 3, false, 0, 2);
-  add_shape(r, "wall_bit", 8, 8, 4, 4, false, 0, 4);
-  for (const char* p : {"freeze_pickup", "doublehook_pickup", "bomb_pickup", "shield_pickup", "pet_pickup"})
-    add_shape(r, p, 22, 22, 11, 11, false, 1, 2);
-  for (const char* p : {"freeze", "double_hook", "triple_hook", "multi_hook"})
-    add_shape(r, p, 32, 32, 16, 16, false, 0, 2);
-  add_shape(r, "bomb_piece", 16, 8, 8, 4, false, 1, 2);
-  add_shape(r, "shield", 56, 64, 28, 64, true, 2);
-  add_shape(r, "pet", 20, 16, 10, 8, true, 2, 2);
-  add_shape(r, "createball", 16, 20, 8, 10, true, 2, 2);
-  add_shape(r, "boss1", 96, 96, 48, 48, true, 4, 5);
-  add_shape(r, "spr_bug", 32, 24, 16, 12, true, 4, 2);
-  add_shape(r, "spr_bug_birth", 36, 28, 18, 14, true, 3, 2);
-  add_shape(r, "sperm", 16, 8, 8, 4, false, 1, 2);
-  add_shape(r, "game_over", 300, 205, 150, 110, false);
-}
 
 // A handle to an entity for tests: the store frees destroyed entities at the
 // end of a frame, so a raw pointer kept across frames may dangle.
@@ -72,7 +33,6 @@ class PlayFixture : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    add_play_shapes(r);
     SceneDef title;
     title.name = "main";
     SceneDef level;

@@ -1,8 +1,9 @@
 // A runtime with every game kind registered and sprites that carry only their
-// geometry (size, origin, mask), so tests run without the generated assets.
+// geometry (size, origin, mask) as the game ships it, without pixels.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "app/setup.h"
@@ -24,27 +25,11 @@ inline void add_shape(Runtime& r, const std::string& name, int w, int h, double 
   r.sprites().add(s);
 }
 
-// The geometry the art follows: balls and the player stand on their bottom
-// centre, items are centred, walls hang from their top-left corner.
+// The sprite geometry the game ships (sizes, origins, masks) from the asset
+// catalogue the build writes; no pixels are loaded.
 inline void add_game_shapes(Runtime& r) {
-  add_shape(r, "ball3", 64, 64, 32, 64, true, 2);
-  add_shape(r, "ball2", 40, 40, 20, 40, true, 2);
-  add_shape(r, "ball1", 24, 24, 12, 24, true, 1);
-  add_shape(r, "goldball", 64, 64, 32, 64, true, 2);
-  add_shape(r, "blueball", 64, 64, 32, 64, true, 2, 6);
-  add_shape(r, "purplebig", 64, 64, 32, 64, true, 2);
-  add_shape(r, "purplesmall", 20, 20, 10, 20, true, 1);
-  add_shape(r, "egg", 44, 52, 22, 52, true, 2, 4);
-  add_shape(r, "monster1", 28, 28, 14, 28, true, 2, 2);
-  add_shape(r, "jitterball", 24, 24, 12, 24, true, 1);
-  for (const char* w : {"wall_parent", "wall1", "wall_steel"}) add_shape(r, w, 32, 16, 0, 0, false);
-  add_shape(r, "wall_moving", 32, 16, 0, 0, false, 0, 10);
-  add_shape(r, "coin", 16, 16, 8, 8, true, 0, 8);
-  add_shape(r, "fruit", 18, 18, 9, 9, true, 0, 6);
-  add_shape(r, "level_start", 320, 140, 160, 70, false, 0, 4);
-  add_shape(r, "level_end", 400, 120, 200, 60, false);
-  add_shape(r, "gui", 800, 100, 0, 0, false);
-  add_shape(r, "p1lives", 16, 16, 8, 8, false);
+  std::string err = r.sprites().load_catalogue(HOOKPOP_ASSET_DIR);
+  if (!err.empty()) throw std::runtime_error(err + " (the build writes it)");
 }
 
 class GameFixture : public ::testing::Test {
