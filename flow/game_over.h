@@ -22,9 +22,9 @@ class game_over : public Entity {
   // one key away from trying again.
   enum Area { menu_area, retry_area };
   Area focused() const { return focus_; }
-  // Frames from its creation before Enter or Space count: a player still
+  // Frames from its creation before Enter or Space count (a second): a player still
   // firing when the run ends sees the score instead of a retry at once.
-  static constexpr long key_settle = 30;
+  static constexpr long key_settle = 60;
 
  private:
   void act(Area a);

@@ -140,7 +140,7 @@ TEST_F(Focus, GameOverFocusesRetrySoADeathIsOneKeyFromTryingAgain) {
 // A player who is still firing when the run ends must see the score: Enter
 // and Space count on the game-over screen only once it has stood for a moment.
 // The pointer areas and the back key act at once, as before.
-TEST_F(Focus, GameOverTakesNoKeyPressInItsFirstHalfSecond) {
+TEST_F(Focus, GameOverTakesNoKeyPressInItsFirstSecond) {
   struct Case {
     int gamemode;
     int press;
@@ -149,7 +149,7 @@ TEST_F(Focus, GameOverTakesNoKeyPressInItsFirstHalfSecond) {
   } cases[] = {
       {1, key::space, 1, false},
       {1, key::enter, 1, false},
-      {2, key::space, 10, false},
+      {2, key::space, 30, false},
       {1, key::space, game_over::key_settle - 1, false},
       {1, key::space, game_over::key_settle, true},
       {2, key::enter, game_over::key_settle + 20, true},
