@@ -250,6 +250,9 @@ class Runtime {
     long phase = -1;
     long version = -1;
     std::vector<std::vector<Entity*>> cells;
+    // What each entity's cells came from: one that moved (a pushed wall) or
+    // changed its sprite or scale since has the index built again.
+    std::vector<std::pair<const Entity*, CachedBox>> filed;
   };
   const StaticIndex& static_index(KindId k) const;
   mutable std::vector<StaticIndex> static_indexes_;
