@@ -133,5 +133,71 @@ TEST_F(Queries, ContactSkipsEntitiesDestroyedEarlierInThePass) {
   EXPECT_EQ(c1->hits + c2->hits, 1);
 }
 
+// A handle kept past its entity's end names nothing, also once the slot holds
+// a new entity.
+TEST_F(Queries, AnOldHandleNeverReachesTheSlotsNextEntity) {
+  thing* a = r.create<thing>(10, 10);
+  EntityRef old = a->ref();
+  a->destroy();
+  EXPECT_EQ(r.get(old), nullptr);  // at once, before the store lets it go
+  r.run_frame();
+  thing* b = r.create<thing>(20, 20);
+  EXPECT_EQ(b->ref().slot, old.slot);  // the freed slot is used again
+  EXPECT_EQ(r.get(old), nullptr);
+  EXPECT_EQ(r.get(b->ref()), b);
+  EXPECT_EQ(r.get_as<counter>(b->ref()), nullptr);  // and a handle asked as the wrong kind
+  EXPECT_EQ(r.get(EntityRef{}), nullptr);
+}
+
+class slab : public Entity {};
+
+// Overlap queries on a static kind go through its spatial index once there
+// are enough of them: the answers are those of a scan, moves and destroys
+// within a frame included.
+TEST(StaticIndexTest, AnswersAsAFullScanDoes) {
+  Runtime r;
+  r.kinds().add<slab>("slab", "box");
+  r.kinds().add<thing>("thing", "box");
+  r.kinds().set_static(kind_of<slab>());
+  r.kinds().finalize();
+  Sprite box;
+  box.name = "box";
+  box.width = box.height = 10;
+  box.mask = {false, 0, 0, 10, 10};
+  r.sprites().add(box);
+  SceneDef s;
+  s.name = "s";
+  r.start_scene(s);
+  Random layout;
+  layout.seed(3);
+  std::vector<slab*> slabs;
+  for (int i = 0; i < 60; ++i) slabs.push_back(r.create<slab>(layout.rand_real(900) - 50, layout.rand_real(600) - 60));
+  thing* probe = r.create<thing>(0, 0);
+  auto scan = [&](double x, double y) -> Entity* {
+    for (slab* o : slabs)
+      if (o->alive() && x < o->x + 10 && o->x < x + 10 && y < o->y + 10 && o->y < y + 10) return o;
+    return nullptr;
+  };
+  auto compare = [&](const char* when) {
+    for (int i = 0; i < 400; ++i) {
+      double x = layout.rand_real(1000) - 100, y = layout.rand_real(700) - 100;
+      ASSERT_EQ(r.place_meeting(*probe, x, y, kind_of<slab>()), scan(x, y)) << when << " at " << x << "," << y;
+    }
+  };
+  compare("as placed");
+  for (int i = 0; i < 60; i += 3) slabs[i]->destroy();
+  compare("after destroys");
+  r.run_frame();
+  compare("in a new frame");
+  for (int i = 1; i < 60; i += 3) slabs[i]->x += 200;  // pushed walls, into other cells
+  compare("after moves");
+  for (int i = 1; i < 60; i += 3)
+    EXPECT_EQ(r.place_meeting(*probe, slabs[i]->x + 2, slabs[i]->y + 2, kind_of<slab>()),
+              scan(slabs[i]->x + 2, slabs[i]->y + 2))
+        << "at moved slab " << i;
+  for (int i = 0; i < 60; i += 3) slabs[i] = r.create<slab>(layout.rand_real(800), layout.rand_real(480));
+  compare("after new ones");
+}
+
 }  // namespace
 }  // namespace hp

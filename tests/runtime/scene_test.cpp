@@ -228,5 +228,30 @@ TEST_F(SceneOrderTest, OrderFileFaults) {
   EXPECT_NE(err.find("scenes.json: cannot read"), std::string::npos) << err;
 }
 
+// A scene from a file (--scene-file) reads its file again on a restart, so an
+// edit shows; a file that broke meanwhile leaves the scene as it was.
+TEST_F(SceneOrderTest, RestartingASceneFileReadsItAgain) {
+  Runtime r;
+  r.kinds().add<placed>("ball1");
+  r.kinds().finalize();
+  r.debug().set_echo(false);
+  SceneDef def;
+  std::string err;
+  ASSERT_TRUE(load_scene_file(dir + "/b.json", &r.kinds(), def, err)) << err;
+  r.start_scene(def);
+  EXPECT_EQ(r.count<placed>(), 1);
+  put("b.json", R"({"version": 1, "name": "B", "entities": [{"kind": "ball1", "x": 0, "y": 0},
+ {"kind": "ball1", "x": 5, "y": 0, "fields": {"dir": 2}}]})");
+  r.restart_scene();
+  r.run_frame();
+  ASSERT_EQ(r.count<placed>(), 2);
+  EXPECT_EQ(r.all<placed>()[1]->dir, 2);
+  put("b.json", "{broken");
+  r.restart_scene();
+  r.run_frame();
+  EXPECT_EQ(r.count<placed>(), 2);  // the last good reading
+  EXPECT_NE(r.debug().log().back().find("b.json:1: not valid JSON"), std::string::npos) << r.debug().log().back();
+}
+
 }  // namespace
 }  // namespace hp
