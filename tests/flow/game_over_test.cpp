@@ -4,8 +4,8 @@
 
 #include "flow/controllers.h"
 #include "flow/game_over.h"
+#include "play/play_fixture.h"
 #include "play/player.h"
-#include "play_fixture.h"
 #include "support/fake_ads.h"
 
 namespace hp::test {
