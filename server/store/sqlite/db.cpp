@@ -1,5 +1,8 @@
 #include "server/store/sqlite/db.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tarvexd::store::sqlite {
 
 void fail(sqlite3* db, const std::string& what) {
@@ -19,7 +22,18 @@ Db::Db(const std::string& path, bool sync_full, bool create) {
     throw StoreError(msg);
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);  // another process (the admin CLI) may hold the lock
+  // Another process (the admin CLI) or the checkpointer may hold a lock for
+  // a moment. SQLite's own timeout sleeps 1, 2, 5, 10 ... 100 ms between
+  // tries, so a lock held for a millisecond could cost a writer 25 ms; poll
+  // finely at first instead, and give up after about 5 s as before.
+  sqlite3_busy_handler(
+      raw,
+      [](void*, int tries) -> int {
+        if (tries >= 200 + 4900) return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(tries < 200 ? 50 : 1000));
+        return 1;
+      },
+      nullptr);
   exec("PRAGMA foreign_keys = ON");
   exec(sync_full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
 }
