@@ -31,10 +31,19 @@ void Runtime::all_pairs_contacts(const std::vector<Entity*>& colliders) {
       const ContactHandler* h = kinds_.contact_handler(a->kind_, b->kind_);
       if (!h) continue;
       Box bb;
-      if (box_of(*a, a->x, a->y, ba) && box_of(*b, b->x, b->y, bb) && boxes_overlap(ba, bb)) (*h)(*a, *b);
+      if (!box_of(*a, a->x, a->y, ba) || !box_of(*b, b->x, b->y, bb) || !boxes_overlap(ba, bb)) continue;
+      const double ax = a->x, ay = a->y, bx = b->x, by = b->y;
+      (*h)(*a, *b);
+      if (a->x != ax || a->y != ay) noticed_move(*a);
+      if (b->x != bx || b->y != by) noticed_move(*b);
     }
     if (pending_) return;
   }
+}
+
+// A static kind's entity that a handler moved is filed again in its index.
+void Runtime::noticed_move(const Entity& e) {
+  if (kinds_.info(e.kind_).static_hint) ++static_version_;
 }
 
 // After a handler: an entry whose entity moved is filed under its new cells,
@@ -45,6 +54,7 @@ bool Runtime::refile_contact_entry(const Entity& e) {
   if (entry < 0 || contact_grid_.entity(entry) != &e) return false;
   CachedBox& c = contact_boxes_[entry];
   if (c.current(e)) return false;
+  noticed_move(e);
   if (c.refresh(sprites_, e))
     contact_grid_.move(entry, c.box);
   else

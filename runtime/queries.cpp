@@ -28,20 +28,16 @@ constexpr int index_threshold = 12;  // fewer instances: a plain scan is cheaper
 const Runtime::StaticIndex& Runtime::static_index(KindId k) const {
   if (static_indexes_.size() < static_cast<size_t>(kinds_.size())) static_indexes_.resize(kinds_.size());
   StaticIndex& ix = static_indexes_[k];
-  if (ix.phase == phase_ && ix.version == static_version_ &&
-      std::all_of(ix.filed.begin(), ix.filed.end(), [](const auto& f) { return f.second.current(*f.first); }))
-    return ix;
+  if (ix.phase == phase_ && ix.version == static_version_) return ix;
   ix.phase = phase_;
   ix.version = static_version_;
   ix.cells.assign(cells::count, {});
-  ix.filed.clear();
   for (KindId d : kinds_.info(k).self_and_descendants) {
     if (d >= static_cast<KindId>(by_kind_.size())) continue;
     for (Entity* o : by_kind_[d]) {
       if (!o->alive_) continue;
-      CachedBox cb;
-      if (cb.refresh(sprites_, *o)) cells::each(cb.box, [&](int c) { ix.cells[c].push_back(o); });
-      ix.filed.push_back({o, cb});
+      Box b;
+      if (box_of(*o, o->x, o->y, b)) cells::each(b, [&](int c) { ix.cells[c].push_back(o); });
     }
   }
   return ix;

@@ -196,6 +196,7 @@ class Runtime {
   void all_pairs_contacts(const std::vector<Entity*>& colliders);
   void grid_contacts(const std::vector<Entity*>& colliders);
   bool refile_contact_entry(const Entity& e);
+  void noticed_move(const Entity& e);
   void end_of_phase();  // a scene asked for is entered; destroyed entities leave the store
   void draw_frame(double blend = 1);
   void compact();
@@ -250,14 +251,13 @@ class Runtime {
     long phase = -1;
     long version = -1;
     std::vector<std::vector<Entity*>> cells;
-    // What each entity's cells came from: one that moved (a pushed wall) or
-    // changed its sprite or scale since has the index built again.
-    std::vector<std::pair<const Entity*, CachedBox>> filed;
   };
   const StaticIndex& static_index(KindId k) const;
   mutable std::vector<StaticIndex> static_indexes_;
-  long phase_ = 0;           // bumped at the start of every frame phase
-  long static_version_ = 0;  // bumped when an entity of a static kind comes or goes
+  long phase_ = 0;  // bumped at the start of every frame phase
+  // Bumped when an entity of a static kind comes or goes, or a contact
+  // handler moves one (a hook pushing a wall): the index is built again.
+  long static_version_ = 0;
   // Contact pass scratch: the grid, each entry's box, each slot's entry.
   ContactGrid contact_grid_;
   std::vector<CachedBox> contact_boxes_;

@@ -189,7 +189,8 @@ TEST(StaticIndexTest, AnswersAsAFullScanDoes) {
   compare("after destroys");
   r.run_frame();
   compare("in a new frame");
-  for (int i = 1; i < 60; i += 3) slabs[i]->x += 200;  // pushed walls, into other cells
+  for (int i = 1; i < 60; i += 3) slabs[i]->x += 200;  // moved into other cells
+  r.run_frame();                                       // seen from the next phase on
   compare("after moves");
   for (int i = 1; i < 60; i += 3)
     EXPECT_EQ(r.place_meeting(*probe, slabs[i]->x + 2, slabs[i]->y + 2, kind_of<slab>()),
@@ -197,6 +198,55 @@ TEST(StaticIndexTest, AnswersAsAFullScanDoes) {
         << "at moved slab " << i;
   for (int i = 0; i < 60; i += 3) slabs[i] = r.create<slab>(layout.rand_real(800), layout.rand_real(480));
   compare("after new ones");
+}
+
+// A contact handler pushes a wall; a later handler of the same pass asks
+// where it is now: the index has it there, under either pass.
+class shover : public Entity {
+ public:
+  bool pushed = false;
+  void touch(slab& s) {
+    if (pushed) return;
+    pushed = true;
+    rt().place_meeting(*this, x, y, kind_of<slab>());  // the index is built now
+    s.x += 200;                                        // into cells where no other wall lies
+  }
+};
+class asker : public Entity {
+ public:
+  double ask_x = 0, ask_y = 0;
+  Entity* found = nullptr;
+  void touch(slab&) { found = rt().place_meeting(*this, ask_x, ask_y, kind_of<slab>()); }
+};
+
+TEST(StaticIndexTest, AWallPushedInAHandlerIsFoundWhereItIsNow) {
+  for (Broadphase pass : {Broadphase::grid, Broadphase::naive}) {
+    Runtime r;
+    r.kinds().add<slab>("slab", "box");
+    r.kinds().add<shover>("shover", "box");
+    r.kinds().add<asker>("asker", "box");
+    r.kinds().set_static(kind_of<slab>());
+    r.kinds().contact<shover, slab>(&shover::touch);
+    r.kinds().contact<asker, slab>(&asker::touch);
+    r.kinds().finalize();
+    Sprite box;
+    box.name = "box";
+    box.width = box.height = 10;
+    box.mask = {false, 0, 0, 10, 10};
+    r.sprites().add(box);
+    r.set_broadphase(pass);
+    SceneDef s;
+    s.name = "s";
+    r.start_scene(s);
+    for (int i = 0; i < 20; ++i) r.create<slab>(20 * i, 300);  // enough for the index
+    slab* pushed = r.create<slab>(100, 100);
+    r.create<shover>(102, 100);
+    auto* a = r.create<asker>(0, 302);  // touches a wall of the row
+    a->ask_x = 302;
+    a->ask_y = 100;
+    r.run_frame();
+    EXPECT_EQ(a->found, pushed) << (pass == Broadphase::grid ? "grid" : "all pairs");
+  }
 }
 
 }  // namespace
