@@ -380,7 +380,15 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
     renderer_.rect(150, 236, 646, 280, c_white, 1, false);
     renderer_.rect(150, 236, 646, 280, 0x8A7A5C, 1, true);
     bool blink = (SDL_GetTicks() / 500) % 2 == 0;
-    renderer_.text("font0", text + (blink ? "_" : " "), 162, 258, HAlign::left, VAlign::middle, 0x30221C, 1);
+    // A long answer shows its end, where the typing is, inside the box.
+    std::string shown = text;
+    int w = 0, h = 0;
+    while (!shown.empty() && fonts_.measure("font0", shown + "_", w, h) && w > 646 - 162 - 12) {
+      size_t i = 1;
+      while (i < shown.size() && (static_cast<unsigned char>(shown[i]) & 0xC0) == 0x80) ++i;
+      shown.erase(0, i);
+    }
+    renderer_.text("font0", shown + (blink ? "_" : " "), 162, 258, HAlign::left, VAlign::middle, 0x30221C, 1);
     renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48, 1);
     SDL_RenderPresent(sdl_.get());
     SDL_Delay(16);
