@@ -175,7 +175,7 @@ TEST(StaticIndexTest, AnswersAsAFullScanDoes) {
   thing* probe = r.create<thing>(0, 0);
   auto scan = [&](double x, double y) -> Entity* {
     for (slab* o : slabs)
-      if (o->alive() && x < o->x + 10 && o->x < x + 10 && y < o->y + 10 && o->y < y + 10) return o;
+      if (o && x < o->x + 10 && o->x < x + 10 && y < o->y + 10 && o->y < y + 10) return o;
     return nullptr;
   };
   auto compare = [&](const char* when) {
@@ -185,7 +185,10 @@ TEST(StaticIndexTest, AnswersAsAFullScanDoes) {
     }
   };
   compare("as placed");
-  for (int i = 0; i < 60; i += 3) slabs[i]->destroy();
+  for (int i = 0; i < 60; i += 3) {
+    slabs[i]->destroy();
+    slabs[i] = nullptr;  // the store frees it at the frame's end
+  }
   compare("after destroys");
   r.run_frame();
   compare("in a new frame");
