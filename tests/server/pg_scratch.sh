@@ -32,6 +32,18 @@ case "$cmd" in
     # The socket folder must be reachable by the tests' user.
     chmod 755 "$dir"
     echo "$dir" > "$state"
+    # A watchdog stops this server once the state file no longer names it:
+    # a run that was cut short leaves its server behind, and the next start
+    # (or one running beside it in the same build folder) writes the state
+    # file anew. It also ends it after three hours whatever happens. It holds
+    # none of ctest's pipes, which ctest would wait for.
+    (
+      end=$((SECONDS + 10800))
+      while [ $SECONDS -lt $end ] && [ "$(cat "$state" 2>/dev/null)" = "$dir" ]; do sleep 2; done
+      "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+      rm -rf "$dir"
+    ) </dev/null >/dev/null 2>&1 &
+    disown
     ;;
   stop)
     [ -f "$state" ] || exit 0
