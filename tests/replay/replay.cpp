@@ -10,6 +10,7 @@
 #include "play/balls.h"
 #include "play/play_state.h"
 #include "play/player.h"
+#include "runtime/replay_file.h"
 
 namespace hp::replay {
 
@@ -113,33 +114,9 @@ std::vector<std::string> run(Runtime& r, const Case& c, const std::vector<Script
 }
 
 std::string script_text(const std::vector<ScriptedEvent>& events) {
-  std::ostringstream o;
-  for (auto& s : events) {
-    const InputEvent& e = s.event;
-    o << s.frame << ' ';
-    switch (e.type) {
-      case InputEvent::key_down:
-        o << "key-down " << e.code;
-        break;
-      case InputEvent::key_up:
-        o << "key-up " << e.code;
-        break;
-      case InputEvent::pointer_down:
-        o << "pointer-down " << e.x << ' ' << e.y;
-        break;
-      case InputEvent::pointer_up:
-        o << "pointer-up " << e.x << ' ' << e.y;
-        break;
-      case InputEvent::pointer_move:
-        o << "pointer-move " << e.x << ' ' << e.y;
-        break;
-      case InputEvent::text:
-        o << "text " << e.text_answer;
-        break;
-    }
-    o << '\n';
-  }
-  return o.str();
+  std::string text;
+  for (auto& s : events) text += input_event_text(s) + '\n';
+  return text;
 }
 
 }  // namespace hp::replay
