@@ -10,6 +10,7 @@
 #include "runtime/runtime.h"
 #include "runtime/value.h"
 #include "score_client.h"
+#include "screen_text.h"
 
 namespace hp {
 
@@ -35,17 +36,6 @@ void savegame() {
   score_client().submit(2, s.playername, s.world, 2);
 }
 
-namespace {
-void text_at(double x, double y, const std::string& font, Colour c, const std::string& s) {
-  Draw& d = rt().draw();
-  d.set_font(font);
-  d.set_halign(HAlign::center);
-  d.set_valign(VAlign::middle);
-  d.set_colour(c);
-  d.text(x, y, s);
-}
-}  // namespace
-
 // ------------------------------------------------------------ select_control
 
 void select_control::on_create() {
@@ -55,8 +45,8 @@ void select_control::on_create() {
 
 void select_control::on_draw() {
   rt().draw().rect(280, 20, 520, 56, c_black, 0.4);  // light text on the light sky needs a plate
-  text_at(400, 38, "font0", 0xF8F4EC, "Choose a world");
-  text_at(400, 462, "font1", 0xE0E0E0, "Click an open world to play it    Back or Esc: title");
+  centred_text(400, 38, "font0", 0xF8F4EC, "Choose a world");
+  centred_text(400, 462, "font1", 0xE0E0E0, "Click an open world to play it    Back or Esc: title");
 }
 
 // ------------------------------------------------------------ world_button
@@ -116,7 +106,7 @@ void world_button::on_timer(int t) {
 void world_button::on_draw() {
   draw_self();
   draw_focus(*this);
-  if (grown() && open()) text_at(x, y, "font0", c_black, Value::number_text(n));
+  if (grown() && open()) centred_text(x, y, "font0", c_black, Value::number_text(n));
 }
 
 // ------------------------------------------------------------ back_button
@@ -174,12 +164,12 @@ void finale::on_timer(int t) {
 void finale::on_draw() {
   // The plate ends above the head of the figure standing on the floor.
   rt().draw().rect(170, 100, 630, 310, c_black, 0.45);
-  text_at(400, 140, "font0", 0x66D8FF, "Every world is cleared!");
+  centred_text(400, 140, "font0", 0x66D8FF, "Every world is cleared!");
   const std::string& name = ps().playername;
-  text_at(400, 185, "font1", 0xF0F0F0,
-          name.empty() ? "Thank you for playing!" : "Thank you for playing, " + name + "!");
-  text_at(400, 220, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
-  if (timer[0] < 300) text_at(400, 285, "font1", 0xD0D0D0, "Click or press Space to choose a world");
+  centred_text(400, 185, "font1", 0xF0F0F0,
+               name.empty() ? "Thank you for playing!" : "Thank you for playing, " + name + "!");
+  centred_text(400, 220, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
+  if (timer[0] < 300) centred_text(400, 285, "font1", 0xD0D0D0, "Click or press Space to choose a world");
 }
 
 }  // namespace hp

@@ -10,6 +10,7 @@
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "runtime/runtime.h"
+#include "screen_text.h"
 
 namespace hp {
 
@@ -60,15 +61,6 @@ std::string ask_line(const std::string& question, const std::string& def) {
   answer = pending.front();
   pending.erase(pending.begin());
   return answer;
-}
-
-void centred_text(double x, double y, const std::string& font, Colour c, const std::string& s) {
-  Draw& d = rt().draw();
-  d.set_font(font);
-  d.set_halign(HAlign::center);
-  d.set_valign(VAlign::middle);
-  d.set_colour(c);
-  d.text(x, y, s);
 }
 
 }  // namespace
