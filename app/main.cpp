@@ -228,22 +228,15 @@ int main(int argc, char** argv) {
   online->stop();
 
   int rc = 0;
-  if (taker && r.frame() >= replay.frames) {
+  if (taker && (o.headless || r.frame() >= replay.frames)) {
     if (!played) played = taker->current();
-    std::string diff = compare_takes(replay, *played);
-    if (diff.empty()) {
-      std::string outcome = replay.cleared >= 0    ? "cleared at frame " + std::to_string(replay.cleared)
-                            : replay.gameover >= 0 ? "game over at frame " + std::to_string(replay.gameover)
-                                                   : "no outcome";
-      if (replay.next >= 0) outcome += ", then scene " + std::to_string(replay.next);
-      std::printf("%s: plays as recorded (%s)\n", o.replay.c_str(), outcome.c_str());
+    ReplayVerdict v = replay_verdict(o.replay, replay, *played, r.frame());
+    if (v.ok) {
+      std::printf("%s\n", v.line.c_str());
     } else {
-      std::fprintf(stderr, "hookpop: %s: %s\n", o.replay.c_str(), diff.c_str());
+      std::fprintf(stderr, "hookpop: %s\n", v.line.c_str());
       rc = 1;
     }
-  } else if (taker && o.headless) {
-    std::fprintf(stderr, "hookpop: %s: stopped at frame %ld of %ld\n", o.replay.c_str(), r.frame(), replay.frames);
-    rc = 1;
   }
   if (!o.screenshot.empty() && !backend->screenshot(o.screenshot)) {
     std::fprintf(stderr, "hookpop: cannot write the screenshot %s\n", o.screenshot.c_str());

@@ -203,4 +203,17 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
   if (write_file_atomic(path, replay_text(f))) last_ = path;
 }
 
+ReplayVerdict replay_verdict(const std::string& name, const ReplayFile& recorded, const ReplayFile& played,
+                             long frames_run) {
+  if (frames_run < recorded.frames)
+    return {false, name + ": stopped at frame " + std::to_string(frames_run) + " of " + std::to_string(recorded.frames)};
+  std::string diff = compare_takes(recorded, played);
+  if (!diff.empty()) return {false, name + ": " + diff};
+  std::string outcome = recorded.cleared >= 0    ? "cleared at frame " + std::to_string(recorded.cleared)
+                        : recorded.gameover >= 0 ? "game over at frame " + std::to_string(recorded.gameover)
+                                                 : "no outcome";
+  if (recorded.next >= 0) outcome += ", then scene " + std::to_string(recorded.next);
+  return {true, name + ": plays as recorded (" + outcome + ")"};
+}
+
 }  // namespace hp

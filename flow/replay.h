@@ -52,6 +52,15 @@ bool begin_playback(Runtime& r, const ReplayFile& f, std::string& error);
 // two agree on every outcome and digest.
 std::string compare_takes(const ReplayFile& recorded, const ReplayFile& played);
 
+// The line a replay check ends with, the same in every build: "NAME: plays
+// as recorded (...)" when it held, else what drifted or where it stopped.
+struct ReplayVerdict {
+  bool ok = false;
+  std::string line;
+};
+ReplayVerdict replay_verdict(const std::string& name, const ReplayFile& recorded, const ReplayFile& played,
+                             long frames_run);
+
 // Writes the game's own takes into DATA/replays: every cleared level (up to
 // its next scene) and every endless run (up to its game over).
 class ReplayArchive {
