@@ -64,6 +64,9 @@ class HttpTransport {
 };
 
 std::unique_ptr<HttpTransport> make_curl_transport(const HttpSettings& settings = {});
+// What an Http without a transport of its own uses: curl on the desktop, the
+// browser's fetch in the browser build.
+std::unique_ptr<HttpTransport> make_default_transport();
 
 // Records every request and answers only when a test says so.
 class ScriptedTransport : public HttpTransport {
