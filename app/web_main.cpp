@@ -1,6 +1,8 @@
 // hookpop in the browser. The page's address says what to do:
 //   /play/                     the game, with the service that served the page
 //   /play/?replay=NAME         checks a stored replay and prints its verdict to the console
+//                              (NAME,NAME,... or "all": each in turn, then a summary line)
+//   /play/?bench=SCENE&frames=N  times N logic frames of a scene, headless, and prints the figure
 //   /play/?offline=1           no service (as --no-service)
 //   /play/?seed=N&scene=NAME   a fixed seed, another first scene (for tests)
 // Saves live in the browser's IndexedDB and survive a reload. The loop is the
@@ -8,7 +10,9 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -110,12 +114,6 @@ struct Page {
   std::unique_ptr<OnlineService> online;
   std::unique_ptr<Shell> shell;
   std::unique_ptr<ReplayArchive> archive;
-  // A replay check
-  std::string replay_name;
-  ReplayFile replay;
-  std::unique_ptr<ReplayTaker> taker;
-  std::optional<ReplayFile> played;
-  bool done = false;
   long saved_at = 0;
 };
 
@@ -127,25 +125,112 @@ void fail(const std::string& msg) {
   hp_web_report(line.c_str());
 }
 
-// A replay check runs as fast as the page allows, a slice of frames per
-// animation frame, so the page stays responsive and the verdict comes soon.
-void replay_tick() {
-  Page& p = *page;
-  if (p.done) return;
-  const double until = emscripten_get_now() + 12;
-  std::vector<InputEvent> events;
-  while (!p.r.quitting() && p.r.frame() < p.replay.frames && emscripten_get_now() < until) {
-    events.clear();
-    p.backend->poll(p.r.frame() + 1, events);
-    for (auto& e : events) p.r.push_event(e);
-    p.r.run_frame(true);
+// One replay check: a runtime of its own, as a fresh start of the program is.
+struct Check {
+  Runtime r;
+  std::unique_ptr<Backend> backend;
+  std::string name;
+  ReplayFile replay;
+  std::unique_ptr<ReplayTaker> taker;
+  std::optional<ReplayFile> played;
+
+  // False with the verdict line when it cannot even start.
+  bool start(const std::string& n, std::string& line) {
+    name = "assets/replays/" + n + ".replay";
+    std::string err;
+    setup_kinds(r);
+    if (!load_game_data(r, {"/assets", "/scenes"}, err) ||
+        !load_replay("/replays/" + n + ".replay", replay, err)) {
+      line = "hookpop: " + err;
+      return false;
+    }
+    r.set_data_dir("/tmp/replay-check");  // a check never writes the player's saves
+    ensure_dir(r.data_dir());
+    backend = make_web_backend(r.sprites(), "/assets", replay.input, false);
+    r.set_backend(backend.get());
+    backend->set_rendering(false);
+    taker = std::make_unique<ReplayTaker>(r, [this](const ReplayFile& f, bool) {
+      if (!played) played = f;
+    });
+    if (!begin_playback(r, replay, err)) {
+      line = "hookpop: " + name + ": " + err;
+      return false;
+    }
+    return true;
   }
-  if (p.r.frame() < p.replay.frames && !p.r.quitting()) return;
-  p.done = true;
-  if (!p.played) p.played = p.taker->current();
-  ReplayVerdict v = replay_verdict("assets/replays/" + p.replay_name + ".replay", p.replay, *p.played, p.r.frame());
-  hp_web_report(v.ok ? v.line.c_str() : ("hookpop: " + v.line).c_str());
-  emscripten_cancel_main_loop();
+  // Runs frames until the deadline; true once finished, with the verdict.
+  bool run(double until, ReplayVerdict& v) {
+    std::vector<InputEvent> events;
+    while (!r.quitting() && r.frame() < replay.frames && emscripten_get_now() < until) {
+      events.clear();
+      backend->poll(r.frame() + 1, events);
+      for (auto& e : events) r.push_event(e);
+      r.run_frame(true);
+    }
+    if (r.frame() < replay.frames && !r.quitting()) return false;
+    if (!played) played = taker->current();
+    v = replay_verdict(name, replay, *played, r.frame());
+    r.set_backend(nullptr);
+    return true;
+  }
+};
+
+struct Checks {
+  std::vector<std::string> names;
+  size_t next = 0;
+  int good = 0;
+  std::unique_ptr<Check> now;
+};
+Checks* checks = nullptr;
+
+// The checks run as fast as the page allows, a slice of frames per
+// animation frame, so the page stays responsive and verdicts come soon.
+void checks_tick() {
+  Checks& c = *checks;
+  const double until = emscripten_get_now() + 12;
+  while (emscripten_get_now() < until) {
+    if (!c.now) {
+      if (c.next == c.names.size()) {
+        if (c.names.size() > 1) {
+          std::string line = "replays: " + std::to_string(c.good) + " of " + std::to_string(c.names.size()) +
+                             " play as recorded";
+          hp_web_report(line.c_str());
+        }
+        emscripten_cancel_main_loop();
+        return;
+      }
+      c.now = std::make_unique<Check>();
+      std::string line;
+      if (!c.now->start(c.names[c.next++], line)) {
+        hp_web_report(line.c_str());
+        c.now.reset();
+        continue;
+      }
+    }
+    ReplayVerdict v;
+    if (!c.now->run(until, v)) return;
+    c.good += v.ok;
+    hp_web_report(v.ok ? v.line.c_str() : ("hookpop: " + v.line).c_str());
+    c.now.reset();
+  }
+}
+
+std::vector<std::string> replay_names(const std::string& spec) {
+  std::vector<std::string> out;
+  if (spec == "all") {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/replays", ec))
+      if (std::string f = entry.path().filename().string(); f.size() > 7 && f.compare(f.size() - 7, 7, ".replay") == 0) out.push_back(f.substr(0, f.size() - 7));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  size_t start = 0;
+  for (size_t i = 0; i <= spec.size(); ++i)
+    if (i == spec.size() || spec[i] == ',') {
+      out.push_back(spec.substr(start, i - start));
+      start = i + 1;
+    }
+  return out;
 }
 
 void play_tick() {
@@ -163,9 +248,65 @@ void play_tick() {
   }
 }
 
+// Logic frames of one scene with nothing drawn, as the native headless run
+// times them, so the two builds' figures compare.
+void bench(const std::string& scene, long frames, std::uint64_t seed) {
+  Runtime r;
+  setup_kinds(r);
+  std::string err;
+  if (!load_game_data(r, {"/assets", "/scenes"}, err)) return fail(err);
+  r.set_data_dir("/tmp/bench");
+  ensure_dir(r.data_dir());
+  r.set_fixed_seed(seed);
+  auto backend = make_web_backend(r.sprites(), "/assets", {}, false);
+  r.set_backend(backend.get());
+  backend->set_rendering(false);
+  int index = r.find_scene(scene);
+  if (index < 0) return fail("no scene '" + scene + "'");
+  r.start_scene(index);
+  double t0 = emscripten_get_now();
+  for (long i = 0; i < frames && !r.quitting(); ++i) r.run_frame(true);
+  double ms = emscripten_get_now() - t0;
+  char line[160];
+  std::snprintf(line, sizeof line, "bench: %s %ld frames %.3f ms, %.2f us a frame", scene.c_str(), frames, ms,
+                ms * 1000 / static_cast<double>(frames));
+  hp_web_report(line);
+  r.set_backend(nullptr);
+}
+
 }  // namespace
 
+// The play's state as the desktop's --dump writes it, for the page's tests.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* hp_web_dump() {
+  static std::string json;
+  json = page ? page->r.dump_json() : "{}";
+  return json.c_str();
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE void hp_web_start() {
+
+  if (auto spec = query("replay")) {
+    checks = new Checks;
+    checks->names = replay_names(*spec);
+    for (const std::string& n : checks->names)
+      if (!plain_name(n)) return fail("no replay '" + n + "'");
+    hp_web_ready();
+    emscripten_set_main_loop(checks_tick, 0, false);
+    return;
+  }
+  if (auto scene = query("bench")) {
+    long frames = 3600;
+    std::uint64_t seed = 1;
+    try {
+      if (auto f = query("frames")) frames = std::stol(*f);
+      if (auto sd = query("seed")) seed = std::stoull(*sd);
+    } catch (...) {
+      return fail("frames and seed take whole numbers");
+    }
+    hp_web_ready();
+    return bench(*scene, frames, seed);
+  }
+
   page = new Page;
   Page& p = *page;
   Runtime& r = p.r;
@@ -174,30 +315,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void hp_web_start() {
   std::string err;
   if (!load_game_data(r, paths, err)) return fail(err);
   r.set_data_dir(data_dir);
-
   if (auto seed = query("seed")) {
     try {
       r.set_fixed_seed(std::stoull(*seed));
     } catch (...) {
       return fail("seed takes a whole number");
     }
-  }
-
-  if (auto name = query("replay")) {
-    if (!plain_name(*name)) return fail("no replay '" + *name + "'");
-    p.replay_name = *name;
-    if (!load_replay("/replays/" + *name + ".replay", p.replay, err)) return fail(err);
-    p.backend = make_web_backend(r.sprites(), paths.assets, p.replay.input, false);
-    r.set_backend(p.backend.get());
-    p.backend->set_rendering(false);
-    p.online = start_online(ServiceChoice::none, r.data_dir(), err);
-    p.taker = std::make_unique<ReplayTaker>(r, [](const ReplayFile& f, bool) {
-      if (!page->played) page->played = f;
-    });
-    if (!begin_playback(r, p.replay, err)) return fail(*name + ": " + err);
-    hp_web_ready();
-    emscripten_set_main_loop(replay_tick, 0, false);
-    return;
   }
 
   // The service that served the page, unless the page came from a file or

@@ -17,6 +17,8 @@ struct Config {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0 picks a free port
   std::string db_path = "tarvexd.db";
+  // The browser build's folder, served under /play/ ("" for none).
+  std::string play_dir;
 
   // Text the version check answers; clients that send another one are told
   // that an update exists.

@@ -87,6 +87,16 @@ int serve(tarvexd::Config cfg, const std::string& listen, const std::vector<std:
 
 }  // namespace
 
+// An installed tarvexd finds the browser build beside it, as the game finds
+// its assets; none is no error (the boards are served alone).
+static std::string installed_play_dir(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::absolute(argv0, ec);
+  std::filesystem::path dir = exe.parent_path().parent_path() / "share" / "hookpop" / "web";
+  return std::filesystem::is_regular_file(dir / "index.html", ec) ? dir.string() : std::string();
+}
+
 int main(int argc, char** argv) {
   tarvexd::Config cfg;
   CLI::App app{"tarvexd: the Tarvex game service"};
@@ -164,6 +174,8 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--keep-chat-days", cfg.retention_chat_days, "prune chat lines older than this (0: keep)")
       ->check(CLI::NonNegativeNumber);
   serve_cmd->add_option("--keep-chat-lines", cfg.retention_chat_max, "chat lines kept per room, the newest (0: all)");
+  serve_cmd->add_option("--play-dir", cfg.play_dir,
+                        "the browser build's folder, served at /play/ (default: share/hookpop/web beside the program)");
   serve_cmd->add_option("--access-log", cfg.access_log, "append a line per request to this file ('-': standard error)");
   serve_cmd->add_option("--pwhash-ops", cfg.pwhash_ops, "argon2id passes (0: interactive)");
   serve_cmd->add_option("--pwhash-mem", cfg.pwhash_mem, "argon2id memory in bytes (0: interactive)");
@@ -227,6 +239,7 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   cfg.db_path = db;
+  if (serve_cmd->parsed() && cfg.play_dir.empty()) cfg.play_dir = installed_play_dir(argv[0]);
   cfg.sync_full = !sync_normal;
 
   if (serve_cmd->parsed()) return serve(cfg, listen, create_games);

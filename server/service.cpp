@@ -20,6 +20,7 @@
 #include "server/security.h"
 #include "server/store/open.h"
 #include "server/web/boards.h"
+#include "server/web/play.h"
 
 namespace tarvexd {
 
@@ -178,7 +179,13 @@ Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
   http::Route metrics;
   metrics.handle = [m](const http::Request&) { return m->metrics_page(); };
   impl_->router.exact(http::Method::Get, "/metrics", std::move(metrics));
-  web::install_board_routes(impl_->router, *impl_->st, impl_->cfg.table_limit);
+  bool with_game = false;
+  if (!impl_->cfg.play_dir.empty()) {
+    std::string err;
+    with_game = web::install_play_routes(impl_->router, impl_->cfg.play_dir, &err);
+    if (!with_game) std::fprintf(stderr, "tarvexd: %s; serving no game page\n", err.c_str());
+  }
+  web::install_board_routes(impl_->router, *impl_->st, impl_->cfg.table_limit, with_game);
   impl_->server = std::make_unique<http::Server>(impl_->router, Impl::limits(impl_->cfg));
   impl_->server->observe([m](const http::Request& req, int status, size_t bytes, double seconds) {
     std::string endpoint = ops::endpoint_label(req.path);

@@ -16,6 +16,8 @@ struct Request {
   std::string query;  // after the "?", or ""
   std::string body;
   std::string peer;  // the client's address: limits kept per client key on it
+  std::string accept_encoding;  // the request's Accept-Encoding, for answers that can be compressed
+  std::string if_none_match;    // and its If-None-Match, for answers a browser may have already
 };
 
 struct Response {

@@ -304,6 +304,8 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
     route_ = srv_->router.find(request_.method, request_.path);
     request_.peer = peer_;
+    request_.accept_encoding = std::string(sv(req[bhttp::field::accept_encoding]));
+    request_.if_none_match = std::string(sv(req[bhttp::field::if_none_match]));
     started_ = std::chrono::steady_clock::now();
   }
 

@@ -104,8 +104,11 @@ http::Response asset(const char* type, const char* body) {
   return r;
 }
 
-http::Response index(store::Store& st) {
+http::Response index(store::Store& st, bool with_game) {
   std::string body = "<header><h1>High scores</h1></header>\n";
+  if (with_game)
+    body += "<section class=\"card\"><p><a href=\"/play/\">Play hookpop in your browser</a>: keyboard or touch, "
+            "with your scores on these boards.</p></section>\n";
   auto games = st.games();
   if (games.empty()) body += "<section class=\"card\"><p class=\"empty\">No games yet.</p></section>";
   for (const auto& g : games) {
@@ -276,9 +279,9 @@ bool url_unsegment(std::string_view s, std::string* out) {
   return true;
 }
 
-void install_board_routes(http::Router& router, store::Store& st, int table_limit) {
+void install_board_routes(http::Router& router, store::Store& st, int table_limit, bool with_game) {
   http::Route home;
-  home.handle = [&st](const http::Request&) { return index(st); };
+  home.handle = [&st, with_game](const http::Request&) { return index(st, with_game); };
   router.exact(http::Method::Get, "/", home);
   router.exact(http::Method::Get, "/index.html", std::move(home));
   http::Route one;

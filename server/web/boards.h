@@ -19,7 +19,8 @@ class Store;
 
 namespace tarvexd::web {
 
-void install_board_routes(http::Router& router, store::Store& store, int table_limit);
+// with_game: the index links to the game's page (/play/).
+void install_board_routes(http::Router& router, store::Store& store, int table_limit, bool with_game = false);
 
 // Text as HTML text or attribute value; as a JSON string (quotes included);
 // as one percent-encoded URL path segment, and back (false for a bad escape
