@@ -340,7 +340,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void hp_web_start() {
   int start = 0;
   if (auto scene = query("scene")) {
     start = r.find_scene(*scene);
-    if (start < 0) return fail("no scene '" + *scene + "'");
+    if (start < 0 && !scene->empty() && scene->find_first_not_of("0123456789") == std::string::npos &&
+        scene->size() < 6)
+      start = std::stoi(*scene);
+    if (start < 0 || start >= static_cast<int>(r.scenes().size())) return fail("no scene '" + *scene + "'");
   }
   p.backend = make_web_backend(r.sprites(), paths.assets, {}, true);
   r.set_backend(p.backend.get());

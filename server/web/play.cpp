@@ -119,6 +119,7 @@ bool install_play_routes(http::Router& router, const std::string& dir, std::stri
     }
     return answer(it->second, req);
   };
+  router.exact(http::Method::Get, "/play/", page);  // a prefix route wants more after it
   router.prefix(http::Method::Get, "/play/", std::move(page));
   http::Route bare;
   bare.handle = [](const http::Request&) {

@@ -1,0 +1,117 @@
+#!/usr/bin/env node
+// The browser build's figures beside the desktop's, in one run:
+//   node web_bench.js TARVEXD PLAY_DIR HOOKPOP [SCENE] [FRAMES]
+// - bytes the page transfers (compressed as tarvexd sends them);
+// - time from asking for the page to the title on screen (nickname known);
+// - a busy level's logic frame in the browser against the native headless one
+//   (same scene, same seed, nothing drawn), as a ratio.
+'use strict';
+const {spawn, spawnSync, execFileSync} = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const [tarvexd, playDir, hookpop, scene = 'Twin Crowns', framesArg = '3600'] = process.argv.slice(2);
+const frames = +framesArg;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
+
+function chromium() {
+  for (const n of [process.env.CHROMIUM, 'chromium', 'chromium-browser']) {
+    if (!n) continue;
+    const r = spawnSync('sh', ['-c', 'command -v "$0"', n], {encoding: 'utf8'});
+    if (r.status === 0 && r.stdout.trim()) return r.stdout.trim();
+  }
+  throw new Error('no chromium on PATH');
+}
+
+// Native: the time of N more frames than one, so start-up drops out.
+function native_us_per_frame() {
+  const run = (n) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hookpop-bench-'));
+    const t = process.hrtime.bigint();
+    execFileSync(hookpop, ['--headless', '--no-service', '--data-dir', dir, '--seed', '1', '--scene', scene,
+                           '--frames', String(n)]);
+    return Number(process.hrtime.bigint() - t) / 1e3;
+  };
+  const one = median([run(1), run(1), run(1)]);
+  const many = median([run(frames + 1), run(frames + 1), run(frames + 1)]);
+  return (many - one) / frames;
+}
+
+async function main() {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'hookpop-web-bench-'));
+  const db = path.join(work, 't.db');
+  execFileSync(tarvexd, ['--db', db, 'game', 'create', 'hookpop', '--token', 't_0123456789abc']);
+  const server = spawn(tarvexd, ['--db', db, 'serve', '--listen', '127.0.0.1:0', '--play-dir', playDir],
+                       {stdio: ['ignore', 'pipe', 'inherit']});
+  const port = await new Promise((resolve) => {
+    let out = '';
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/listening on 127\.0\.0\.1:(\d+)/);
+      if (m) resolve(+m[1]);
+    });
+  });
+  const base = `http://127.0.0.1:${port}`;
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+                '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: chromium(), headless: true, args});
+  try {
+    // A visit with an empty cache: what goes over the wire, and when the title shows.
+    const times = [];
+    let bytes = 0;
+    for (let i = 0; i < 3; i++) {
+      const ctx = await browser.createBrowserContext();
+      const page = await ctx.newPage();
+      page.on('dialog', (d) => d.accept('Bench'));
+      const cdp = await page.target().createCDPSession();
+      await cdp.send('Network.enable');
+      await cdp.send('Network.setCacheDisabled', {cacheDisabled: true});
+      let sum = 0;
+      cdp.on('Network.loadingFinished', (e) => (sum += e.encodedDataLength));
+      const t0 = Date.now();
+      await page.goto(base + '/play/');
+      for (;;) {
+        const scene = await page.evaluate(() => window.Module && Module.hpReady &&
+                                                JSON.parse(UTF8ToString(Module._hp_web_dump())).scene);
+        if (scene === 'main') break;
+        await sleep(20);
+      }
+      times.push(Date.now() - t0);
+      bytes = sum;
+      await ctx.close();
+    }
+    console.log(`page transfer: ${(bytes / 1e6).toFixed(2)} MB compressed (goal <= 8 MB)`);
+    console.log(`title shown after: median ${median(times)} ms of [${times.join(', ')}] (goal <= 3000 ms; ` +
+                `the title comes 120 frames after the first, as on the desktop)`);
+
+    const web = [];
+    for (let i = 0; i < 3; i++) {
+      const page = await browser.newPage();
+      const lines = [];
+      page.on('console', (m) => lines.push(m.text()));
+      await page.goto(`${base}/play/?bench=${encodeURIComponent(scene)}&frames=${frames}&seed=1`);
+      for (let w = 0; w < 600 && !lines.some((l) => l.startsWith('bench:') || l.startsWith('hookpop:')); w++)
+        await sleep(100);
+      const m = lines.join('\n').match(/([\d.]+) us a frame/);
+      if (!m) throw new Error('no bench line: ' + lines.join('\n'));
+      web.push(+m[1]);
+      await page.close();
+    }
+    const nat = [native_us_per_frame(), native_us_per_frame(), native_us_per_frame()];
+    const w = median(web), n = median(nat);
+    console.log(`logic frame, "${scene}", ${frames} frames: browser ${w.toFixed(1)} us [${web.map((x) => x.toFixed(1))}],` +
+                ` native ${n.toFixed(1)} us [${nat.map((x) => x.toFixed(1))}], ratio ${(w / n).toFixed(2)}x (goal <= 3x)`);
+  } finally {
+    await browser.close();
+    server.kill();
+  }
+}
+
+main().catch((e) => {
+  console.error('web_bench: ' + (e.stack || e));
+  process.exit(1);
+});
