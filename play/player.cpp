@@ -116,9 +116,11 @@ void p1::touch_ball(ball_parent& b) {
   b.destroy();  // no pop: no sound, coins, split or drops
 }
 
-// A chaser is as deadly as a ball, and as harmless during a freeze.
+// A chaser is as deadly as a ball, and as harmless during a freeze. Chasers
+// fly through the countdown, where the balls stand still: one that reaches the
+// player then passes harmlessly, so that the countdown never kills.
 void p1::touch_chaser(sperm& s) {
-  if (ps().playercollision != 1 || play_over()) return;
+  if (ps().playercollision != 1 || play_over() || countdown_running()) return;
   death = 1;
   s.destroy();
 }
