@@ -49,5 +49,5 @@ void reset_play_state();
 namespace hp {
 // The version of the play rules. A recorded replay holds only under the rules
 // it was made with: raise this with every change that alters how a run plays.
-constexpr int rules_version = 3;
+constexpr int rules_version = 4;
 }  // namespace hp
