@@ -139,7 +139,13 @@ void level_end::on_create() {
 }
 
 void level_end::on_timer(int n) {
-  if (n == 0) rt().next_scene();
+  if (n != 0) return;
+  // A scene started from a file (--scene-file) has no place in the scene
+  // order and so no next scene: its level end returns to the title.
+  if (rt().scene_index() < 0)
+    rt().goto_scene("main");
+  else
+    rt().next_scene();
 }
 
 // ------------------------------------------------------------ gui

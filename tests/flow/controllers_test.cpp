@@ -116,6 +116,23 @@ TEST_F(Controllers, EmptyLevelClearsAtTheFirstCheckThenMovesOn) {
   EXPECT_EQ(r.scene_name(), "Second");  // 200 frames after the banner
 }
 
+// A scene outside the scene order (--scene-file) has no next scene: its
+// cleared banner once stayed up for good. It now returns to the title.
+TEST_F(Controllers, ALevelEndOutsideTheSceneOrderReturnsToTheTitle) {
+  SceneDef from_file;
+  from_file.name = "From A File";
+  from_file.entities = {at("main_control"), at("level_start", 400, 240), at("gui", 0, 380), at("ad_control"),
+                        at("control")};
+  r.start_scene(from_file);
+  ASSERT_LT(r.scene_index(), 0);
+  frames(50);
+  ASSERT_TRUE(r.exists<level_end>());
+  frames(199);
+  EXPECT_EQ(r.scene_name(), "From A File");
+  frames(1);
+  EXPECT_EQ(r.scene_name(), "main");
+}
+
 TEST_F(Controllers, WKeyEndsTheLevelOnlyWhenHeldAtACheck) {
   level({at("ball3", 200, 100)});
   frames(60);
