@@ -124,9 +124,14 @@ TEST_F(Highscores, TableListNamesTheTablesToFetch) {
     SCOPED_TRACE(c.list);
     EXPECT_EQ(parse_table_list(c.list), c.ids);
   }
-  bool capped = false;
-  EXPECT_EQ(parse_table_list(std::string(1000, '_'), &capped).size(), max_listed_tables);
-  EXPECT_TRUE(capped);
+  // The cap at its edge: 100 tables are fetched whole, the 101st is not.
+  for (std::size_t n : {max_listed_tables, max_listed_tables + 1, std::size_t{1000}}) {
+    std::string list;
+    for (std::size_t i = 0; i < n; ++i) list += "1_";
+    bool capped = false;
+    EXPECT_EQ(parse_table_list(list, &capped).size(), max_listed_tables) << n;
+    EXPECT_EQ(capped, n > max_listed_tables) << n;
+  }
 }
 
 TEST_F(Highscores, TableListReplyEmptiesTheTablesAndRequestsEachOne) {
@@ -210,9 +215,12 @@ TEST_F(Highscores, RecordFormat) {
       EXPECT_EQ(got[i].timestamp, std::get<2>(c.records[i]));
     }
   }
-  std::string many;
-  for (int i = 0; i < 20000; ++i) many += "u_1_t|";
-  EXPECT_EQ(parse_records(many).size(), max_records_per_reply);
+  // The cap at its edge: 10,000 records are kept, the 10,001st is cut.
+  for (std::size_t n : {max_records_per_reply, max_records_per_reply + 1}) {
+    std::string many;
+    for (std::size_t i = 0; i < n; ++i) many += "u_1_t|";
+    EXPECT_EQ(parse_records(many).size(), max_records_per_reply) << n;
+  }
 }
 
 TEST_F(Highscores, AUserStoredAsZeroReadsAsMissing) {
