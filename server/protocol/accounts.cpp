@@ -1,6 +1,8 @@
 // Accounts: sign-up, login and logout. A login answers name "|||" checksum;
 // the checksum is a fresh random token of which only a digest is kept.
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "server/datetime.h"
 #include "server/protocol/common.h"
@@ -41,7 +43,7 @@ Reply account_login(Services& s, const Request& r) {
   s.guard->succeeded(key, r.peer);
   std::string checksum = Security::new_checksum();
   s.store.record_login(acc->id, {Security::digest(checksum), r.game->id}, r.now, s.cfg.max_sessions_per_user);
-  s.store.touch_presence(r.game->id, key, acc->name, r.now);
+  r.presence = PresenceStamp{key, acc->name};
   return {200, acc->name + "|||" + checksum};
 }
 
@@ -77,8 +79,14 @@ Reply account_signup(Services& s, const Request& r) {
 Reply account_logout(Services& s, const Request& r) {
   auto actor = authenticate(s, r);
   if (!actor) return {403, "0"};
+  r.presence.reset();
   s.store.end_session(actor->id, Security::digest(r.form.value("checksum")));
-  s.store.drop_presence(r.game->id, actor->key);
+  // The session is what counts; presence is a courtesy that ages out anyway.
+  try {
+    s.store.drop_presence(r.game->id, actor->key);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "tarvexd: dropping presence failed: %s\n", ex.what());
+  }
   return {200, "1"};
 }
 

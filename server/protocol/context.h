@@ -33,12 +33,21 @@ struct Services {
   ops::RateLimiter* limiter = nullptr;  // write limits per token and address; none: no limits
 };
 
+// A user seen by a request, stamped as playing once its handler is done.
+struct PresenceStamp {
+  std::string user_key;
+  std::string name;
+};
+
 struct Request {
   const http::Form& form;
   std::optional<store::Game> game;  // the token's game, for endpoints that need one
   std::string token;
   int64_t now = 0;
   std::string peer;  // the client's address: login and sign-up limits are kept per address
+  // Set by the handler; written after it, so that a request whose write
+  // failed leaves no stamp of its own behind.
+  mutable std::optional<PresenceStamp> presence;
 };
 
 using Handler = Reply (*)(Services&, const Request&);

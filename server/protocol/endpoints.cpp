@@ -107,7 +107,15 @@ Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_
           !s.limiter->take(r.game->id, peer, static_cast<double>(now_millis()) / 1000).empty())
         return refuse(e, 429);
     }
-    return e.handler(s, r);
+    Reply reply = e.handler(s, r);
+    // Presence is best effort: a stamp that fails costs the "playing" list a
+    // minute, never the request its answer.
+    if (r.presence && r.game) try {
+        s.store.touch_presence(r.game->id, r.presence->user_key, r.presence->name, now);
+      } catch (const std::exception& ex) {
+        std::fprintf(stderr, "tarvexd: presence stamp failed: %s\n", ex.what());
+      }
+    return reply;
   } catch (const std::exception& ex) {
     // Store failures end here; the message names the operation, never a value.
     std::fprintf(stderr, "tarvexd: %.*s failed: %s\n", static_cast<int>(e.path.size()), e.path.data(), ex.what());

@@ -86,7 +86,7 @@ Reply submit_highscore(Services& s, const Request& r) {
     if (s.store.account(sub.user_key)) return {403, "0"};
     sub.user_name = std::string(user);
     sub.guest = true;
-    s.store.touch_presence(r.game->id, sub.user_key, sub.user_name, r.now);
+    r.presence = protocol::PresenceStamp{sub.user_key, sub.user_name};
   } else {
     auto actor = authenticate(s, r);
     if (!actor) return {403, "0"};

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "server/store/rules.h"
+
 namespace tarvexd::store {
 namespace {
 
@@ -189,8 +191,6 @@ void migrate(Conn& c) {
   c.exec("SELECT pg_advisory_unlock(7401)");
 }
 
-double rank_key_of(double score, bool descending) { return descending ? -score : score; }
-
 }  // namespace
 
 class PostgresStore final : public Store {
@@ -270,34 +270,45 @@ class PostgresStore final : public Store {
     if (s.rule == KeepRule::Best && keeps_best(game, s)) return true;
     Use u(*this, true);
     Tx tx(*u);
+    auto order = [&]() -> std::optional<bool> {
+      Result r = u->query("SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2",
+                          Params().add(game).add(s.table));
+      if (r.rows() == 0) return std::nullopt;
+      return r.boolean(0, 0);
+    };
+    rules::SubmissionView v;
     if (s.guest) {
       // An account's sign-up takes this lock too, so a guest row cannot land
       // under a name between the sign-up's delete and its commit.
       lock(*u, "name:" + s.user_key);
-      if (u->query("SELECT 1 FROM users WHERE name_key = $1", Params().add(s.user_key)).rows()) return false;
+      v.name_registered = u->query("SELECT 1 FROM users WHERE name_key = $1", Params().add(s.user_key)).rows() > 0;
     }
-    bool descending = true;
-    {
-      Result r = u->query("SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2",
-                          Params().add(game).add(s.table));
-      if (r.rows()) {
-        descending = r.boolean(0, 0);
-      } else {
-        if (!create_missing) return false;
-        u->query(
-            "INSERT INTO score_tables (game_id, table_id, descending) VALUES ($1, $2, true) "
-            "ON CONFLICT DO NOTHING",
-            Params().add(game).add(s.table));
-        Result again = u->query("SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2",
-                                Params().add(game).add(s.table));
-        descending = again.rows() == 0 || again.boolean(0, 0);
-      }
+    v.descending = order();
+    auto w = rules::decide(s, v, create_missing);
+    if (!w) return false;
+    if (w->create_table) {
+      u->query(
+          "INSERT INTO score_tables (game_id, table_id, descending) VALUES ($1, $2, true) "
+          "ON CONFLICT DO NOTHING",
+          Params().add(game).add(s.table));
+      v.descending = order().value_or(true);  // another server may have made it first
     }
     // One user's rows in one table change under this lock, on any server.
     u->query("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
              Params().add("score:" + std::to_string(game) + ":" + std::to_string(s.table) + ":" + s.user_key));
-    const double rank_key = rank_key_of(s.score, descending);
-    auto insert = [&] {
+    if (s.rule == KeepRule::Best) {
+      Result r = u->query(
+          "SELECT id, rank_key FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 "
+          "ORDER BY rank_key, id LIMIT 1",
+          Params().add(game).add(s.table).add(s.user_key));
+      if (r.rows()) v.best = rules::StoredBest{r.i64(0, 0), r.dbl(0, 1)};
+    }
+    w = rules::decide(s, v, create_missing);  // again, with what the lock holds still
+    if (!w) return false;
+    if (w->drop_user_rows_except)
+      u->query("DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND id != $4",
+               Params().add(game).add(s.table).add(s.user_key).add(*w->drop_user_rows_except));
+    if (w->insert)
       u->query(
           "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
           "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
@@ -307,37 +318,9 @@ class PostgresStore final : public Store {
               .add(s.user_key)
               .add(s.user_name)
               .add(s.score)
-              .add(rank_key)
+              .add(w->rank_key)
               .add(s.at)
               .add(static_cast<int>(s.rule)));
-    };
-    auto drop_user_rows_except = [&](int64_t keep_id) {
-      u->query("DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND id != $4",
-               Params().add(game).add(s.table).add(s.user_key).add(keep_id));
-    };
-    switch (s.rule) {
-      case KeepRule::Every:
-        insert();
-        break;
-      case KeepRule::Latest:
-        drop_user_rows_except(0);
-        insert();
-        break;
-      case KeepRule::Best: {
-        // Ties keep the earlier record, which also keeps its earlier rank.
-        Result r = u->query(
-            "SELECT id, rank_key FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 "
-            "ORDER BY rank_key, id LIMIT 1",
-            Params().add(game).add(s.table).add(s.user_key));
-        if (r.rows() && r.dbl(0, 1) <= rank_key) {
-          drop_user_rows_except(r.i64(0, 0));
-        } else {
-          drop_user_rows_except(0);
-          insert();
-        }
-        break;
-      }
-    }
     tx.commit();
     return true;
   }
@@ -441,7 +424,7 @@ class PostgresStore final : public Store {
           "ON CONFLICT (game_id, section, key) DO UPDATE SET value = excluded.value",
           Params().add(game).add(e.section).add(e.key).add(e.value));
     Result r = u->query("SELECT COUNT(*) FROM game_ini WHERE game_id = $1", Params().add(game));
-    if (static_cast<size_t>(r.i64(0, 0)) > max_entries) return false;  // rolls back
+    if (!rules::within_limit(r.i64(0, 0), max_entries)) return false;  // rolls back
     tx.commit();
     return true;
   }
@@ -466,21 +449,13 @@ class PostgresStore final : public Store {
         "ON CONFLICT (game_id, stat_id) DO UPDATE SET value = excluded.value",
         Params().add(game).add(id).add(value));
     Result r = u->query("SELECT COUNT(*) FROM custom_stats WHERE game_id = $1", Params().add(game));
-    if (static_cast<size_t>(r.i64(0, 0)) > max_stats) return false;
+    if (!rules::within_limit(r.i64(0, 0), max_stats)) return false;
     tx.commit();
     return true;
   }
 
   void touch_presence(int64_t game, const std::string& key, const std::string& name, int64_t now) override {
-    // Counted in minutes: a user stamped by this server in the last 30
-    // seconds needs no new write.
-    {
-      std::lock_guard l(presence_mutex_);
-      auto& last = presence_written_[std::to_string(game) + ":" + key];
-      if (last > now - 30 && last <= now) return;
-      if (presence_written_.size() > 100000) presence_written_.clear();
-      last = now;
-    }
+    if (!presence_.due(game, key, now)) return;
     Use u(*this, true);
     u->query(
         "INSERT INTO presence (game_id, user_key, name, last_seen) VALUES ($1, $2, $3, $4) "
@@ -490,10 +465,7 @@ class PostgresStore final : public Store {
   }
 
   void drop_presence(int64_t game, const std::string& key) override {
-    {
-      std::lock_guard l(presence_mutex_);
-      presence_written_.erase(std::to_string(game) + ":" + key);
-    }
+    presence_.forget(game, key);
     Use u(*this, true);
     u->query("DELETE FROM presence WHERE game_id = $1 AND user_key = $2", Params().add(game).add(key));
   }
@@ -624,7 +596,7 @@ class PostgresStore final : public Store {
           Params().add(user).add(game).add(kv.key).add(kv.value));
     Result r =
         u->query("SELECT COUNT(*) FROM game_profile WHERE user_id = $1 AND game_id = $2", Params().add(user).add(game));
-    if (static_cast<size_t>(r.i64(0, 0)) > max_entries) return false;
+    if (!rules::within_limit(r.i64(0, 0), max_entries)) return false;
     tx.commit();
     return true;
   }
@@ -753,8 +725,8 @@ class PostgresStore final : public Store {
         "ON s.game_id = t.game_id AND s.table_id = t.table_id AND s.user_key = $3 "
         "WHERE t.game_id = $1 AND t.table_id = $2 GROUP BY t.descending",
         Params().add(game).add(s.table).add(s.user_key));
-    if (r.rows() == 0 || r.i64(0, 2) != 1) return false;
-    return r.dbl(0, 1) <= rank_key_of(s.score, r.boolean(0, 0));
+    if (r.rows() == 0) return false;
+    return rules::keeps_stored_best(s, r.boolean(0, 0), r.i64(0, 2), r.dbl(0, 1));
   }
 
   static void lock(Conn& c, const std::string& what) {
@@ -846,8 +818,7 @@ class PostgresStore final : public Store {
   std::vector<std::unique_ptr<Conn>> idle_;
   int opened_ = 0;
   int waiting_ = 0;
-  std::mutex presence_mutex_;
-  std::unordered_map<std::string, int64_t> presence_written_;
+  rules::PresenceThrottle presence_;
   std::atomic<uint64_t> reads_{0}, writes_{0}, read_ns_{0}, write_ns_{0};
 };
 
