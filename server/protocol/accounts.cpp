@@ -8,6 +8,7 @@
 #include "server/protocol/common.h"
 #include "server/protocol/endpoints.h"
 #include "server/protocol/login_guard.h"
+#include "server/protocol/reply_cache.h"
 
 namespace tarvexd::protocol {
 namespace {
@@ -71,7 +72,10 @@ Reply account_signup(Services& s, const Request& r) {
   if (!hashing || !s.guard->claim_signup(r.peer, r.now)) return kBusy;
   a.password_hash = s.security.hash_password(password);
   a.joined = r.now;
-  return {200, s.store.create_account(a) ? "1" : "2"};
+  const bool made = s.store.create_account(a);
+  // The account's name took over the guest rows under it, on every board.
+  if (made && s.replies) s.replies->versions().bump_all();
+  return {200, made ? "1" : "2"};
 }
 
 // The client posts only the user here. Ending a login needs its checksum, so

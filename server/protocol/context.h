@@ -23,6 +23,7 @@ struct Reply {
 
 class GameCache;
 class LoginGuard;
+class ReplyCache;
 
 struct Services {
   store::Store& store;
@@ -31,6 +32,7 @@ struct Services {
   GameCache* games = nullptr;           // optional: remembers known tokens
   LoginGuard* guard = nullptr;          // login and sign-up limits; every service has one
   ops::RateLimiter* limiter = nullptr;  // write limits per token and address; none: no limits
+  ReplyCache* replies = nullptr;        // whole-table reads; none: every read queries the store
 };
 
 // A user seen by a request, stamped as playing once its handler is done.
