@@ -140,6 +140,68 @@ class Conn {
   // Statements without parameters: transaction control and the schema.
   void exec(const char* sql) { checked(PQexec(c_, sql), sql); }
 
+  // Several statements sent at once and answered together: one round trip
+  // instead of one each. Each still runs on its own (and, at READ COMMITTED,
+  // sees what was committed before it started, locks taken before it
+  // included). Throws at the first that failed; the rest are skipped.
+  struct Step {
+    const char* sql;
+    Params params;
+  };
+  std::vector<Result> pipeline(const std::vector<Step>& steps) {
+    if (PQenterPipelineMode(c_) != 1) throw StoreError("postgres: cannot enter pipeline mode");
+    struct Leave {
+      PGconn* c;
+      ~Leave() { PQexitPipelineMode(c); }
+    } leave{c_};
+    std::vector<const char*> ptr;
+    std::vector<int> len;
+    std::vector<bool> prepares;
+    std::unordered_set<const char*> preparing;
+    for (const Step& st : steps) {
+      char name[32];
+      std::snprintf(name, sizeof name, "q%p", static_cast<const void*>(st.sql));
+      const bool prepare = !prepared_.count(st.sql) && preparing.insert(st.sql).second;
+      if (prepare && !PQsendPrepare(c_, name, st.sql, 0, nullptr)) broken_pipeline(st.sql);
+      prepares.push_back(prepare);
+      st.params.views(ptr, len);
+      if (!PQsendQueryPrepared(c_, name, st.params.size(), ptr.data(), len.data(), st.params.formats(), 0))
+        broken_pipeline(st.sql);
+    }
+    if (!PQpipelineSync(c_)) broken_pipeline("sync");
+    std::vector<Result> out;
+    std::string error;
+    const char* failed = nullptr;
+    auto take = [&](const char* sql, bool keep) {
+      PGresult* r = PQgetResult(c_);
+      if (!r) throw StoreError("postgres: connection lost in a pipeline");
+      ExecStatusType st = PQresultStatus(r);
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !failed) {
+        failed = sql;
+        error = trimmed(PQresultErrorMessage(r));
+      }
+      if (keep)
+        out.emplace_back(r);
+      else
+        PQclear(r);
+      PGresult* end = PQgetResult(c_);  // the null that ends each statement's results
+      if (end) PQclear(end);
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (prepares[i]) take(steps[i].sql, false);
+      take(steps[i].sql, true);
+      if (prepares[i] && !failed) prepared_.insert(steps[i].sql);
+    }
+    PGresult* sync = PQgetResult(c_);  // PGRES_PIPELINE_SYNC
+    if (sync) PQclear(sync);
+    if (failed) {
+      std::string what = failed;
+      if (what.size() > 70) what = what.substr(0, 70) + "...";
+      throw StoreError("postgres: " + error + " (in: " + what + ")");
+    }
+    return out;
+  }
+
  private:
   Result checked(PGresult* r, const char* sql) {
     ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
@@ -149,6 +211,9 @@ class Conn {
     std::string what = sql;
     if (what.size() > 70) what = what.substr(0, 70) + "...";
     throw StoreError("postgres: " + msg + " (in: " + what + ")");
+  }
+  [[noreturn]] void broken_pipeline(const char* sql) {
+    throw StoreError("postgres: " + trimmed(PQerrorMessage(c_)) + " (sending: " + std::string(sql).substr(0, 70) + ")");
   }
   PGconn* c_;
   std::unordered_set<const char*> prepared_;
@@ -269,21 +334,34 @@ class PostgresStore final : public Store {
   bool submit_score(int64_t game, const ScoreSubmission& s, bool create_missing) override {
     if (s.rule == KeepRule::Best && keeps_best(game, s)) return true;
     Use u(*this, true);
-    Tx tx(*u);
-    auto order = [&]() -> std::optional<bool> {
-      Result r = u->query("SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2",
-                          Params().add(game).add(s.table));
-      if (r.rows() == 0) return std::nullopt;
-      return r.boolean(0, 0);
-    };
-    rules::SubmissionView v;
+    // Two round trips: what the rules read (under the locks), then what they write.
+    static constexpr const char* kLock = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
+    static constexpr const char* kRegistered = "SELECT 1 FROM users WHERE name_key = $1";
+    static constexpr const char* kOrder = "SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2";
+    static constexpr const char* kBest =
+        "SELECT id, rank_key FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 "
+        "ORDER BY rank_key, id LIMIT 1";
+    std::vector<Conn::Step> look;
+    look.push_back({"BEGIN", Params()});
+    // An account's sign-up takes the name's lock too, so a guest row cannot
+    // land under a name between the sign-up's delete and its commit.
     if (s.guest) {
-      // An account's sign-up takes this lock too, so a guest row cannot land
-      // under a name between the sign-up's delete and its commit.
-      lock(*u, "name:" + s.user_key);
-      v.name_registered = u->query("SELECT 1 FROM users WHERE name_key = $1", Params().add(s.user_key)).rows() > 0;
+      look.push_back({kLock, Params().add("name:" + s.user_key)});
+      look.push_back({kRegistered, Params().add(s.user_key)});
     }
-    v.descending = order();
+    // One user's rows in one table change under this lock, on any server.
+    look.push_back(
+        {kLock, Params().add("score:" + std::to_string(game) + ":" + std::to_string(s.table) + ":" + s.user_key)});
+    const size_t order_at = look.size();
+    look.push_back({kOrder, Params().add(game).add(s.table)});
+    if (s.rule == KeepRule::Best) look.push_back({kBest, Params().add(game).add(s.table).add(s.user_key)});
+    Tx tx(*u, nullptr);  // begun by the pipeline
+    std::vector<Result> seen = u->pipeline(look);
+    rules::SubmissionView v;
+    if (s.guest) v.name_registered = seen[2].rows() > 0;
+    if (seen[order_at].rows()) v.descending = seen[order_at].boolean(0, 0);
+    if (s.rule == KeepRule::Best && seen[order_at + 1].rows())
+      v.best = rules::StoredBest{seen[order_at + 1].i64(0, 0), seen[order_at + 1].dbl(0, 1)};
     auto w = rules::decide(s, v, create_missing);
     if (!w) return false;
     if (w->create_table) {
@@ -291,37 +369,30 @@ class PostgresStore final : public Store {
           "INSERT INTO score_tables (game_id, table_id, descending) VALUES ($1, $2, true) "
           "ON CONFLICT DO NOTHING",
           Params().add(game).add(s.table));
-      v.descending = order().value_or(true);  // another server may have made it first
+      Result again = u->query(kOrder, Params().add(game).add(s.table));
+      v.descending = again.rows() == 0 || again.boolean(0, 0);  // another server may have made it first
+      w = rules::decide(s, v, create_missing);
+      if (!w) return false;
     }
-    // One user's rows in one table change under this lock, on any server.
-    u->query("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
-             Params().add("score:" + std::to_string(game) + ":" + std::to_string(s.table) + ":" + s.user_key));
-    if (s.rule == KeepRule::Best) {
-      Result r = u->query(
-          "SELECT id, rank_key FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 "
-          "ORDER BY rank_key, id LIMIT 1",
-          Params().add(game).add(s.table).add(s.user_key));
-      if (r.rows()) v.best = rules::StoredBest{r.i64(0, 0), r.dbl(0, 1)};
-    }
-    w = rules::decide(s, v, create_missing);  // again, with what the lock holds still
-    if (!w) return false;
+    std::vector<Conn::Step> put;
     if (w->drop_user_rows_except)
-      u->query("DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND id != $4",
-               Params().add(game).add(s.table).add(s.user_key).add(*w->drop_user_rows_except));
+      put.push_back({"DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND id != $4",
+                     Params().add(game).add(s.table).add(s.user_key).add(*w->drop_user_rows_except)});
     if (w->insert)
-      u->query(
-          "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
-          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-          Params()
-              .add(game)
-              .add(s.table)
-              .add(s.user_key)
-              .add(s.user_name)
-              .add(s.score)
-              .add(w->rank_key)
-              .add(s.at)
-              .add(static_cast<int>(s.rule)));
-    tx.commit();
+      put.push_back({"INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
+                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                     Params()
+                         .add(game)
+                         .add(s.table)
+                         .add(s.user_key)
+                         .add(s.user_name)
+                         .add(s.score)
+                         .add(w->rank_key)
+                         .add(s.at)
+                         .add(static_cast<int>(s.rule))});
+    put.push_back({"COMMIT", Params()});
+    u->pipeline(put);
+    tx.committed();
     return true;
   }
 
@@ -736,7 +807,10 @@ class PostgresStore final : public Store {
   // A transaction; rolled back unless committed.
   class Tx {
    public:
-    explicit Tx(Conn& c, const char* begin = "BEGIN") : c_(c) { c_.exec(begin); }
+    // begin nullptr: the transaction is begun by the caller's pipeline.
+    explicit Tx(Conn& c, const char* begin = "BEGIN") : c_(c) {
+      if (begin) c_.exec(begin);
+    }
     ~Tx() {
       if (done_) return;
       try {
@@ -748,6 +822,8 @@ class PostgresStore final : public Store {
       c_.exec("COMMIT");
       done_ = true;
     }
+    // Committed by the caller's pipeline.
+    void committed() { done_ = true; }
 
    private:
     Conn& c_;
