@@ -379,17 +379,18 @@ class PostgresStore final : public Store {
       put.push_back({"DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND id != $4",
                      Params().add(game).add(s.table).add(s.user_key).add(*w->drop_user_rows_except)});
     if (w->insert)
-      put.push_back({"INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
-                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                     Params()
-                         .add(game)
-                         .add(s.table)
-                         .add(s.user_key)
-                         .add(s.user_name)
-                         .add(s.score)
-                         .add(w->rank_key)
-                         .add(s.at)
-                         .add(static_cast<int>(s.rule))});
+      put.push_back(
+          {"INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
+           "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+           Params()
+               .add(game)
+               .add(s.table)
+               .add(s.user_key)
+               .add(s.user_name)
+               .add(s.score)
+               .add(w->rank_key)
+               .add(s.at)
+               .add(static_cast<int>(s.rule))});
     put.push_back({"COMMIT", Params()});
     u->pipeline(put);
     tx.committed();
