@@ -180,12 +180,16 @@ void SdlAudio::post_mix(void* self, Uint8* stream, int len) {
   if (a->format_ != AUDIO_F32SYS) return;
   auto* x = reinterpret_cast<float*>(stream);
   const size_t samples = static_cast<size_t>(len) / sizeof(float);
+  auto keep_peak = [&](std::atomic<float>& into) {
+    float peak = 0;
+    for (size_t i = 0; i < samples; ++i) peak = std::max(peak, std::fabs(x[i]));
+    float was = into.load();
+    while (peak > was && !into.compare_exchange_weak(was, peak)) {
+    }
+  };
+  keep_peak(a->bus_peak_);
   a->limiter_->process(x, samples / a->channels_);
-  float peak = 0;
-  for (size_t i = 0; i < samples; ++i) peak = std::max(peak, std::fabs(x[i]));
-  float was = a->peak_.load();
-  while (peak > was && !a->peak_.compare_exchange_weak(was, peak)) {
-  }
+  keep_peak(a->peak_);
 }
 
 void SdlAudio::play(const std::string& name) {

@@ -49,7 +49,9 @@ class SdlAudio : public Audio {
   void duck_music(double level, double seconds);
   // A stinger ("stinger_levelclear"...) over the music, which ducks under it.
   void stinger(const std::string& name);
-  // The largest sample the device has been handed since the last call.
+  // The largest sample on the master bus before the limiter, and the largest
+  // the device was handed after it, since the last call.
+  float take_bus_peak() { return bus_peak_.exchange(0.0f); }
   float take_output_peak() { return peak_.exchange(0.0f); }
   void set_pitch_variation(bool on) { vary_ = on; }
   bool open() const { return open_; }
@@ -81,7 +83,7 @@ class SdlAudio : public Audio {
   std::string music_name_;
   std::unique_ptr<MusicMixer> mixer_;
   std::unique_ptr<Limiter> limiter_;
-  std::atomic<float> peak_{0.0f};
+  std::atomic<float> peak_{0.0f}, bus_peak_{0.0f};
   std::vector<Uint8*> owned_;  // sample buffers of the variants
   bool vary_ = true;
   bool paused_ = false;
