@@ -64,7 +64,9 @@ void MusicMixer::set_volume(double v) {
 }
 
 namespace {
-float toward(float v, float target, float step) { return v < target ? std::min(target, v + step) : std::max(target, v - step); }
+float toward(float v, float target, float step) {
+  return v < target ? std::min(target, v + step) : std::max(target, v - step);
+}
 }  // namespace
 
 void MusicMixer::render(Playing& p, float* out, size_t frames) {
@@ -107,9 +109,10 @@ void MusicMixer::mix(float* out, size_t frames) {
   std::fill(out, out + frames * 2, 0.0f);
   std::lock_guard<std::mutex> lock(m_);
   for (auto& p : playing_) render(*p, out, frames);
-  playing_.erase(std::remove_if(playing_.begin(), playing_.end(),
-                                [](const std::unique_ptr<Playing>& p) { return p->dead || (p->target == 0 && p->gain == 0); }),
-                 playing_.end());
+  playing_.erase(
+      std::remove_if(playing_.begin(), playing_.end(),
+                     [](const std::unique_ptr<Playing>& p) { return p->dead || (p->target == 0 && p->gain == 0); }),
+      playing_.end());
   for (size_t i = 0; i < frames; ++i) {
     level_ = toward(level_, level_target_, level_step_);
     if (duck_hold_ > 0) {

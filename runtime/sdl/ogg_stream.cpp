@@ -64,7 +64,8 @@ bool decode_ogg(const std::string& path, int rate, std::vector<float>& frames, s
   if (!s) return false;
   frames.clear();
   std::vector<float> block(2 * 4096);
-  for (size_t n; (n = s->read(block.data(), 4096)) > 0;) frames.insert(frames.end(), block.begin(), block.begin() + 2 * n);
+  for (size_t n; (n = s->read(block.data(), 4096)) > 0;)
+    frames.insert(frames.end(), block.begin(), block.begin() + 2 * n);
   return true;
 }
 

@@ -25,8 +25,9 @@ std::vector<MusicDef> loops() {
 TEST(Soundtrack, HasATitleWorldBossEndlessThemeAndTheStingers) {
   std::set<std::string> names;
   for (auto& d : music_catalogue()) names.insert(d.name);
-  std::set<std::string> want{"music_title", "music_boss", "music_endless1", "music_endless2", "music_endless3",
-                             "stinger_levelclear", "stinger_worldclear", "stinger_gameover", "stinger_newbest"};
+  std::set<std::string> want{"music_title",        "music_boss",       "music_endless1",
+                             "music_endless2",     "music_endless3",   "stinger_levelclear",
+                             "stinger_worldclear", "stinger_gameover", "stinger_newbest"};
   for (int w = 1; w <= 19; ++w) want.insert("music_world" + std::to_string(w));
   EXPECT_EQ(names, want);
 }

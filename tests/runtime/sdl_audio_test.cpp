@@ -86,9 +86,8 @@ TEST_F(SdlAudioTest, HookSoundsComeInSeveralPitchesOthersInOne) {
 }
 
 TEST(SdlAudioOutput, ABombPopping21BallsOverTheMusicStaysUnderFullScale) {
-  const std::string file = (std::filesystem::temp_directory_path() /
-                            ("hookpop_disk_audio_" + std::to_string(getpid()) + ".raw"))
-                               .string();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("hookpop_disk_audio_" + std::to_string(getpid()) + ".raw")).string();
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   Runtime r;

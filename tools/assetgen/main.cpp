@@ -88,8 +88,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hookpop-assetgen: %s\n", r.error.c_str());
     return 1;
   }
-  std::printf("hookpop-assetgen: %d sprites, %d sounds, %d music tracks (%d made, %d from the cache, %.1f MB) in %.2f s -> %s\n",
-              r.sprites, r.sounds, r.music.made + r.music.cached, r.music.made, r.music.cached, r.music.bytes / 1e6,
-              r.seconds, out.c_str());
+  std::printf(
+      "hookpop-assetgen: %d sprites, %d sounds, %d music tracks (%d made, %d from the cache, %.1f MB) in %.2f s -> "
+      "%s\n",
+      r.sprites, r.sounds, r.music.made + r.music.cached, r.music.made, r.music.cached, r.music.bytes / 1e6, r.seconds,
+      out.c_str());
   return 0;
 }

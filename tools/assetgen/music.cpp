@@ -37,10 +37,10 @@ struct Style {
   unsigned melody;  // sibling worlds may share it; everything else is their own
   unsigned seed;
   Wave lead, counter, arp, pad, bass;
-  int drums;      // 0 a pulse, 1 light, 2 steady, 3 driving
-  float bright;   // the lead's filter, times 2.5 kHz
-  float space;    // reverb send
-  int prog[3][4]; // chord roots as scale degrees (0-based) for sections A, B, C
+  int drums;       // 0 a pulse, 1 light, 2 steady, 3 driving
+  float bright;    // the lead's filter, times 2.5 kHz
+  float space;     // reverb send
+  int prog[3][4];  // chord roots as scale degrees (0-based) for sections A, B, C
   Stinger stinger = no_stinger;
 };
 
@@ -49,32 +49,400 @@ using W = Wave;
 // airy, fire driving. 9 (night hills) shares the hills' melody, 10 (snowy
 // mountains) the ice's, each in its own key, mode, tempo and band.
 const Style kStyles[] = {
-    {"music_title", 124, 60, Mode::major, 101, 1, W::square, W::triangle, W::pulse25, W::saw, W::triangle, 2, 1.2f, 0.3f, {{0, 4, 5, 3}, {3, 4, 0, 5}, {5, 3, 0, 4}}},
-    {"music_world1", 112, 55, Mode::major, 111, 2, W::square, W::triangle, W::pulse25, W::triangle, W::triangle, 2, 1.1f, 0.25f, {{0, 3, 4, 0}, {5, 3, 0, 4}, {3, 0, 3, 4}}},
-    {"music_world2", 128, 57, Mode::minor, 112, 3, W::saw, W::square, W::pulse25, W::saw, W::saw, 3, 1.0f, 0.2f, {{0, 5, 2, 6}, {3, 4, 0, 0}, {5, 6, 0, 4}}},
-    {"music_world3", 84, 50, Mode::phrygian, 113, 4, W::triangle, W::sine, W::triangle, W::organ, W::triangle, 0, 0.6f, 0.55f, {{0, 1, 0, 6}, {5, 1, 0, 0}, {3, 1, 6, 0}}},
-    {"music_world4", 100, 64, Mode::lydian, 114, 5, W::sine, W::triangle, W::organ, W::triangle, W::sine, 1, 1.3f, 0.6f, {{0, 1, 4, 0}, {3, 1, 5, 4}, {1, 0, 5, 1}}},
-    {"music_world5", 104, 52, Mode::harmonic, 115, 6, W::pulse25, W::triangle, W::square, W::organ, W::triangle, 2, 0.9f, 0.3f, {{0, 3, 4, 0}, {5, 3, 4, 4}, {0, 5, 3, 4}}},
-    {"music_world6", 108, 62, Mode::dorian, 116, 7, W::triangle, W::organ, W::organ, W::saw, W::triangle, 1, 0.9f, 0.4f, {{0, 3, 0, 3}, {6, 3, 4, 0}, {2, 3, 6, 0}}},
-    {"music_world7", 144, 48, Mode::minor, 117, 8, W::saw, W::square, W::saw, W::saw, W::saw, 3, 1.0f, 0.2f, {{0, 6, 5, 6}, {0, 3, 4, 4}, {5, 6, 0, 0}}},
-    {"music_world8", 100, 53, Mode::mixolydian, 118, 9, W::sine, W::triangle, W::pulse25, W::triangle, W::triangle, 1, 1.0f, 0.5f, {{0, 6, 3, 0}, {3, 6, 0, 4}, {6, 3, 0, 0}}},
-    {"music_world9", 96, 59, Mode::minor, 111, 10, W::triangle, W::sine, W::organ, W::organ, W::sine, 1, 0.7f, 0.5f, {{0, 5, 6, 0}, {3, 6, 0, 4}, {5, 3, 6, 4}}},
-    {"music_world10", 94, 62, Mode::major, 114, 11, W::organ, W::sine, W::triangle, W::saw, W::triangle, 1, 0.8f, 0.55f, {{0, 4, 3, 0}, {5, 3, 4, 0}, {3, 4, 5, 4}}},
-    {"music_world11", 116, 65, Mode::lydian, 119, 12, W::pulse25, W::sine, W::square, W::triangle, W::triangle, 2, 1.3f, 0.45f, {{0, 1, 0, 4}, {3, 1, 4, 0}, {5, 1, 4, 4}}},
-    {"music_world12", 92, 57, Mode::dorian, 120, 13, W::organ, W::triangle, W::triangle, W::organ, W::sine, 1, 0.8f, 0.45f, {{0, 3, 6, 0}, {2, 3, 4, 0}, {6, 3, 0, 4}}},
-    {"music_world13", 136, 55, Mode::minor, 121, 14, W::square, W::saw, W::square, W::saw, W::square, 3, 0.9f, 0.2f, {{0, 0, 5, 6}, {3, 4, 0, 6}, {5, 4, 3, 4}}},
-    {"music_world14", 104, 57, Mode::mixolydian, 122, 15, W::triangle, W::square, W::pulse25, W::triangle, W::triangle, 2, 1.1f, 0.35f, {{0, 6, 3, 4}, {3, 0, 6, 4}, {5, 6, 3, 4}}},
-    {"music_world15", 88, 60, Mode::lydian, 123, 16, W::sine, W::organ, W::triangle, W::saw, W::sine, 0, 0.9f, 0.7f, {{0, 1, 6, 1}, {5, 1, 0, 0}, {3, 1, 4, 1}}},
-    {"music_world16", 120, 50, Mode::harmonic, 124, 17, W::organ, W::saw, W::square, W::organ, W::saw, 2, 0.9f, 0.4f, {{0, 5, 3, 4}, {0, 3, 4, 4}, {5, 3, 6, 4}}},
-    {"music_world17", 84, 52, Mode::phrygian, 125, 18, W::triangle, W::organ, W::sine, W::organ, W::triangle, 1, 0.6f, 0.5f, {{0, 1, 6, 0}, {3, 1, 0, 0}, {5, 6, 1, 0}}},
-    {"music_world18", 112, 52, Mode::mixolydian, 126, 19, W::pulse25, W::triangle, W::square, W::saw, W::triangle, 2, 1.0f, 0.4f, {{0, 6, 0, 4}, {3, 6, 3, 0}, {6, 5, 6, 4}}},
-    {"music_world19", 98, 58, Mode::lydian, 127, 20, W::sine, W::triangle, W::organ, W::triangle, W::sine, 1, 1.2f, 0.65f, {{0, 1, 4, 5}, {3, 1, 0, 4}, {5, 4, 1, 0}}},
-    {"music_boss", 152, 52, Mode::harmonic, 140, 21, W::saw, W::square, W::saw, W::saw, W::saw, 3, 1.1f, 0.2f, {{0, 1, 0, 4}, {5, 4, 1, 4}, {3, 4, 5, 4}}},
-    {"music_endless", 138, 57, Mode::dorian, 141, 22, W::square, W::triangle, W::pulse25, W::saw, W::saw, 1, 1.1f, 0.3f, {{0, 6, 3, 0}, {5, 3, 6, 4}, {3, 4, 6, 0}}},
-    {"stinger_levelclear", 140, 60, Mode::major, 150, 30, W::square, W::triangle, W::pulse25, W::triangle, W::triangle, 0, 1.2f, 0.4f, {{0, 4, 0, 0}}, levelclear},
-    {"stinger_worldclear", 140, 60, Mode::major, 151, 31, W::saw, W::square, W::pulse25, W::saw, W::triangle, 2, 1.2f, 0.45f, {{0, 3, 4, 0}}, worldclear},
-    {"stinger_gameover", 100, 57, Mode::minor, 152, 32, W::triangle, W::sine, W::triangle, W::organ, W::triangle, 0, 0.7f, 0.55f, {{0, 5, 4, 0}}, gameover},
-    {"stinger_newbest", 150, 62, Mode::major, 153, 33, W::pulse25, W::sine, W::square, W::triangle, W::triangle, 0, 1.3f, 0.5f, {{0, 3, 4, 0}}, newbest},
+    {"music_title",
+     124,
+     60,
+     Mode::major,
+     101,
+     1,
+     W::square,
+     W::triangle,
+     W::pulse25,
+     W::saw,
+     W::triangle,
+     2,
+     1.2f,
+     0.3f,
+     {{0, 4, 5, 3}, {3, 4, 0, 5}, {5, 3, 0, 4}}},
+    {"music_world1",
+     112,
+     55,
+     Mode::major,
+     111,
+     2,
+     W::square,
+     W::triangle,
+     W::pulse25,
+     W::triangle,
+     W::triangle,
+     2,
+     1.1f,
+     0.25f,
+     {{0, 3, 4, 0}, {5, 3, 0, 4}, {3, 0, 3, 4}}},
+    {"music_world2",
+     128,
+     57,
+     Mode::minor,
+     112,
+     3,
+     W::saw,
+     W::square,
+     W::pulse25,
+     W::saw,
+     W::saw,
+     3,
+     1.0f,
+     0.2f,
+     {{0, 5, 2, 6}, {3, 4, 0, 0}, {5, 6, 0, 4}}},
+    {"music_world3",
+     84,
+     50,
+     Mode::phrygian,
+     113,
+     4,
+     W::triangle,
+     W::sine,
+     W::triangle,
+     W::organ,
+     W::triangle,
+     0,
+     0.6f,
+     0.55f,
+     {{0, 1, 0, 6}, {5, 1, 0, 0}, {3, 1, 6, 0}}},
+    {"music_world4",
+     100,
+     64,
+     Mode::lydian,
+     114,
+     5,
+     W::sine,
+     W::triangle,
+     W::organ,
+     W::triangle,
+     W::sine,
+     1,
+     1.3f,
+     0.6f,
+     {{0, 1, 4, 0}, {3, 1, 5, 4}, {1, 0, 5, 1}}},
+    {"music_world5",
+     104,
+     52,
+     Mode::harmonic,
+     115,
+     6,
+     W::pulse25,
+     W::triangle,
+     W::square,
+     W::organ,
+     W::triangle,
+     2,
+     0.9f,
+     0.3f,
+     {{0, 3, 4, 0}, {5, 3, 4, 4}, {0, 5, 3, 4}}},
+    {"music_world6",
+     108,
+     62,
+     Mode::dorian,
+     116,
+     7,
+     W::triangle,
+     W::organ,
+     W::organ,
+     W::saw,
+     W::triangle,
+     1,
+     0.9f,
+     0.4f,
+     {{0, 3, 0, 3}, {6, 3, 4, 0}, {2, 3, 6, 0}}},
+    {"music_world7",
+     144,
+     48,
+     Mode::minor,
+     117,
+     8,
+     W::saw,
+     W::square,
+     W::saw,
+     W::saw,
+     W::saw,
+     3,
+     1.0f,
+     0.2f,
+     {{0, 6, 5, 6}, {0, 3, 4, 4}, {5, 6, 0, 0}}},
+    {"music_world8",
+     100,
+     53,
+     Mode::mixolydian,
+     118,
+     9,
+     W::sine,
+     W::triangle,
+     W::pulse25,
+     W::triangle,
+     W::triangle,
+     1,
+     1.0f,
+     0.5f,
+     {{0, 6, 3, 0}, {3, 6, 0, 4}, {6, 3, 0, 0}}},
+    {"music_world9",
+     96,
+     59,
+     Mode::minor,
+     111,
+     10,
+     W::triangle,
+     W::sine,
+     W::organ,
+     W::organ,
+     W::sine,
+     1,
+     0.7f,
+     0.5f,
+     {{0, 5, 6, 0}, {3, 6, 0, 4}, {5, 3, 6, 4}}},
+    {"music_world10",
+     94,
+     62,
+     Mode::major,
+     114,
+     11,
+     W::organ,
+     W::sine,
+     W::triangle,
+     W::saw,
+     W::triangle,
+     1,
+     0.8f,
+     0.55f,
+     {{0, 4, 3, 0}, {5, 3, 4, 0}, {3, 4, 5, 4}}},
+    {"music_world11",
+     116,
+     65,
+     Mode::lydian,
+     119,
+     12,
+     W::pulse25,
+     W::sine,
+     W::square,
+     W::triangle,
+     W::triangle,
+     2,
+     1.3f,
+     0.45f,
+     {{0, 1, 0, 4}, {3, 1, 4, 0}, {5, 1, 4, 4}}},
+    {"music_world12",
+     92,
+     57,
+     Mode::dorian,
+     120,
+     13,
+     W::organ,
+     W::triangle,
+     W::triangle,
+     W::organ,
+     W::sine,
+     1,
+     0.8f,
+     0.45f,
+     {{0, 3, 6, 0}, {2, 3, 4, 0}, {6, 3, 0, 4}}},
+    {"music_world13",
+     136,
+     55,
+     Mode::minor,
+     121,
+     14,
+     W::square,
+     W::saw,
+     W::square,
+     W::saw,
+     W::square,
+     3,
+     0.9f,
+     0.2f,
+     {{0, 0, 5, 6}, {3, 4, 0, 6}, {5, 4, 3, 4}}},
+    {"music_world14",
+     104,
+     57,
+     Mode::mixolydian,
+     122,
+     15,
+     W::triangle,
+     W::square,
+     W::pulse25,
+     W::triangle,
+     W::triangle,
+     2,
+     1.1f,
+     0.35f,
+     {{0, 6, 3, 4}, {3, 0, 6, 4}, {5, 6, 3, 4}}},
+    {"music_world15",
+     88,
+     60,
+     Mode::lydian,
+     123,
+     16,
+     W::sine,
+     W::organ,
+     W::triangle,
+     W::saw,
+     W::sine,
+     0,
+     0.9f,
+     0.7f,
+     {{0, 1, 6, 1}, {5, 1, 0, 0}, {3, 1, 4, 1}}},
+    {"music_world16",
+     120,
+     50,
+     Mode::harmonic,
+     124,
+     17,
+     W::organ,
+     W::saw,
+     W::square,
+     W::organ,
+     W::saw,
+     2,
+     0.9f,
+     0.4f,
+     {{0, 5, 3, 4}, {0, 3, 4, 4}, {5, 3, 6, 4}}},
+    {"music_world17",
+     84,
+     52,
+     Mode::phrygian,
+     125,
+     18,
+     W::triangle,
+     W::organ,
+     W::sine,
+     W::organ,
+     W::triangle,
+     1,
+     0.6f,
+     0.5f,
+     {{0, 1, 6, 0}, {3, 1, 0, 0}, {5, 6, 1, 0}}},
+    {"music_world18",
+     112,
+     52,
+     Mode::mixolydian,
+     126,
+     19,
+     W::pulse25,
+     W::triangle,
+     W::square,
+     W::saw,
+     W::triangle,
+     2,
+     1.0f,
+     0.4f,
+     {{0, 6, 0, 4}, {3, 6, 3, 0}, {6, 5, 6, 4}}},
+    {"music_world19",
+     98,
+     58,
+     Mode::lydian,
+     127,
+     20,
+     W::sine,
+     W::triangle,
+     W::organ,
+     W::triangle,
+     W::sine,
+     1,
+     1.2f,
+     0.65f,
+     {{0, 1, 4, 5}, {3, 1, 0, 4}, {5, 4, 1, 0}}},
+    {"music_boss",
+     152,
+     52,
+     Mode::harmonic,
+     140,
+     21,
+     W::saw,
+     W::square,
+     W::saw,
+     W::saw,
+     W::saw,
+     3,
+     1.1f,
+     0.2f,
+     {{0, 1, 0, 4}, {5, 4, 1, 4}, {3, 4, 5, 4}}},
+    {"music_endless",
+     138,
+     57,
+     Mode::dorian,
+     141,
+     22,
+     W::square,
+     W::triangle,
+     W::pulse25,
+     W::saw,
+     W::saw,
+     1,
+     1.1f,
+     0.3f,
+     {{0, 6, 3, 0}, {5, 3, 6, 4}, {3, 4, 6, 0}}},
+    {"stinger_levelclear",
+     140,
+     60,
+     Mode::major,
+     150,
+     30,
+     W::square,
+     W::triangle,
+     W::pulse25,
+     W::triangle,
+     W::triangle,
+     0,
+     1.2f,
+     0.4f,
+     {{0, 4, 0, 0}},
+     levelclear},
+    {"stinger_worldclear",
+     140,
+     60,
+     Mode::major,
+     151,
+     31,
+     W::saw,
+     W::square,
+     W::pulse25,
+     W::saw,
+     W::triangle,
+     2,
+     1.2f,
+     0.45f,
+     {{0, 3, 4, 0}},
+     worldclear},
+    {"stinger_gameover",
+     100,
+     57,
+     Mode::minor,
+     152,
+     32,
+     W::triangle,
+     W::sine,
+     W::triangle,
+     W::organ,
+     W::triangle,
+     0,
+     0.7f,
+     0.55f,
+     {{0, 5, 4, 0}},
+     gameover},
+    {"stinger_newbest",
+     150,
+     62,
+     Mode::major,
+     153,
+     33,
+     W::pulse25,
+     W::sine,
+     W::square,
+     W::triangle,
+     W::triangle,
+     0,
+     1.3f,
+     0.5f,
+     {{0, 3, 4, 0}},
+     newbest},
 };
 constexpr int kEndlessStyle = 21;
 constexpr int kEndlessLayers = 3;
@@ -196,7 +564,8 @@ class Composer {
       case no_stinger:
         break;
     }
-    std::sort(s.events.begin(), s.events.end(), [](auto& a, auto& b) { return std::tie(a.bar, a.at16) < std::tie(b.bar, b.at16); });
+    std::sort(s.events.begin(), s.events.end(),
+              [](auto& a, auto& b) { return std::tie(a.bar, a.at16) < std::tie(b.bar, b.at16); });
     return s;
   }
 
@@ -233,12 +602,12 @@ class Composer {
       int n;
       int at[4], len[4];
     };
-    static const Cell cells[] = {{1, {0}, {4}},         {2, {0, 2}, {2, 2}},     {2, {0, 3}, {3, 1}},
-                                 {1, {0}, {2}},         {3, {0, 1, 2}, {1, 1, 2}}, {2, {0, 2}, {2, 2}},
-                                 {1, {2}, {2}},         {2, {0, 2}, {1, 2}}};
+    static const Cell cells[] = {{1, {0}, {4}}, {2, {0, 2}, {2, 2}},       {2, {0, 3}, {3, 1}},
+                                 {1, {0}, {2}}, {3, {0, 1, 2}, {1, 1, 2}}, {2, {0, 2}, {2, 2}},
+                                 {1, {2}, {2}}, {2, {0, 2}, {1, 2}}};
     int rhythm[8];
     for (int& c : rhythm) c = r.below(8);
-    rhythm[7] = 0;  // the phrase ends on a whole beat
+    rhythm[7] = 0;             // the phrase ends on a whole beat
     int deg = 7 + r.below(5);  // scale degree from the tonic, an octave above the pad
     for (int b = 0; b < bars; ++b) {
       const int bar = first_bar + b;
@@ -312,7 +681,8 @@ class Composer {
           add(14, 2, root + 12, v_bass, 76);
           break;
         case 2:
-          for (int e = 0; e < 8; ++e) add(e * 2, 2, e == 7 ? fifth : (e == 3 ? root + 12 : root), v_bass, e % 2 ? 80 : 100);
+          for (int e = 0; e < 8; ++e)
+            add(e * 2, 2, e == 7 ? fifth : (e == 3 ? root + 12 : root), v_bass, e % 2 ? 80 : 100);
           break;
         default:
           for (int e = 0; e < 8; ++e) add(e * 2, 2, e % 2 ? root + 12 : root, v_bass, e % 2 ? 84 : 104);
@@ -321,7 +691,8 @@ class Composer {
       // Arpeggio: the chord's tones in sixteenths, up then down.
       if (a.arp) {
         static const int shape[8] = {0, 2, 4, 7, 9, 7, 4, 2};
-        for (int i = 0; i < 16; ++i) add(i, 1, scale_note(st_, chord + shape[i % 8], st_.root + 12), v_arp, i % 4 ? 70 : 90);
+        for (int i = 0; i < 16; ++i)
+          add(i, 1, scale_note(st_, chord + shape[i % 8], st_.root + 12), v_arp, i % 4 ? 70 : 90);
       }
       // Counter-line: half notes on the chord's third or fifth, moving little.
       if (a.counter) {
@@ -362,7 +733,8 @@ class Composer {
         if (r.chance(40)) hit(v_kick, 10, 76);
         hit(v_snare, 4, 96);
         hit(v_snare, 12, 100);
-        for (int e = 0; e < 8; ++e) hit(e == 7 && r.chance(50) ? v_ohat : v_hat, e * 2, (e % 2 ? 50 : 68) + r.below(10));
+        for (int e = 0; e < 8; ++e)
+          hit(e == 7 && r.chance(50) ? v_ohat : v_hat, e * 2, (e % 2 ? 50 : 68) + r.below(10));
         break;
       default:
         for (int q = 0; q < 4; ++q) hit(v_kick, q * 4, q % 2 ? 96 : 110);
@@ -397,21 +769,31 @@ struct Instrument {
 
 Instrument instrument(const Style& st, int voice) {
   switch (voice) {
-    case v_lead: return {{0.008f, 0.25f, 0.6f, 0.12f}, 2500 * st.bright, 1500, 0.8f, 0.20f, -0.1f, 0.3f, 0.25f, 0.004f};
-    case v_counter: return {{0.03f, 0.3f, 0.7f, 0.2f}, 1800, 300, 0.7f, 0.12f, 0.45f, 0.1f, 0.3f, 0.002f};
-    case v_arp: return {{0.003f, 0.12f, 0.2f, 0.05f}, 3000 * st.bright, 2000, 1.0f, 0.08f, 0.0f, 0.35f, 0.2f, 0};
-    case v_pad: return {{0.25f, 0.5f, 0.8f, 0.4f}, 1200, 0, 0.7f, 0.06f, 0.0f, 0.05f, 0.5f, 0};
-    default: return {{0.004f, 0.15f, 0.7f, 0.04f}, 500, 900, 0.9f, 0.30f, 0.0f, 0.0f, 0.05f, 0};
+    case v_lead:
+      return {{0.008f, 0.25f, 0.6f, 0.12f}, 2500 * st.bright, 1500, 0.8f, 0.20f, -0.1f, 0.3f, 0.25f, 0.004f};
+    case v_counter:
+      return {{0.03f, 0.3f, 0.7f, 0.2f}, 1800, 300, 0.7f, 0.12f, 0.45f, 0.1f, 0.3f, 0.002f};
+    case v_arp:
+      return {{0.003f, 0.12f, 0.2f, 0.05f}, 3000 * st.bright, 2000, 1.0f, 0.08f, 0.0f, 0.35f, 0.2f, 0};
+    case v_pad:
+      return {{0.25f, 0.5f, 0.8f, 0.4f}, 1200, 0, 0.7f, 0.06f, 0.0f, 0.05f, 0.5f, 0};
+    default:
+      return {{0.004f, 0.15f, 0.7f, 0.04f}, 500, 900, 0.9f, 0.30f, 0.0f, 0.0f, 0.05f, 0};
   }
 }
 
 Wave wave_of(const Style& st, int voice) {
   switch (voice) {
-    case v_lead: return st.lead;
-    case v_counter: return st.counter;
-    case v_arp: return st.arp;
-    case v_pad: return st.pad;
-    default: return st.bass;
+    case v_lead:
+      return st.lead;
+    case v_counter:
+      return st.counter;
+    case v_arp:
+      return st.arp;
+    case v_pad:
+      return st.pad;
+    default:
+      return st.bass;
   }
 }
 
@@ -459,7 +841,8 @@ void play_tone(Bus& bus, WaveTables& tables, const Style& st, const ScoreEvent& 
     const float cut = in.cutoff + in.cutoff_env * std::exp(-t * 12);
     float l, r;
     if (pair) {
-      const float x = fa.step(a.next(f * 1.0035f / kSynthRate), cut, in.q), y = fb.step(b.next(f * 0.9965f / kSynthRate), cut, in.q);
+      const float x = fa.step(a.next(f * 1.0035f / kSynthRate), cut, in.q),
+                  y = fb.step(b.next(f * 0.9965f / kSynthRate), cut, in.q);
       l = x * env * gain;
       r = y * env * gain;
       const float lm = l * (0.5f + 0.5f * gl), rm = r * (0.5f + 0.5f * gr);
@@ -484,12 +867,24 @@ void play_drum(Bus& bus, const Style& st, const ScoreEvent& e, size_t start) {
   const float vel = e.velocity / 127.0f;
   float seconds = 0.3f, pan = 0, rev = 0.1f;
   switch (e.voice) {
-    case v_kick: seconds = 0.35f; break;
-    case v_snare: seconds = 0.25f, pan = 0.05f, rev = 0.25f; break;
-    case v_hat: seconds = 0.07f, pan = 0.3f; break;
-    case v_ohat: seconds = 0.32f, pan = 0.3f; break;
-    case v_crash: seconds = 1.6f, pan = -0.3f, rev = 0.3f; break;
-    case v_tom: seconds = 0.3f, pan = float(e.midi - 40) / 10.0f, rev = 0.2f; break;
+    case v_kick:
+      seconds = 0.35f;
+      break;
+    case v_snare:
+      seconds = 0.25f, pan = 0.05f, rev = 0.25f;
+      break;
+    case v_hat:
+      seconds = 0.07f, pan = 0.3f;
+      break;
+    case v_ohat:
+      seconds = 0.32f, pan = 0.3f;
+      break;
+    case v_crash:
+      seconds = 1.6f, pan = -0.3f, rev = 0.3f;
+      break;
+    case v_tom:
+      seconds = 0.3f, pan = float(e.midi - 40) / 10.0f, rev = 0.2f;
+      break;
   }
   float gl, gr;
   pan_gains(pan, gl, gr);
@@ -559,8 +954,9 @@ std::vector<MusicDef> music_catalogue() {
 Score compose(const MusicDef& def) {
   Composer c(style_of(def), def.layer);
   Score s = def.role == MusicDef::stinger ? c.stinger() : c.loop();
-  std::stable_sort(s.events.begin(), s.events.end(),
-                   [](const ScoreEvent& a, const ScoreEvent& b) { return std::tie(a.bar, a.at16) < std::tie(b.bar, b.at16); });
+  std::stable_sort(s.events.begin(), s.events.end(), [](const ScoreEvent& a, const ScoreEvent& b) {
+    return std::tie(a.bar, a.at16) < std::tie(b.bar, b.at16);
+  });
   return s;
 }
 
@@ -647,8 +1043,9 @@ Made make_track(const MusicDef& d, const std::filesystem::path& dir, const std::
   const Score score = compose(d);
   m.seconds = score.loops ? double(size_t(std::lround(score.bar_seconds() * kSynthRate)) * score.bars) / kSynthRate : 0;
   char key[32];
-  std::snprintf(key, sizeof key, "%016llx",
-                (unsigned long long)fnv(std::string(HOOKPOP_SYNTH_HASH) + "|" + d.name + "|" + std::to_string(kMusicQuality)));
+  std::snprintf(
+      key, sizeof key, "%016llx",
+      (unsigned long long)fnv(std::string(HOOKPOP_SYNTH_HASH) + "|" + d.name + "|" + std::to_string(kMusicQuality)));
   const fs::path target = dir / m.file, kept = cache.empty() ? fs::path() : cache / (d.name + "-" + key + ".ogg");
   std::error_code ec;
   if (!kept.empty() && fs::exists(kept, ec)) {
@@ -675,7 +1072,8 @@ Made make_track(const MusicDef& d, const std::filesystem::path& dir, const std::
       if (f.path().filename().string().rfind(d.name + "-", 0) == 0) fs::remove(f.path(), ec);
     // Under another name first: a second generator running at once never
     // copies a half-written track.
-    const fs::path part = kept.string() + ".part" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    const fs::path part =
+        kept.string() + ".part" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
     fs::copy_file(target, part, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(part, kept, ec);
   }
@@ -721,13 +1119,16 @@ bool write_music(const std::filesystem::path& root, const std::filesystem::path&
       read_ogg((root / "music" / m.file).string(), pcm, ch, rate);
       seconds = double(pcm.size() / std::max(ch, 1)) / rate;
     }
-    const char* role = defs[i].role == MusicDef::stinger ? "stinger" : defs[i].role == MusicDef::endless_layer ? "layer" : "loop";
+    const char* role = defs[i].role == MusicDef::stinger         ? "stinger"
+                       : defs[i].role == MusicDef::endless_layer ? "layer"
+                                                                 : "loop";
     char line[512];
-    std::snprintf(line, sizeof line,
-                  "  \"%s\": {\"file\": \"music/%s\", \"role\": \"%s\", \"seconds\": %.4f, \"bpm\": %.2f, \"bars\": %d, "
-                  "\"bar_frames\": %ld}",
-                  defs[i].name.c_str(), m.file.c_str(), role, seconds, double(s.bpm), s.bars,
-                  std::lround(s.bar_seconds() * kSynthRate));
+    std::snprintf(
+        line, sizeof line,
+        "  \"%s\": {\"file\": \"music/%s\", \"role\": \"%s\", \"seconds\": %.4f, \"bpm\": %.2f, \"bars\": %d, "
+        "\"bar_frames\": %ld}",
+        defs[i].name.c_str(), m.file.c_str(), role, seconds, double(s.bpm), s.bars,
+        std::lround(s.bar_seconds() * kSynthRate));
     list << line << (i + 1 < defs.size() ? ",\n" : "\n");
     st.made += !m.cached;
     st.cached += m.cached;

@@ -28,7 +28,7 @@ struct MusicDef {
 struct ScoreEvent {
   int bar = 0, at16 = 0, len16 = 1;
   int midi = 60;
-  int voice = 0;  // lead, counter, arp, pad, bass, kick, snare, hat, open hat, crash, tom
+  int voice = 0;       // lead, counter, arp, pad, bass, kick, snare, hat, open hat, crash, tom
   int velocity = 100;  // 1..127
   bool operator==(const ScoreEvent&) const = default;
 };

@@ -22,7 +22,7 @@ double harmonic(Wave w, int h) {
       return h % 2 ? 1.0 / h : 0;
     case Wave::pulse25:
       return std::sin(kTwoPi * 0.125 * h) / h;  // a quarter-wide pulse
-    case Wave::organ:  // fundamental, octave, twelfth and a soft second octave
+    case Wave::organ:                           // fundamental, octave, twelfth and a soft second octave
       return h == 1 ? 1 : h == 2 ? 0.5 : h == 3 ? 0.35 : h == 4 ? 0.2 : h == 6 ? 0.1 : 0;
   }
   return 0;
@@ -33,12 +33,18 @@ float raised(float x) { return 0.5f - 0.5f * std::cos(3.14159265f * std::clamp(x
 
 const char* wave_name(Wave w) {
   switch (w) {
-    case Wave::sine: return "sine";
-    case Wave::triangle: return "triangle";
-    case Wave::saw: return "saw";
-    case Wave::square: return "square";
-    case Wave::pulse25: return "pulse25";
-    case Wave::organ: return "organ";
+    case Wave::sine:
+      return "sine";
+    case Wave::triangle:
+      return "triangle";
+    case Wave::saw:
+      return "saw";
+    case Wave::square:
+      return "square";
+    case Wave::pulse25:
+      return "pulse25";
+    case Wave::organ:
+      return "organ";
   }
   return "?";
 }
