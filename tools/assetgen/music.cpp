@@ -834,31 +834,40 @@ void play_tone(Bus& bus, WaveTables& tables, const Style& st, const ScoreEvent& 
   pan_gains(pan, gl, gr);
   LowPass2 fa, fb;
   const size_t frames = size_t(in.env.length(held) * kSynthRate);
-  for (size_t i = 0; i < frames; ++i) {
-    const float t = float(i) / kSynthRate;
-    const float vib = in.vibrato > 0 && t > 0.15f ? 1 + in.vibrato * std::sin(2 * 3.14159265f * 5.2f * t) : 1;
-    const float env = in.env.at(t, held);
-    const float cut = in.cutoff + in.cutoff_env * std::exp(-t * 12);
-    float l, r;
-    if (pair) {
-      const float x = fa.step(a.next(f * 1.0035f / kSynthRate), cut, in.q),
-                  y = fb.step(b.next(f * 0.9965f / kSynthRate), cut, in.q);
-      l = x * env * gain;
-      r = y * env * gain;
-      const float lm = l * (0.5f + 0.5f * gl), rm = r * (0.5f + 0.5f * gr);
-      l = lm, r = rm;
-    } else {
-      const float x = fa.step(a.next(f * vib / kSynthRate), cut, in.q) * env * gain;
-      l = x * gl;
-      r = x * gr;
+  // The slow controls (envelope, filter, vibrato) are worked out every 16
+  // frames, the envelope drawn as a straight line in between: no step, and a
+  // fraction of the cost of doing it per frame.
+  constexpr size_t kBlock = 16;
+  float env0 = 0;
+  for (size_t b0 = 0; b0 < frames; b0 += kBlock) {
+    const float t0 = float(b0) / kSynthRate, t1 = float(b0 + kBlock) / kSynthRate;
+    const float env1 = in.env.at(t1, held);
+    const float vib = in.vibrato > 0 && t0 > 0.15f ? 1 + in.vibrato * std::sin(2 * 3.14159265f * 5.2f * t0) : 1;
+    const float g = LowPass2::coefficient(in.cutoff + in.cutoff_env * std::exp(-t0 * 12));
+    const size_t n = std::min(kBlock, frames - b0);
+    for (size_t j = 0; j < n; ++j) {
+      const size_t i = b0 + j;
+      const float env = env0 + (env1 - env0) * (float(j) / kBlock);
+      float l, r;
+      if (pair) {
+        const float x = fa.step_with(a.next(f * 1.0035f / kSynthRate), g, in.q),
+                    y = fb.step_with(b.next(f * 0.9965f / kSynthRate), g, in.q);
+        l = x * env * gain * (0.5f + 0.5f * gl);
+        r = y * env * gain * (0.5f + 0.5f * gr);
+      } else {
+        const float x = fa.step_with(a.next(f * vib / kSynthRate), g, in.q) * env * gain;
+        l = x * gl;
+        r = x * gr;
+      }
+      size_t k;
+      if (!bus.index(start + i, k)) return;
+      bus.dry[2 * k] += l;
+      bus.dry[2 * k + 1] += r;
+      bus.delay[2 * k] += l * in.delay;
+      bus.delay[2 * k + 1] += r * in.delay;
+      bus.reverb[k] += (l + r) * in.reverb * st.space * 2;
     }
-    size_t k;
-    if (!bus.index(start + i, k)) break;
-    bus.dry[2 * k] += l;
-    bus.dry[2 * k + 1] += r;
-    bus.delay[2 * k] += l * in.delay;
-    bus.delay[2 * k + 1] += r * in.delay;
-    bus.reverb[k] += (l + r) * in.reverb * st.space * 2;
+    env0 = env1;
   }
 }
 

@@ -55,6 +55,12 @@ const std::vector<float>& WaveTables::table(Wave w, float max_hz) {
   auto it = tables_.find(key);
   if (it != tables_.end()) return *it->second;
   auto t = std::make_unique<std::vector<float>>(kSize, 0.0f);
+  // sin(2 pi h i / N) is entry h * i mod N of one period: exact, and cheap.
+  static const std::vector<double> sine = [] {
+    std::vector<double> v(kSize);
+    for (int i = 0; i < kSize; ++i) v[i] = std::sin(kTwoPi * i / kSize);
+    return v;
+  }();
   // A gentle roll-off over the top third of the allowed harmonics keeps the
   // timbre from changing abruptly between neighbouring tables.
   for (int h = 1; h <= count; ++h) {
@@ -62,7 +68,7 @@ const std::vector<float>& WaveTables::table(Wave w, float max_hz) {
     if (a == 0) continue;
     const double top = double(h) / count;
     if (top > 0.66) a *= 0.5 + 0.5 * std::cos(3.14159265 * (top - 0.66) / 0.34 * 0.999);
-    for (int i = 0; i < kSize; ++i) (*t)[i] += float(a * std::sin(kTwoPi * h * i / kSize));
+    for (int i = 0; i < kSize; ++i) (*t)[i] += float(a * sine[(size_t(h) * i) % kSize]);
   }
   float peak = 0;
   for (float v : *t) peak = std::max(peak, std::fabs(v));
@@ -90,13 +96,7 @@ float Envelope::at(float t, float held) const {
   return from * (1 - raised((t - held) / std::max(release, 1e-4f)));
 }
 
-float LowPass2::step(float x, float f, float q) {
-  const float g = 2 * std::sin(3.14159265f * std::min(f, kSynthRate / 6.0f) / kSynthRate);
-  low += g * band;
-  const float high = x - low - band / q;
-  band += g * high;
-  return low;
-}
+float LowPass2::coefficient(float f) { return 2 * std::sin(3.14159265f * std::min(f, kSynthRate / 6.0f) / kSynthRate); }
 
 PingPong::PingPong(size_t delay_frames, float feedback, float damp)
     : l_(std::max<size_t>(delay_frames, 1)), r_(std::max<size_t>(delay_frames, 1)), fb_(feedback), damp_(damp) {}

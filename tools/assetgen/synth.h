@@ -60,7 +60,15 @@ struct Envelope {
 // Chamberlin state-variable low-pass; cutoff kept well under a sixth of the rate.
 struct LowPass2 {
   float low = 0, band = 0;
-  float step(float x, float f, float q);
+  float step(float x, float f, float q) { return step_with(x, coefficient(f), q); }
+  // The same with the cutoff's coefficient worked out once for many frames.
+  static float coefficient(float f);
+  float step_with(float x, float g, float q) {
+    low += g * band;
+    const float high = x - low - band / q;
+    band += g * high;
+    return low;
+  }
 };
 
 // Ping-pong delay, tempo-synced by the caller.
