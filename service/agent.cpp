@@ -54,12 +54,12 @@ void TarvexObject::on_timer(int n) {
       timer[0] = second_frames();
       break;
     case 1:  // the 30-second refresh, ready or not
-      post_token("api_get_stats.php");
-      if (hp::file_exists(local_path("tarvex_remote.ini"))) post_token("api_get_ini.php");
+      post_token(Api::GetStats);
+      if (hp::file_exists(local_path("tarvex_remote.ini"))) post_token(Api::GetIni);
       // With the checksum, so that the service hands a profile only to its owner.
-      if (Tarvex_Account_LoggedIn().number() != 0)
-        post("api_get_profile.php",
-             {{"token", state().api_token}, {"user", Tarvex_Account_Username()}, {"checksum", state().checksum}});
+      if (logged_in())
+        post(Api::GetProfile,
+             {{"token", state().api_token}, {"user", state().username}, {"checksum", state().checksum}});
       timer[1] = 30 * second_frames();
       break;
     case 2:
@@ -78,9 +78,9 @@ void TarvexObject::on_game_end() {
   // Sent whether or not anybody is logged in; a login's checksum goes with
   // it so that the service can end that login and no one else's.
   if (state().username.empty())
-    post("api_account_logout.php", {{"token", state().api_token}, {"user", ""}});
+    post(Api::AccountLogout, {{"token", state().api_token}, {"user", ""}});
   else
-    post("api_account_logout.php",
+    post(Api::AccountLogout,
          {{"token", state().api_token}, {"user", state().username}, {"checksum", state().checksum}});
   state().username.clear();
   hp::delete_file(local_path("tarvex_remote.ini"));
@@ -119,26 +119,26 @@ void on_check_version(const ReplyEvent& r) {
 }
 
 void link_after_version() {
-  if (!ready()) post_token("api_get_scoreboard_amount.php");
+  if (!ready()) post_token(Api::GetScoreboardAmount);
 }
 
 void link_after_empty_table_list() {
-  if (!ready()) post_token("api_get_achievements.php");
+  if (!ready()) post_token(Api::GetAchievements);
 }
 
 void link_after_tables(TarvexObject& agent) {
   if (agent.sc_amount != 0 || ready()) return;
   state().achievement_game.clear();
   state().achievement_user.clear();
-  post_token("api_get_achievements.php");
+  post_token(Api::GetAchievements);
 }
 
 void link_after_achievements() {
-  if (!ready()) post_token("api_get_ini.php");
+  if (!ready()) post_token(Api::GetIni);
 }
 
 void link_after_ini() {
-  if (!ready()) post_token("api_get_stats.php");
+  if (!ready()) post_token(Api::GetStats);
 }
 
 void ready_transition() {
@@ -199,6 +199,14 @@ Value Tarvex_Init(const Value& token, const Value& agent_kind) {
   s.user_playing_array.clear();
   s.custom_stats_array.clear();
   s.username.clear();
+  s.table_requests.clear();
+  s.superseded_table_requests.clear();
+  // A start that fails below must not leave the earlier agent running on the
+  // reset state: its refresh would make the client ready with every table
+  // empty. The client then waits, not ready, for the next start.
+  hp::Runtime& rt = hp::rt();
+  if (hp::Entity* old = rt.get(s.agent)) rt.destroy(*old);
+  s.agent = {};
 
   bool connected = hp::network_connected() || s.api_url.find("localhost") != std::string::npos;
   if (!connected) {
@@ -211,11 +219,10 @@ Value Tarvex_Init(const Value& token, const Value& agent_kind) {
     set_error(1, 2);
     return 0;
   }
-  hp::Runtime& rt = hp::rt();
   for (hp::Entity* e : rt.all(s.object_id)) rt.destroy(*e);
   hp::Entity* agent = rt.create(s.object_id, 0, 0);
   s.agent = agent->ref();
-  post("api_check_version.php", {{"token", s.api_token}, {"version", s.api_version}});
+  post(Api::CheckVersion, {{"token", s.api_token}, {"version", s.api_version}});
   return 1;
 }
 

@@ -201,7 +201,7 @@ void on_submit_highscore(const ReplyEvent& r) {
   else
     debug("TarvexAPI: ERROR: " + r.text);
   // Whatever the answer, the tables may have changed: fetch them all again.
-  post_token("api_get_scoreboard_amount.php");
+  post_token(Api::GetScoreboardAmount);
 }
 
 void on_scoreboard_amount(const ReplyEvent& r) {
@@ -216,10 +216,15 @@ void on_scoreboard_amount(const ReplyEvent& r) {
     return;
   }
   full().clear_maps();
+  // The requests of an earlier list still out are superseded by this one.
+  ClientState& s = state();
+  s.superseded_table_requests.merge(s.table_requests);
+  s.table_requests.clear();
   bool capped = false;
   for (const std::string& id : parse_table_list(r.text, &capped)) {
-    post("api_get_scoreboard.php", {{"token", state().api_token}, {"table", id}},
-         {{"table", id}, {"randomInt", random_round(0, 99999)}});
+    const Pairs query{{"table", id}, {"randomInt", random_round(0, 99999)}};
+    s.table_requests.insert(endpoint_url(Api::GetScoreboard, query));
+    post(Api::GetScoreboard, {{"token", s.api_token}, {"table", id}}, query);
     ++r.agent.sc_amount;
   }
   if (capped)
@@ -228,11 +233,24 @@ void on_scoreboard_amount(const ReplyEvent& r) {
 }
 
 void on_scoreboard(const ReplyEvent& r) {
+  ClientState& s = state();
+  // A reply to a list that a newer one has replaced: the newer request for
+  // the table is on its way, and filing this one first would keep its
+  // records (a present key is never replaced) and lose the newer ones.
+  if (auto old = s.superseded_table_requests.find(r.url); old != s.superseded_table_requests.end()) {
+    s.superseded_table_requests.erase(old);
+    debug("TarvexAPI: Dropped the reply of a superseded table request: " + r.url);
+    return;
+  }
+  if (auto due = s.table_requests.find(r.url); due != s.table_requests.end()) s.table_requests.erase(due);
   if (r.text == "-1" || r.text.empty()) {
     server_error_reaction();
   } else if (r.text == "0") {
     debug("TarvexAPI: WARNING: HS Table exists but contains no data. Delete it from the Dev Portal.");
     --r.agent.sc_amount;
+    // The list emptied the table's ranks; its count follows, so that the
+    // count never names records that no rank holds.
+    if (double* c = count_entry(s.highscore_count, table_id_of_url(r.url))) *c = 0;
   } else {
     --r.agent.sc_amount;
     debug(r.url);
@@ -282,12 +300,12 @@ void Tarvex_HS_Submit(const Value& table, const Value& user, const Value& score,
     name = letters_digits(user.text());
   if (!logged_in && name.empty()) name = "guest" + std::to_string(random_round(100, 99999));
   std::string checksum = logged_in ? state().checksum : "guest";
-  post("api_submit_highscore.php", {{"token", state().api_token},
-                                    {"table", table},
-                                    {"user", name},
-                                    {"score", score.text()},
-                                    {"type", type},
-                                    {"checksum", checksum}});
+  post(Api::SubmitHighscore, {{"token", state().api_token},
+                              {"table", table},
+                              {"user", name},
+                              {"score", score.text()},
+                              {"type", type},
+                              {"checksum", checksum}});
 }
 
 Value Tarvex_HS_Count(const Value& table) { return count_of(full(), table); }
@@ -308,7 +326,7 @@ void Tarvex_THS_Request(const Value& table, const Value& from, const Value& to) 
   limited().clear_maps();
   std::string f = Tarvex_Backend_ClientToServer_Datetime(from).text();
   std::string e = Tarvex_Backend_ClientToServer_Datetime(to).text();
-  post("api_get_time_scoreboard.php", {{"token", state().api_token}, {"table", table}, {"from", f}, {"to", e}},
+  post(Api::GetTimeScoreboard, {{"token", state().api_token}, {"table", table}, {"from", f}, {"to", e}},
        {{"table", table}, {"from", f}});
 }
 
