@@ -638,6 +638,29 @@ TEST_F(Tarvex, SharedIniChunksMergeIntoTheDocument) {
   EXPECT_EQ(s.call("api_upload_ini.php", {}), "0");
 }
 
+// The client keeps a local copy of at most 1 MiB: a write that would make the
+// document larger is refused, so every document stored can be read back.
+TEST_F(Tarvex, SharedIniDocumentStopsAtTheSizeTheClientKeeps) {
+  const std::string value(2000, 'v');
+  int stored = 0;
+  std::string answer;
+  for (int chunk = 0; chunk < 40 && (answer = s.call("api_upload_ini.php", {{"str", [&] {
+                                        std::string str = "[s]^^";
+                                        for (int i = 0; i < 20; ++i)
+                                          str += numbered("k", chunk * 20 + i) + "=" + value + "^^";
+                                        return str;
+                                      }()}})) == "1";
+       ++chunk)
+    stored += 20;
+  EXPECT_EQ(answer, "0");  // refused whole at the chunk that would pass the limit
+  std::string doc = s.call("api_get_ini.php", {});
+  EXPECT_LE(doc.size(), size_t{1} << 20);
+  EXPECT_GT(doc.size(), (size_t{1} << 20) - 21 * 2010);
+  EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), stored + 1);
+  // Still room for a small change to what is there.
+  EXPECT_EQ(s.call("api_upload_ini.php", {{"str", "[s]^^k0=small^^"}}), "1");
+}
+
 TEST_F(Tarvex, ProfileNeedsTheChecksumAndHoldsItsThreeKindsOfSection) {
   std::string c = account("Pat");
   EXPECT_EQ(s.call("api_get_profile.php", {{"user", "pat"}}), "0");  // the refresh posts no checksum
