@@ -12,6 +12,7 @@
 
 namespace tarvexd::ops {
 class RateLimiter;
+class WriteHealth;
 }
 
 namespace tarvexd::protocol {
@@ -31,6 +32,7 @@ struct Services {
   GameCache* games = nullptr;           // optional: remembers known tokens
   LoginGuard* guard = nullptr;          // login and sign-up limits; every service has one
   ops::RateLimiter* limiter = nullptr;  // write limits per token and address; none: no limits
+  ops::WriteHealth* health = nullptr;   // told how each writing request's store work went
 };
 
 struct Request {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "server/datetime.h"
+#include "server/ops/health.h"
 #include "server/ops/rate_limit.h"
 #include "server/protocol/common.h"
 
@@ -86,10 +87,13 @@ Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_
           !s.limiter->take(r.game->id, peer, static_cast<double>(now_millis()) / 1000).empty())
         return refuse(e, 429);
     }
-    return e.handler(s, r);
+    Reply reply = e.handler(s, r);
+    if (e.cost != Cost::Read && s.health) s.health->succeeded();
+    return reply;
   } catch (const std::exception& ex) {
     // Store failures end here; the message names the operation, never a value.
     std::fprintf(stderr, "tarvexd: %.*s failed: %s\n", static_cast<int>(e.path.size()), e.path.data(), ex.what());
+    if (e.cost != Cost::Read && s.health) s.health->failed(ex.what());
     return refuse(e, 500);
   } catch (...) {
     return refuse(e, 500);

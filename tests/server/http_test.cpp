@@ -901,6 +901,34 @@ double metric(const std::string& text, const std::string& series) {
   return -1;
 }
 
+// A database file deleted or replaced under a serving tarvexd: its writes
+// would go to a file nobody will see again, so they are refused, and the
+// health check fails (saying only that) so that a balancer stops sending them.
+TEST(TarvexHealth, ADeletedOrReplacedDatabaseFileRefusesWritesAndFailsHealth) {
+  if (teststore::postgres()) GTEST_SKIP() << "a file store's fault";
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    harness::Server s;
+    auto submit = [&](const char* user) {
+      return s.call("api_submit_highscore.php",
+                    {{"table", "1"}, {"user", user}, {"score", "5"}, {"type", "2"}, {"checksum", "guest"}});
+    };
+    ASSERT_EQ(submit("ann"), "1");
+    const std::string db = s.db();
+    if (replace) {
+      std::filesystem::copy_file(db, db + ".copy");
+      std::filesystem::rename(db + ".copy", db);
+    } else {
+      for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(db + end);
+    }
+    for (const char* user : {"bob", "cyd"}) EXPECT_EQ(submit(user), "-1");
+    auto h = s.client->Get("/healthz");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->status, 503);
+    EXPECT_EQ(h->body, "not ok\n");  // the cause, with its path, goes to the log only
+  }
+}
+
 TEST_F(Tarvex, HealthAndMetricsAreServedForScrapers) {
   auto h = s.client->Get("/healthz");
   ASSERT_TRUE(h);
