@@ -47,6 +47,9 @@ class Router {
 
   // nullptr when nothing answers the method and path.
   const Route* find(Method m, std::string_view path) const;
+  // The methods that do answer the path, as an Allow header lists them ("GET,
+  // POST"); "" when none does.
+  std::string allowed(std::string_view path) const;
 
  private:
   using Table = std::unordered_map<std::string, Route>;
