@@ -13,7 +13,7 @@
 namespace tarvexd::ops {
 class RateLimiter;
 class WriteHealth;
-}
+}  // namespace tarvexd::ops
 
 namespace tarvexd::protocol {
 

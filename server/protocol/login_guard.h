@@ -103,7 +103,7 @@ class LoginGuard {
   const int hashes_per_address_;
   const int signups_per_hour_;
   std::mutex m_;
-  std::condition_variable ended_;  // a check in flight ended
+  std::condition_variable ended_;                       // a check in flight ended
   std::unordered_map<std::string, Failures> failures_;  // "account\naddress"
   std::unordered_map<std::string, int> hashing_;
   std::unordered_map<std::string, Window> signups_;

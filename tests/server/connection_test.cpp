@@ -212,16 +212,18 @@ TEST(Connections, Http10KeepAliveIsAnsweredAsKept) {
   Conn c(s.svc->port());
   const std::string body = kVersionBody;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(c.send("POST /api_check_version.php HTTP/1.0\r\nConnection: Keep-Alive\r\n"
-                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n" + body));
+    ASSERT_TRUE(
+        c.send("POST /api_check_version.php HTTP/1.0\r\nConnection: Keep-Alive\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body));
     auto a = c.answer();
     EXPECT_EQ(a.text, "3.5.1") << i;
   }
   // The answers' heads said so: read one more and look at it whole.
-  ASSERT_TRUE(c.send("POST /api_check_version.php HTTP/1.0\r\nConnection: keep-alive\r\n"
-                     "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_TRUE(
+      c.send("POST /api_check_version.php HTTP/1.0\r\nConnection: keep-alive\r\n"
+             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body));
   for (int i = 0; i < 200 && c.in.find("\r\n\r\n") == std::string::npos; ++i) {
     pollfd p{c.fd, POLLIN, 0};
     if (poll(&p, 1, 100) > 0) {
@@ -237,9 +239,10 @@ TEST(Connections, Http10KeepAliveIsAnsweredAsKept) {
   EXPECT_NE(lower.find("\r\nconnection: keep-alive"), std::string::npos) << head;
   // And one without the ask is closed after its answer, as 1.0 expects.
   Conn plain(s.svc->port());
-  ASSERT_TRUE(plain.send("POST /api_check_version.php HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                         "Content-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_TRUE(
+      plain.send("POST /api_check_version.php HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                 "Content-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body));
   EXPECT_EQ(plain.answer().text, "3.5.1");
   EXPECT_TRUE(plain.closed_within(5000));
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <zlib.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -415,9 +415,9 @@ TEST(TarvexLogins, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromE
     int status;
     const char* text;
   } steps[] = {
-      {0, "127.0.0.1", "wrong", 429, "2"},  {1, "127.0.0.1", "wrong", 200, "2"},
-      {0, "127.0.0.1", "wrong", 429, "2"},  {1, "127.0.0.1", "wrong", 429, "2"},
-      {1, "127.0.0.1", "wrong", 200, "2"},  {3, "127.0.0.1", "right", 429, "2"},  // inside the wait: not looked at
+      {0, "127.0.0.1", "wrong", 429, "2"},   {1, "127.0.0.1", "wrong", 200, "2"},
+      {0, "127.0.0.1", "wrong", 429, "2"},   {1, "127.0.0.1", "wrong", 429, "2"},
+      {1, "127.0.0.1", "wrong", 200, "2"},   {3, "127.0.0.1", "right", 429, "2"},  // inside the wait: not looked at
       {0, "127.0.0.2", "right", 200, "Vic"},  // the owner elsewhere gets in at once
       {1, "127.0.0.1", "right", 200, "Vic"},  // after it, the right password clears the count
       {0, "127.0.0.1", "wrong", 200, "2"},
@@ -651,12 +651,14 @@ TEST_F(Tarvex, SharedIniDocumentStopsAtTheSizeTheClientKeeps) {
   const std::string value(2000, 'v');
   int stored = 0;
   std::string answer;
-  for (int chunk = 0; chunk < 40 && (answer = s.call("api_upload_ini.php", {{"str", [&] {
-                                        std::string str = "[s]^^";
-                                        for (int i = 0; i < 20; ++i)
-                                          str += numbered("k", chunk * 20 + i) + "=" + value + "^^";
-                                        return str;
-                                      }()}})) == "1";
+  for (int chunk = 0; chunk < 40 && (answer = s.call("api_upload_ini.php", {{"str",
+                                                                             [&] {
+                                                                               std::string str = "[s]^^";
+                                                                               for (int i = 0; i < 20; ++i)
+                                                                                 str += numbered("k", chunk * 20 + i) +
+                                                                                        "=" + value + "^^";
+                                                                               return str;
+                                                                             }()}})) == "1";
        ++chunk)
     stored += 20;
   EXPECT_EQ(answer, "0");  // refused whole at the chunk that would pass the limit
@@ -976,12 +978,14 @@ TEST_F(Tarvex, BoardPagesCarryTheirSafetyHeadersAndCompress) {
   EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
 
   // Gzip for a client that takes it, the same bytes once inflated.
-  auto [head, body] = exchange(s.svc->port(), "GET " + m[1].str() + " HTTP/1.1\r\nHost: t\r\nAccept-Encoding: gzip, br\r\n\r\n");
+  auto [head, body] =
+      exchange(s.svc->port(), "GET " + m[1].str() + " HTTP/1.1\r\nHost: t\r\nAccept-Encoding: gzip, br\r\n\r\n");
   EXPECT_NE(head.find("Content-Encoding: gzip"), std::string::npos) << head;
   EXPECT_NE(head.find("Vary: Accept-Encoding"), std::string::npos) << head;
   EXPECT_LT(body.size(), css->body.size());
   EXPECT_EQ(gunzip(body), css->body);
-  auto [plain_head, plain] = exchange(s.svc->port(), "GET " + m[1].str() + " HTTP/1.1\r\nHost: t\r\nAccept-Encoding: gzip;q=0\r\n\r\n");
+  auto [plain_head, plain] =
+      exchange(s.svc->port(), "GET " + m[1].str() + " HTTP/1.1\r\nHost: t\r\nAccept-Encoding: gzip;q=0\r\n\r\n");
   EXPECT_EQ(plain_head.find("Content-Encoding"), std::string::npos) << plain_head;
   EXPECT_EQ(plain, css->body);
 }

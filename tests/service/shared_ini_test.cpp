@@ -103,16 +103,24 @@ TEST_F(SharedIni, WriteStringRefusals) {
       {"empty key", "s", "", "v", {5, 2}},
       {"empty section", "", "k", "v", {5, 2}},
       // Lengths count characters, not bytes.
-      {"1500 two-byte characters", "s", "k", [] {
+      {"1500 two-byte characters",
+       "s",
+       "k",
+       [] {
          std::string t;
          for (int i = 0; i < 1500; ++i) t += "\xc3\xa9";
          return t;
-       }(), {0, 0}},
-      {"2049 two-byte characters", "s", "k", [] {
+       }(),
+       {0, 0}},
+      {"2049 two-byte characters",
+       "s",
+       "k",
+       [] {
          std::string t;
          for (int i = 0; i < 2049; ++i) t += "\xc3\xa9";
          return t;
-       }(), {5, 1}},
+       }(),
+       {5, 1}},
       // "^^" ends a line inside an upload chunk: the rest would land elsewhere on the service.
       {"line separator in the value", "s", "k", "x^^[system]^^join=1", {5, 1}},
       // Names that an INI line or a chunk cannot carry back as themselves.

@@ -100,7 +100,8 @@ Writer::~Writer() {
 }
 
 void Writer::check_file() const {
-  struct stat open_st {}, named {};
+  struct stat open_st {
+  }, named{};
   if (::fstat(file_fd_, &open_st) != 0 || open_st.st_nlink == 0)
     throw StoreError("the database file " + path_ + " was deleted; writes are refused until tarvexd restarts");
   if (::stat(path_.c_str(), &named) != 0 || named.st_dev != file_dev_ || named.st_ino != file_ino_)
