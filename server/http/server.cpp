@@ -111,7 +111,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       : router(r),
         limits(l),
         blocking_pool(static_cast<size_t>(l.blocking_threads > 0 ? l.blocking_threads : 128)),
-        heavy_pool(worker_threads()) {
+        heavy_pool(worker_threads()),
+        scan_pool(static_cast<size_t>(std::max(1, l.scan_threads))) {
     for (const auto& t : limits.trusted_proxies) {
       beast::error_code ec;
       auto addr = asio::ip::make_address(t, ec);
@@ -155,7 +156,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::atomic<size_t> next{0};
   // Blocking routes, and heavy ones apart, so a flood of heavy requests
   // cannot hold back the blocking ones.
-  asio::thread_pool blocking_pool, heavy_pool;
+  asio::thread_pool blocking_pool, heavy_pool, scan_pool;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_retry;
   std::atomic<bool> stopping{false};
@@ -392,7 +393,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // The network threads never wait on slow work: it runs on a worker and
     // comes back to this connection's thread to be written. The guard keeps
     // run() from returning while a worker still owes an answer.
-    auto& pool = route_->work == Work::Heavy ? srv_->heavy_pool : srv_->blocking_pool;
+    auto& pool = route_->work == Work::Heavy  ? srv_->heavy_pool
+                 : route_->work == Work::Scan ? srv_->scan_pool
+                                              : srv_->blocking_pool;
     asio::post(pool, [self = shared_from_this(), guard = asio::make_work_guard(io_)] {
       Response r = self->run_route();
       asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->respond(std::move(r)); });
@@ -639,6 +642,7 @@ Server::~Server() {
   drain();
   impl_->blocking_pool.join();
   impl_->heavy_pool.join();
+  impl_->scan_pool.join();
   drain();  // answers the workers handed back after their threads ended
 }
 

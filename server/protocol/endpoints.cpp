@@ -44,7 +44,7 @@ const std::vector<Endpoint>& endpoints() {
       {"api_account_login.php", "-1", "0", true, Cost::Hash, account_login},
       {"api_account_signup.php", "-1", "0", true, Cost::Hash, account_signup},
       {"api_submit_highscore.php", "-1", "0", true, Cost::Write, submit_highscore},
-      {"api_get_time_scoreboard.php", "-1", "-1", true, Cost::Read, get_time_scoreboard},
+      {"api_get_time_scoreboard.php", "-1", "-1", true, Cost::Scan, get_time_scoreboard},
       {"api_check_avatar.php", "0", "0", false, Cost::Read, check_avatar},
       {"api_chat_get.php", "0", "0", true, Cost::Read, chat_get},
       {"api_get_profile.php", "-1", "0", true, Cost::Write, get_profile},
@@ -88,12 +88,12 @@ Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_
         return refuse(e, 429);
     }
     Reply reply = e.handler(s, r);
-    if (e.cost != Cost::Read && s.health) s.health->succeeded();
+    if (e.cost != Cost::Read && e.cost != Cost::Scan && s.health) s.health->succeeded();
     return reply;
   } catch (const std::exception& ex) {
     // Store failures end here; the message names the operation, never a value.
     std::fprintf(stderr, "tarvexd: %.*s failed: %s\n", static_cast<int>(e.path.size()), e.path.data(), ex.what());
-    if (e.cost != Cost::Read && s.health) s.health->failed(ex.what());
+    if (e.cost != Cost::Read && e.cost != Cost::Scan && s.health) s.health->failed(ex.what());
     return refuse(e, 500);
   } catch (...) {
     return refuse(e, 500);
