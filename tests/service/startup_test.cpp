@@ -291,7 +291,8 @@ TEST_F(Startup, AFailedTransferReadsAsAServerErrorAndTheClientStaysNotReady) {
   start();
   ASSERT_TRUE(wire->fail("api_check_version.php"));
   rt.run_frame();
-  EXPECT_EQ(Tarvex_Updates(), Value(1));  // "-1" is a version text like any other
+  EXPECT_EQ(Tarvex_Updates(), Value(0));  // "-1" is no version: a failed check, not an update
+  EXPECT_EQ(log().back(), "TarvexAPI: WARNING: the version check failed: -1");
   expect_posts({{amount, tok()}});
   ASSERT_TRUE(wire->fail("api_get_scoreboard_amount.php"));
   rt.run_frame();
