@@ -295,18 +295,26 @@ TEST(Process, WriteLimitsAndLoginWaitsOutliveARestart) {
   EXPECT_TRUE(failures_kept);
   st.reset();
   login(port, "right pw");
+  {
+    // A request that does not parse is logged with its client too.
+    harness::Conn bad(port);
+    bad.send("NOT HTTP AT ALL\r\n\r\n");
+    EXPECT_EQ(bad.answer().status, 400);
+  }
 
   // One line a request, with no token, password or query in it.
   kill(c.pid, SIGTERM);
   c.wait();
   std::ifstream in(log);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
   EXPECT_EQ(text.find(kToken), std::string::npos);
   EXPECT_EQ(text.find("right pw"), std::string::npos);
   std::regex line(R"(time=\S+Z peer=127\.0\.0\.1 method=POST path="/api_submit_highscore\.php" )"
                   R"(endpoint=api_submit_highscore\.php status=429 bytes=2 ms=[0-9.]+)");
   EXPECT_TRUE(std::regex_search(text, line)) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(peer=127\.0\.0\.1 .* status=400 )"))) << text;
+  EXPECT_EQ(text.find("peer= "), std::string::npos) << text;
 }
 
 TEST(Process, RetentionSettingsPruneTypeOneRowsWhileServing) {

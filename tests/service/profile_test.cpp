@@ -152,6 +152,18 @@ TEST_F(Profile, GamesSectionReadAndWritten) {
       {"2049 characters", "k", std::string(2049, 'x'), true, {5, 1}},
       {"empty key", "", "v", true, {5, 2}},
       {"nobody logged in", "k", "v", false, {5, 3}},
+      {"2048 two-byte characters",
+       "k",
+       [] {
+         std::string t;
+         for (int i = 0; i < 2048; ++i) t += "\xc3\xa9";
+         return t;
+       }(),
+       true,
+       {0, 0}},
+      {"line separator in the value", "k", "x^^[system]^^join=1", true, {5, 1}},
+      {"key with =", "a=b", "v", true, {5, 2}},
+      {"key in brackets", "[evil]", "v", true, {5, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
