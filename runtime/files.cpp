@@ -109,12 +109,21 @@ bool write_output_file(const std::string& path, const std::string& content) {
 }
 
 bool read_file(const std::string& path, std::string& out) {
+  // A folder opens as a stream on Linux and reads as nothing at all.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
   ss << in.rdbuf();
   out = ss.str();
   return true;
+}
+
+std::string cannot_read(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + ": is a folder, not a file";
+  return path + ": cannot read";
 }
 
 bool file_exists(const std::string& path) {
