@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 #ifdef HOOKPOP_HAS_SERVICE
   tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
 #endif
-  auto* no_service_opt =
+  [[maybe_unused]] auto* no_service_opt =
       app.add_flag("--no-service", o.no_service, "start no service: scores and the board stay offline");
 #ifdef HOOKPOP_HAS_SERVICE
   no_service_opt->excludes("--service-url");

@@ -149,8 +149,8 @@ Settings load_settings(const std::string& data_dir, std::string& note, const Sou
     if (b.set_text(a, v->first, known, &refused))
       s.bindings = b;
     else if (!refused.empty())
-      r.fault(v->second, std::string("bindings.") + action_name(a) + ": '" + refused +
-                             "' is no key or button; using its default");
+      r.fault(v->second,
+              std::string("bindings.") + action_name(a) + ": '" + refused + "' is no key or button; using its default");
     else
       r.bad("bindings", action_name(a), *v);
   }

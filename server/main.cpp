@@ -93,8 +93,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   std::string db = "tarvexd.db";
-  app.add_option("--db", db,
-                 "a SQLite database file (a path), or a PostgreSQL database as a postgres://... or postgresql://... URL")->capture_default_str();
+  app.add_option(
+         "--db", db,
+         "a SQLite database file (a path), or a PostgreSQL database as a postgres://... or postgresql://... URL")
+      ->capture_default_str();
 
   auto* serve_cmd = app.add_subcommand("serve", "answer the service's HTTP endpoints");
   std::string listen = "127.0.0.1:8080";

@@ -139,7 +139,7 @@ bool Driver::run_line(const std::string& raw) {
     double n = cmd == "settle" ? 600 : -1;
     if ((!arg.empty() && !parse_number(arg, n)) || n < 0) {
       failed_ = true;
-    out_ << "error: " << cmd << " needs a number of frames\n" << std::flush;
+      out_ << "error: " << cmd << " needs a number of frames\n" << std::flush;
       return true;
     }
     if (cmd == "frames")

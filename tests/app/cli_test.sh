@@ -121,6 +121,11 @@ printf 'this is no database' >"$work/baddb/tarvexd.db"
 check "a damaged service database still plays" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['scene']=='main'" "$work/baddb.json"
 check "and says so" grep -q "playing without the service" "$work/baddb.err"
 check "and keeps the damaged file" grep -q "this is no database" "$work/baddb/tarvexd.db"
-expect_fail "one service at most" 2 "excludes" --no-service --service-url http://127.0.0.1:1/
+# A build without the service client (HOOKPOP_SKIP=service) has no --service-url.
+if "$game" --help | grep -q -- --service-url; then
+  expect_fail "one service at most" 2 "excludes" --no-service --service-url http://127.0.0.1:1/
+else
+  expect_fail "no service client in this build" 2 "--service-url" --service-url http://127.0.0.1:1/
+fi
 
 [ $fails -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }

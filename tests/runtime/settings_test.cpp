@@ -106,11 +106,11 @@ TEST_F(SettingsTest, EachUnusableLineIsNamedAndGivesItsDefault) {
 
 TEST(SourceNames, KeysAndButtonsTheDesktopReports) {
   for (const char* good : {"key:Space", "key:A", "key:/", "key:\xc3\x96", "key:Keypad Enter", "key:Left Shift",
-                           "key:F11", "key:Return", "key:Escape", "key:Backspace", "pad:a", "pad:start",
-                           "pad:dpleft", "pad:leftx-", "pad:righty+", "pad:lefttrigger+"})
+                           "key:F11", "key:Return", "key:Escape", "key:Backspace", "pad:a", "pad:start", "pad:dpleft",
+                           "pad:leftx-", "pad:righty+", "pad:lefttrigger+"})
     EXPECT_TRUE(known_source(good)) << good;
-  for (const char* bad : {"key:Spcae", "key:", "key:  ", "key:AB", "pad:south", "pad:leftx", "pad:leftx*",
-                          "pad:", "mouse:1", "Space"})
+  for (const char* bad :
+       {"key:Spcae", "key:", "key:  ", "key:AB", "pad:south", "pad:leftx", "pad:leftx*", "pad:", "mouse:1", "Space"})
     EXPECT_FALSE(known_source(bad)) << bad;
   // Every default binding is a name the desktop knows.
   Bindings d = Bindings::defaults();

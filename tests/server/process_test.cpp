@@ -93,15 +93,15 @@ TEST(Process, RefusesABadListenAddressAndABusyPort) {
 TEST(Process, CommandLineFaultsExitWithTwo) {
   harness::TempDir dir;
   std::string file = dir.file("t.db");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--bogus", "game", "list", "--db", file},
-           {"--db", file},  // no command
-           {"game", "--db", file},
-           {"serve", "--table-limit", "0", "--db", file},
-           {"game", "list", "--db", "mysql://x/y"},
-           {"game", "list", "--db", "postgres:/bad"},
-           {"serve", "--listen", "127.0.0.1:0", "--db", "sqlite://t.db"},
-           {"game", "list", "--db", ""}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus", "game", "list", "--db", file},
+                                             {"--db", file},  // no command
+                                             {"game", "--db", file},
+                                             {"serve", "--table-limit", "0", "--db", file},
+                                             {"game", "list", "--db", "mysql://x/y"},
+                                             {"game", "list", "--db", "postgres:/bad"},
+                                             {"serve", "--listen", "127.0.0.1:0", "--db", "sqlite://t.db"},
+                                             {"game", "list", "--db", ""}}) {
     std::string shown;
     for (const auto& a : args) shown += a + " ";
     EXPECT_EQ(run(args).first, 2) << shown;
