@@ -25,7 +25,7 @@ std::string data_path(const std::string& data_dir, const std::string& name) {
   // Only plain names: a name that climbs out of the area stays inside it.
   std::string clean;
   for (char c : name) clean += (c == '/' || c == '\\') ? '_' : c;
-  if (clean.empty() || clean == "." || clean == "..") clean = "_";
+  if (clean.empty() || clean == "." || clean == "..") clean.assign(1, '_');
   return data_dir + "/" + clean;
 }
 
@@ -34,7 +34,7 @@ bool ensure_dir(const std::string& dir) {
   std::string path;
   std::stringstream ss(dir);
   std::string part;
-  if (dir[0] == '/') path = "/";
+  if (dir[0] == '/') path.assign(1, '/');
   while (std::getline(ss, part, '/')) {
     if (part.empty()) continue;
     path += part;

@@ -61,7 +61,10 @@ std::string form_body(const Pairs& pairs) {
 
 std::string endpoint_url(const std::string& path, const Pairs& query) {
   std::string url = state().api_url + path;
-  if (!query.empty()) url += "?" + form_body(query);
+  if (!query.empty()) {
+    url += '?';
+    url += form_body(query);
+  }
   return url;
 }
 
