@@ -58,7 +58,9 @@ expect_fail "input script that is a folder" 1 "folder.in: is a folder, not a fil
 expect_fail "replay that is a folder" 1 "folder.in: is a folder, not a file" --replay "$work/folder.in"
 expect_fail "scene file that is a folder" 1 "folder.in: is a folder, not a file" --scene-file "$work/folder.in"
 expect_fail "missing replay" 1 "nothing.replay: cannot read" --replay "$work/nothing.replay"
-printf 'hookpop-replay 1\nrules 1\nscene 4 Not This Title\nrandom 1 0 1 2 3 4\nframes 10\n' >"$work/retitled.replay"
+# The rules line of a stored replay is the game's own: this case is about the title alone.
+rules_line="$(sed -n 2p "$fixtures/../../../assets/replays/world01_level1.replay")"
+printf 'hookpop-replay 1\n%s\nscene 4 Not This Title\nrandom 1 0 1 2 3 4\nframes 10\n' "$rules_line" >"$work/retitled.replay"
 expect_fail "replay of a scene that changed" 1 "scene 4 is now 'First Steps'; the replay was made in 'Not This Title'" \
   --replay "$work/retitled.replay"
 printf 'hookpop-replay 1\nrules 999\nscene 4 First Steps\nrandom 1 0 1 2 3 4\nframes 10\n' >"$work/old.replay"
