@@ -40,9 +40,15 @@ struct Options {
   std::string scenes;
 };
 
+// Exit codes: 2 for a bad command line, 1 for a failure, 0 for success.
 int fail(const std::string& msg) {
   std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
   return 1;
+}
+
+int usage(const std::string& msg) {
+  std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
+  return 2;
 }
 
 }  // namespace
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
 #ifdef HOOKPOP_HAS_SERVICE
   tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
 #endif
-  auto* no_service_opt =
+  [[maybe_unused]] auto* no_service_opt =
       app.add_flag("--no-service", o.no_service, "start no service: scores and the board stay offline");
 #ifdef HOOKPOP_HAS_SERVICE
   no_service_opt->excludes("--service-url");
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
       if (used != o.seed.size()) throw std::invalid_argument("");
       r.set_fixed_seed(s);
     } catch (...) {
-      return fail("--seed takes a whole number, not '" + o.seed + "'");
+      return usage("--seed takes a whole number, not '" + o.seed + "'");
     }
   }
 
@@ -163,7 +169,7 @@ int main(int argc, char** argv) {
       }
     }
     if (start_index < 0 || start_index >= static_cast<int>(r.scenes().size()))
-      return fail("no scene '" + o.scene + "' (there are " + std::to_string(r.scenes().size()) + " scenes)");
+      return usage("no scene '" + o.scene + "' (there are " + std::to_string(r.scenes().size()) + " scenes)");
   }
   if (r.scenes().empty() && o.scene_file.empty()) return fail("no scenes to play");
 

@@ -6,6 +6,7 @@
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "runtime/runtime.h"
+#include "runtime/source_names.h"
 
 namespace hp {
 
@@ -13,8 +14,14 @@ Shell::Shell(Runtime& r, Backend& b, Clock& clock) : r_(r), b_(b), clock_(clock)
 
 void Shell::start() {
   std::string note;
-  settings_ = load_settings(r_.data_dir(), note);
-  if (!note.empty()) r_.debug().message(note);
+  settings_ = load_settings(r_.data_dir(), note, known_source);
+  // One message per line the file could not use.
+  for (size_t at = 0; at < note.size();) {
+    size_t nl = note.find('\n', at);
+    if (nl == std::string::npos) nl = note.size();
+    r_.debug().message(note.substr(at, nl - at));
+    at = nl + 1;
+  }
   best_endless_ = IniFile(data_path(r_.data_dir(), "gamestatus.ini")).read_real("endless", "best", 0);
   b_.apply_settings(settings_);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -84,6 +85,32 @@ TEST(Process, RefusesABadListenAddressAndABusyPort) {
   EXPECT_EQ(second.line(5000), "");  // never claims to be listening...
   kill(second.pid, SIGTERM);
   EXPECT_EQ(second.wait(), 1);  // ...because it had already failed
+}
+
+// Exit codes: 2 for a bad command line, 1 for a failure, 0 for success; a
+// --db that is neither a file path nor a PostgreSQL URL is a bad command line,
+// never a SQLite file of that name.
+TEST(Process, CommandLineFaultsExitWithTwo) {
+  harness::TempDir dir;
+  std::string file = dir.file("t.db");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus", "game", "list", "--db", file},
+                                             {"--db", file},  // no command
+                                             {"game", "--db", file},
+                                             {"serve", "--table-limit", "0", "--db", file},
+                                             {"game", "list", "--db", "mysql://x/y"},
+                                             {"game", "list", "--db", "postgres:/bad"},
+                                             {"serve", "--listen", "127.0.0.1:0", "--db", "sqlite://t.db"},
+                                             {"game", "list", "--db", ""}}) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(run(args).first, 2) << shown;
+  }
+  EXPECT_FALSE(std::filesystem::exists("mysql:")) << "a URL taken as a file name";
+  EXPECT_FALSE(std::filesystem::exists("postgres:")) << "a URL taken as a file name";
+  EXPECT_EQ(run({"--help"}).first, 0);
+  EXPECT_EQ(run({"game", "list", "--db", file}).first, 0);
+  EXPECT_EQ(run({"game", "list", "--db", dir.file("no/such/folder/t.db")}).first, 1);
 }
 
 // Every table row whose user name is PREFIX and a number, by that number.

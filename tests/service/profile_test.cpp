@@ -212,7 +212,9 @@ TEST_F(Profile, PendingFileOf50LinesGoesOutIn21And21And8WithHeaders) {
   std::vector<std::string> lines;
   std::string text;
   for (int i = 0; i < 50; ++i) {
-    lines.push_back(i == 10 ? "[profile]" : i == 30 ? "[" + token + "]" : "k" + std::to_string(i) + "=v");
+    lines.push_back(i == 10   ? std::string("[profile]")
+                    : i == 30 ? std::string("[").append(token).append("]")
+                              : std::string("k").append(std::to_string(i)).append("=v"));
     text += lines.back() + "\n";
   }
   write("profile_temp.ini", text);
@@ -256,7 +258,7 @@ TEST_F(Profile, WritesDuringAnUploadReachALaterUpload) {
   ready_with_user();
   write("tarvex_user.ini", "[profile]\n");
   std::string text;
-  for (int i = 0; i < 30; ++i) text += "k" + std::to_string(i) + "=v\n";
+  for (int i = 0; i < 30; ++i) text.append("k").append(std::to_string(i)).append("=v\n");
   write("profile_temp.ini", text);
   frames(agent()->timer[2]);
   posts();
