@@ -69,7 +69,7 @@ Settings load_settings(const std::string& data_dir, std::string& note) {
   Settings s;
   const std::string path = data_path(data_dir, settings_file);
   std::string text;
-  if (!read_file(path, text)) return s;
+  if (!read_file(path, text, ini_file_cap)) return s;
   int bad_line = 0;
   if (!well_formed(text, bad_line)) {
     note = path + ": line " + std::to_string(bad_line) + " is not a setting; using the default options";
