@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "flow/campaign.h"
 #include "flow/replay.h"
 #include "online.h"
 #include "runtime/backend.h"
@@ -192,6 +193,9 @@ int main(int argc, char** argv) {
     if (!begin_playback(r, replay, err)) return fail(o.replay + ": " + err);
   } else {
     archive = std::make_unique<ReplayArchive>(r);
+    // Boot reads the stored progress; a run that starts past it reads it
+    // here, so a world cleared on the way opens what follows what is stored.
+    if (!o.scene.empty() || !o.scene_file.empty()) loadlevel();
     if (!o.scene_file.empty())
       r.start_scene(file_scene);
     else
@@ -203,6 +207,7 @@ int main(int argc, char** argv) {
   // service sees replies after a few frames, as a player would, and the
   // service client's timers do not race far ahead of its start-up.
   const bool pace_network = choice != ServiceChoice::none;
+  bool replay_decided = false;
 
   if (o.headless) {
     // As fast as the machine goes, one logic frame at a time, exactly as scripted.
@@ -216,6 +221,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (render_last_only && !o.screenshot.empty() && r.frame() + 1 == o.frames) backend->set_rendering(true);
       r.run_frame(true);
+      if (taker && (played || playback_decided(replay, taker->current(), r.frame()))) {
+        replay_decided = true;
+        break;
+      }
     }
   } else {
     Shell shell(r, *backend);
@@ -228,7 +237,7 @@ int main(int argc, char** argv) {
   online->stop();
 
   int rc = 0;
-  if (taker && r.frame() >= replay.frames) {
+  if (taker && (r.frame() >= replay.frames || replay_decided)) {
     if (!played) played = taker->current();
     std::string diff = compare_takes(replay, *played);
     if (diff.empty()) {

@@ -21,17 +21,32 @@ int clamp_world(double stored) {
   return static_cast<int>(std::floor(stored));
 }
 
+namespace {
+constexpr const char* progress_file = "gamestatus.ini";
+}
+
 void loadlevel() {
-  IniFile ini(data_path(rt().data_dir(), "gamestatus.ini"));
+  IniFile ini(data_path(rt().data_dir(), progress_file));
   ps().world = clamp_world(ini.read_real("game", "world", 1));
 }
 
 void savegame() {
   PlayState& s = ps();
+  if (rt().replaying()) return;  // a replay's run never touches the player's saves
   {
-    IniFile ini(data_path(rt().data_dir(), "gamestatus.ini"));
-    ini.write_real("game", "world", s.world);
-    if (!ini.close()) rt().debug().message("cannot write gamestatus.ini");
+    // Progress only rises: another game on this data folder may have opened
+    // more worlds since this one read the file, and a run started at a later
+    // scene must not lower what is stored. The lock keeps the read and the
+    // write of two games from interleaving.
+    const std::string path = data_path(rt().data_dir(), progress_file);
+    FileLock lock(path + ".lock");
+    IniFile ini(path);
+    const int stored = ini.key_exists("game", "world") ? clamp_world(ini.read_real("game", "world", 1)) : 0;
+    if (stored > s.world) s.world = stored;
+    if (stored != s.world) {
+      ini.write_real("game", "world", s.world);
+      if (!ini.close()) rt().debug().message("cannot write " + path);
+    }
   }
   score_client().submit(2, s.playername, s.world, 2);
 }

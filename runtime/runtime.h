@@ -44,6 +44,10 @@ class Runtime {
   void set_backend(Backend* b);  // not owned; null means no renderer and recorded audio
   void set_data_dir(std::string d) { data_dir_ = std::move(d); }
   const std::string& data_dir() const { return data_dir_; }
+  // A replay's run is not the player's: while set, the game neither stores
+  // progress nor reports scores.
+  void set_replaying(bool on) { replaying_ = on; }
+  bool replaying() const { return replaying_; }
   void set_broadphase(Broadphase b) { broadphase_ = b; }
   // Called at the start of each frame, before timers: delivers HTTP replies
   // and loaded images as events.
@@ -214,6 +218,7 @@ class Runtime {
   RecordingAudio recorded_audio_;
   Backend* backend_ = nullptr;
   std::string data_dir_ = ".";
+  bool replaying_ = false;
   std::vector<SceneDef> scenes_;
   SceneDef current_;
   int scene_index_ = -1;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "flow/campaign.h"
+#include "runtime/files.h"
+#include "runtime/ini.h"
 #include "flow_fixture.h"
 
 namespace hp::test {
@@ -168,6 +170,31 @@ TEST_F(Campaign, EndSceneOpensTheNextWorldStoresReportsAndReturns) {
     EXPECT_EQ(scores.submitted[0].score, c.world_after);
     EXPECT_EQ(scores.submitted[0].type, 2);
   }
+}
+
+TEST_F(Campaign, StoredProgressOnlyRisesAndAReplayNeverStoresIt) {
+  auto store = [&](int w) {
+    IniFile ini(data_path(r.data_dir(), "gamestatus.ini"));
+    ini.write_real("game", "world", w);
+    ASSERT_TRUE(ini.close());
+  };
+  // A run started past the stored progress (or another game on this folder
+  // that opened more meanwhile) finishes world 1: world 12 stays open.
+  store(12);
+  scene(9, {at("world_end", 0, 0, {{"n", Value(1)}})});
+  ps().world = 1;
+  enter(9);
+  EXPECT_EQ(read_ini("gamestatus.ini", "game", "world"), "12");
+  EXPECT_EQ(ps().world, 12);
+  // A replay, checked or watched, leaves the saves and the board alone.
+  store(3);
+  scores.submitted.clear();
+  scene(9, {at("world_end", 0, 0, {{"n", Value(5)}})});
+  r.set_replaying(true);
+  enter(9);
+  r.set_replaying(false);
+  EXPECT_EQ(read_ini("gamestatus.ini", "game", "world"), "3");
+  EXPECT_TRUE(scores.submitted.empty());
 }
 
 TEST_F(Campaign, FinaleReturnsToWorldSelection) {
