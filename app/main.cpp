@@ -10,6 +10,7 @@
 
 #include "flow/campaign.h"
 #include "flow/replay.h"
+#include "flow/scene_names.h"
 #include "online.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
     std::string err = r.sprites().load_catalogue(paths.assets);
     if (!err.empty()) return fail(err);
     if (!load_scene_order(paths.scenes, &r.kinds(), scenes, err)) return fail(err);
+    err = check_named_scenes(scenes);
+    if (!err.empty()) return fail(err);
     for (const SceneDef& s : scenes)
       if (!check_scene_references(s, r.kinds(), r.sprites(), static_cast<int>(scenes.size()), err)) return fail(err);
     std::printf("%zu scenes ok\n", scenes.size());

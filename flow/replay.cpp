@@ -30,15 +30,6 @@ struct Fnv {
   void text(const std::string& s) { bytes(s.data(), s.size() + 1); }
 };
 
-bool is_play_scene(const Runtime& r, bool& endless) {
-  endless = false;
-  bool play = false;
-  for (const PlacedEntity& p : r.scene().entities) {
-    if (p.kind == "control") play = true;
-    if (p.kind == "control_b") play = endless = true;
-  }
-  return play;
-}
 }  // namespace
 
 std::uint64_t play_digest(Runtime& r) {
@@ -79,7 +70,8 @@ void ReplayTaker::on_enter(int index) {
     take_.next = index;
     sink_(take_, true);
   }
-  active_ = is_play_scene(r_, endless_);
+  active_ = is_play(r_.scene_role());
+  endless_ = r_.scene_role() == SceneRole::endless;
   sent_ = false;
   if (!active_) return;
   take_ = ReplayFile{};

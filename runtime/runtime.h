@@ -71,6 +71,7 @@ class Runtime {
   long scene_entries() const { return scene_entries_; }
   const std::string& scene_name() const { return current_.name; }
   const SceneDef& scene() const { return current_; }
+  SceneRole scene_role() const { return current_.role; }
   int scene_speed() const { return current_.speed; }
   int find_scene(const std::string& name) const;  // -1 when unknown
   // Frames run since the current scene was entered: 1 in its first frame.
