@@ -62,7 +62,8 @@ void select_control::on_create() {
 void select_control::on_draw() {
   rt().draw().rect(280, 20, 520, 56, c_black, 0.4);  // light text on the light sky needs a plate
   centred_text(400, 38, "font0", 0xF8F4EC, "Choose a world");
-  centred_text(400, 462, "font1", 0xE0E0E0, "Click an open world to play it    Back or Esc: title");
+  centred_text(400, 462, "font1", 0xE0E0E0,
+               "Click an open world to play it    " + rt().binding_name(Action::back, 1) + ": title");
 }
 
 // ------------------------------------------------------------ world_button
@@ -185,7 +186,8 @@ void finale::on_draw() {
   centred_text(400, 185, "font1", 0xF0F0F0,
                name.empty() ? "Thank you for playing!" : "Thank you for playing, " + name + "!");
   centred_text(400, 220, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
-  if (timer[0] < 300) centred_text(400, 285, "font1", 0xD0D0D0, "Click or press Space to choose a world");
+  if (timer[0] < 300) centred_text(400, 285, "font1", 0xD0D0D0, 
+                                  "Click or press " + rt().binding_name(Action::fire, 1) + " to choose a world");
 }
 
 }  // namespace hp

@@ -36,6 +36,9 @@ class Backend {
   virtual void apply_settings(const Settings& /*s*/) {}
   // True once after the window lost the input focus.
   virtual bool take_focus_lost() { return false; }
+  // True once after the player pressed the window's own full-screen key
+  // (F11): the shell switches the option, so the options show it and keep it.
+  virtual bool take_fullscreen_toggle() { return false; }
   // Remapping: while on, the next key or pad press is kept back from the game
   // and handed out once by take_captured ("key:J", "pad:x").
   virtual void set_capture(bool /*on*/) {}

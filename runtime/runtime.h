@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "bindings.h"
 #include "boxes.h"
 #include "contact_grid.h"
 #include "debug.h"
@@ -47,6 +48,12 @@ class Runtime {
   // A replay's run is not the player's: while set, the game neither stores
   // progress nor reports scores.
   void set_replaying(bool on) { replaying_ = on; }
+  // The player's key bindings as the desktop shell applies them, so that
+  // every hint can name the keys in use.
+  void set_bindings(const Bindings& b) { bindings_ = b; }
+  const Bindings& bindings() const { return bindings_; }
+  // The keys of an action as a hint names them ("Space", "Esc or P").
+  std::string binding_name(Action a, int most = 2) const { return hp::binding_name(bindings_, a, most); }
   bool replaying() const { return replaying_; }
   void set_broadphase(Broadphase b) { broadphase_ = b; }
   // Called at the start of each frame, before timers: delivers HTTP replies
@@ -220,6 +227,7 @@ class Runtime {
   Backend* backend_ = nullptr;
   std::string data_dir_ = ".";
   bool replaying_ = false;
+  Bindings bindings_ = Bindings::defaults();
   std::vector<SceneDef> scenes_;
   SceneDef current_;
   int scene_index_ = -1;

@@ -100,6 +100,7 @@ Settings load_settings(const std::string& data_dir, std::string& note) {
     else
       r.note(std::string("bindings.") + action_name(a));
   }
+  s.bindings.forget_old_escape();
   if (!r.fault.empty()) note = path + ": " + r.fault + " is not understood; using its default";
   return s;
 }

@@ -181,8 +181,7 @@ class SdlBackend : public Backend {
         case SDL_KEYDOWN:
           if (ev.key.repeat) break;
           if (ev.key.keysym.sym == SDLK_F11) {
-            fullscreen_ = !fullscreen_;
-            SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            fullscreen_toggle_ = true;  // the shell applies it through the options
             break;
           }
           key(ev.key.keysym.sym, true, out);
@@ -229,6 +228,11 @@ class SdlBackend : public Backend {
     // The window was made with vsync; changing it may rebuild the renderer's
     // surface, so only when it changes.
     if (s.vsync != vsync_ && SDL_RenderSetVSync(sdl_.get(), s.vsync ? 1 : 0) == 0) vsync_ = s.vsync;
+  }
+  bool take_fullscreen_toggle() override {
+    bool t = fullscreen_toggle_;
+    fullscreen_toggle_ = false;
+    return t;
   }
   bool take_focus_lost() override {
     bool lost = focus_lost_;
@@ -314,6 +318,7 @@ class SdlBackend : public Backend {
   std::vector<ScriptedEvent> script_;
   std::map<SDL_FingerID, int> fingers_;  // SDL's finger ids -> the game's, 1 and up
   bool fullscreen_ = false;
+  bool fullscreen_toggle_ = false;
   bool vsync_ = true;
   bool focus_lost_ = false;
   bool shaken_ = false;
