@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
       ->excludes("--input")
       ->excludes("--seed");
 #ifdef HOOKPOP_HAS_SERVICE
-  tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
+  // --service-url, --avatar-url, --token
+  tarvex::add_setting_options(app, "a service of the game's own on 127.0.0.1, its database in the data folder");
 #endif
   auto* no_service_opt =
       app.add_flag("--no-service", o.no_service, "start no service: scores and the board stay offline");

@@ -116,6 +116,11 @@ check "and says so" grep -q "playing without the service" "$work/baddb.err"
 check "and keeps the damaged file" grep -q "this is no database" "$work/baddb/tarvexd.db"
 expect_fail "one service at most" "excludes" --no-service --service-url http://127.0.0.1:1/
 
+# --help names the defaults the game really uses: its own service.
+"$game" --help >"$work/help" 2>&1
+check "--help shows no service URL the game would not use" bash -c "! grep -q '=http://127.0.0.1:8080' '$work/help'"
+check "--help says the game runs its own service" grep -q "a service of the game's own on 127.0.0.1" "$work/help"
+
 # A replay, checked or watched, never writes the player's saves, and a start
 # at a later scene cannot lower them.
 replays="$(dirname "$fixtures")/../../assets/replays"
