@@ -57,6 +57,23 @@ void savegame() {
 void select_control::on_create() {
   ps().lives = 0;
   ps().coins = 0;
+  // A world just cleared: its successor is greeted once, here.
+  opened = ps().just_opened;
+  ps().just_opened = 0;
+  if (opened > 0) timer[0] = greet_frames;
+}
+
+void select_control::on_timer(int t) {
+  if (t == 0) opened = 0;
+}
+
+void select_control::on_step() {
+  if (note_frames > 0 && --note_frames == 0) note.clear();
+}
+
+void select_control::say(const std::string& text) {
+  note = text;
+  note_frames = 150;
 }
 
 void select_control::on_draw() {
@@ -64,6 +81,21 @@ void select_control::on_draw() {
   centred_text(400, 38, "font0", 0xF8F4EC, "Choose a world");
   centred_text(400, 462, "font1", 0xE0E0E0,
                "Click an open world to play it    " + rt().binding_name(Action::back, 1) + ": title");
+  Draw& d = rt().draw();
+  if (opened > 0) {
+    // The moment of its own: a banner, and a ring that pulses round the new button.
+    d.rect(230, 66, 570, 104, c_black, 0.55);
+    centred_text(400, 85, "font0", 0x7CFC8A, "World " + std::to_string(opened) + " is open!");
+    for (world_button* b : rt().all<world_button>()) {
+      if (b->n != opened) continue;
+      const double grow = 40 + 6 * std::sin(timer[0] * 0.15);
+      d.rect(b->x - grow, b->y - grow, b->x + grow, b->y + grow, 0x7CFC8A, 0.9, true);
+    }
+  }
+  if (!note.empty()) {
+    d.rect(170, 410, 630, 444, c_black, 0.6);
+    centred_text(400, 427, "font1", 0xFFE08A, note);
+  }
 }
 
 // ------------------------------------------------------------ world_button
@@ -110,9 +142,14 @@ void world_button::on_input() {
     rt().goto_scene(title_scene);
     return;
   }
-  if ((picked || in.pointer_released_over(*this)) && open() && timer[0] < 1) {
+  if (!picked && !in.pointer_released_over(*this)) return;
+  if (open() && timer[0] < 1) {
     image_xscale = image_yscale = 1.3;
     timer[0] = 40;
+  } else if (!open()) {
+    // A locked world answers: what opens it.
+    if (select_control* c = rt().first<select_control>())
+      c->say("World " + std::to_string(n) + " opens when you clear world " + std::to_string(n - 1));
   }
 }
 
@@ -155,7 +192,10 @@ void world_end::on_placed() {
   PlayState& s = ps();
   if (n >= 1 && n < world_count) {
     int opened = n + 1;
-    if (opened > s.world) s.world = opened;
+    if (opened > s.world) {
+      s.world = opened;
+      if (!rt().replaying()) s.just_opened = opened;
+    }
     savegame();
   }
   rt().goto_scene(world_select_scene);

@@ -85,7 +85,13 @@ void level_start::on_draw() {
   d.set_halign(HAlign::center);
   d.set_valign(VAlign::middle);
   d.set_colour(c_black);
-  d.text(400, 150, rt().scene_name());
+  d.text(400, 150, start_card_title());
+}
+
+// The endless scene's name is the code's; its card shows the mode as the
+// title screen calls it. A level shows its own title.
+std::string start_card_title() {
+  return rt().scene_role() == SceneRole::endless ? "Endless mode" : rt().scene_name();
 }
 
 // ------------------------------------------------------------ control

@@ -62,6 +62,22 @@ TEST_F(Controllers, CountdownHoldsPlayForTwoHundredFrames) {
   EXPECT_EQ(ps().gamemode, 2);
 }
 
+// The card names a level by its title and the endless run by its mode, never
+// by the endless scene's internal name.
+TEST_F(Controllers, StartCardShowsTheLevelsTitleOrTheModes) {
+  for (auto [role, want] : {std::pair{SceneRole::level, "First Steps"}, {SceneRole::endless, "Endless mode"}}) {
+    const_cast<SceneDef&>(r.scenes()[1]).role = role;
+    level({});
+    r.draw().set_recording(true);
+    frames(1);
+    std::vector<std::string> texts;
+    for (const DrawCall& c : r.draw().calls())
+      if (c.type == DrawCall::text && c.y == 150) texts.push_back(c.name);
+    r.draw().set_recording(false);
+    EXPECT_EQ(texts, std::vector<std::string>{want});
+  }
+}
+
 TEST_F(Controllers, EmptyLevelClearsAtTheFirstCheckThenMovesOn) {
   level({at("goldball", -50, 50), at("jitterball", 300, 100)});  // neither counts
   frames(49);
