@@ -353,6 +353,8 @@ void Shell::handle(const InputEvent& e) {
     case InputEvent::text:
       r_.push_event(e);
       return;
+    case InputEvent::wheel:
+      return;  // the menu does not scroll, and the field behind it waits
   }
 }
 

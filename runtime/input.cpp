@@ -1,5 +1,7 @@
 #include "input.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -32,6 +34,9 @@ bool Input::apply(const InputEvent& e) {
       break;
     case InputEvent::text:
       text_.push_back(e.text_answer);
+      return false;
+    case InputEvent::wheel:
+      wheel_ += e.y;
       return false;
   }
   bool changed = false;
@@ -66,6 +71,7 @@ bool Input::apply(const InputEvent& e) {
 void Input::begin_frame(const std::vector<InputEvent>& events) {
   was_held_ = held_;
   was_pointer_ = pointer_;
+  wheel_ = 0;
   std::vector<InputEvent> batch;
   batch.swap(carried_);
   batch.insert(batch.end(), events.begin(), events.end());
@@ -76,7 +82,7 @@ void Input::begin_frame(const std::vector<InputEvent>& events) {
   std::vector<int> changed, waiting;
   auto has = [](const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); };
   for (const InputEvent& e : batch) {
-    if (e.type == InputEvent::text) {
+    if (e.type == InputEvent::text || e.type == InputEvent::wheel) {
       apply(e);
       continue;
     }
@@ -163,6 +169,11 @@ bool parse_input_text(const std::string& text, const std::string& origin, std::v
                                    : type == "touch-up" ? InputEvent::pointer_up
                                                         : InputEvent::pointer_move,
                                    finger, x, y);
+    } else if (type == "wheel") {
+      double notches;
+      if (!(ls >> notches) || !std::isfinite(notches) || std::fabs(notches) > 1000) return fail("bad wheel notches");
+      se.event.type = InputEvent::wheel;
+      se.event.y = notches;
     } else if (type == "text") {
       std::string rest;
       std::getline(ls, rest);

@@ -167,6 +167,9 @@ std::string input_event_text(const ScriptedEvent& s) {
     case InputEvent::text:
       o << "text " << e.text_answer;
       break;
+    case InputEvent::wheel:
+      o << "wheel " << e.y;
+      break;
   }
   return o.str();
 }

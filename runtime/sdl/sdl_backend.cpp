@@ -204,6 +204,11 @@ class SdlBackend : public Backend {
             out.push_back(InputEvent::of(InputEvent::pointer_move, 0, static_cast<double>(ev.motion.x),
                                          static_cast<double>(ev.motion.y)));
           break;
+        case SDL_MOUSEWHEEL:
+          if (ev.wheel.which != SDL_TOUCH_MOUSEID && ev.wheel.y != 0)
+            out.push_back(InputEvent::of(InputEvent::wheel, 0, 0,
+                                         ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y));
+          break;
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
         case SDL_FINGERMOTION:
