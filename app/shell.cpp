@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "flow/board.h"
 #include "flow/scene_names.h"
+#include "flow/title.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
 #include "runtime/runtime.h"
@@ -71,6 +73,19 @@ void Shell::resume_now(bool count_down) {
   countdown_ = count_down && in_play() ? resume_countdown_frames : 0;
   if (countdown_ == 0) b_.pause_audio(false);
   clock_.reset();  // the time spent paused is not owed to the play
+}
+
+// The same question and rule as at the first start; an empty or cancelled
+// answer keeps the name there was.
+void Shell::change_nickname() {
+  std::string answer;
+  if (!b_.prompt(nickname_question, ps().playername, answer, nickname_from_answer)) return;
+  const std::string name = nickname_from_answer(answer);
+  if (name.empty()) return;
+  ps().playername = name;
+  write_nickname(name);
+  for (Entity* e : r_.all(kind_of<highscore_board>())) static_cast<highscore_board*>(e)->playername = name;
+  clock_.reset();  // the prompt held the loop
 }
 
 void Shell::ask(Confirm c) {
@@ -253,6 +268,11 @@ void Shell::build_menu() {
       toggle("Screen shake", Icon::shake, &Settings::shake);
       toggle("Flashes", Icon::flash, &Settings::flashes);
       menu_.items.push_back(button("Controls", Icon::pad, [this] { show(Screen::controls); }));
+      {
+        MenuItem it = button("Nickname", Icon::none, [this] { change_nickname(); });
+        it.value = [] { return ps().playername.empty() ? std::string("-") : ps().playername; };
+        menu_.items.push_back(std::move(it));
+      }
       menu_.items.push_back(button("Back", Icon::none, [this] { back(); }));
       break;
     case Screen::controls:

@@ -75,6 +75,7 @@ class Shell {
   void quit_game();
   void window_closed();
   void change_display(const Settings& n);
+  void change_nickname();
   void show(Screen s);
   void build_menu();
   void back();

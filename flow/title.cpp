@@ -54,7 +54,7 @@ std::string ask_line(const std::string& question, const std::string& def) {
   Runtime& r = rt();
   std::string answer;
   if (r.backend()) {
-    if (!r.backend()->prompt(question, def, answer)) return "";
+    if (!r.backend()->prompt(question, def, answer, nickname_from_answer)) return "";
     return answer;
   }
   auto& pending = r.input().pending_text();

@@ -1,5 +1,6 @@
 // What a backend gives the runtime: events, a renderer, audio, frame pacing.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ class Backend {
   virtual void present() = 0;
   // A PNG of the last frame drawn; false when unsupported or failed.
   virtual bool screenshot(const std::string& path) = 0;
-  // A modal prompt for a line of text; returns false when cancelled.
-  virtual bool prompt(const std::string& question, const std::string& def, std::string& answer) = 0;
+  // What an answer will be kept as, shown while the player types.
+  using PromptFilter = std::function<std::string(const std::string&)>;
+  // A modal prompt for a line of text; returns false when cancelled. With a
+  // filter, the prompt shows what of the answer will be kept as it is typed.
+  virtual bool prompt(const std::string& question, const std::string& def, std::string& answer,
+                      const PromptFilter& kept = nullptr) = 0;
   virtual bool headless() const = 0;
   // Whether drawing reaches the frame; a headless run turns it off when no
   // screenshot wants the picture.

@@ -289,7 +289,8 @@ class SdlBackend : public Backend {
     if (SDL_RenderReadPixels(sdl_.get(), nullptr, SDL_PIXELFORMAT_ABGR8888, img.rgba.data(), w * 4) != 0) return false;
     return save_png(path, img);
   }
-  bool prompt(const std::string& question, const std::string& def, std::string& answer) override;
+  bool prompt(const std::string& question, const std::string& def, std::string& answer,
+              const PromptFilter& kept) override;
   bool headless() const override { return false; }
 
  private:
@@ -346,7 +347,8 @@ class SdlBackend : public Backend {
 };
 
 // A modal line prompt drawn over a dimmed field; Enter accepts, Escape cancels.
-bool SdlBackend::prompt(const std::string& question, const std::string& def, std::string& answer) {
+bool SdlBackend::prompt(const std::string& question, const std::string& def, std::string& answer,
+                        const PromptFilter& kept) {
   auto& pending = rt().input().pending_text();
   if (!pending.empty()) {
     answer = pending.front();
@@ -399,7 +401,17 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
       shown.erase(0, i);
     }
     renderer_.text("font0", shown + (blink ? "_" : " "), 162, 258, HAlign::left, VAlign::middle, 0x30221C, 1);
-    renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48, 1);
+    if (kept) {
+      // What will be kept, as it is typed: a filtered letter is no surprise.
+      const std::string k = kept(text);
+      const std::string line = k.empty() ? "Kept: nothing yet (letters A-Z and digits only)" : "Kept: " + k;
+      renderer_.text("font1", line, 398, 293, HAlign::center, VAlign::middle, k == text ? 0x5A7A3A : 0x1C5AC8, 1);
+      renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 311, HAlign::center, VAlign::middle, 0x6A5E48,
+                     1);
+    } else {
+      renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48,
+                     1);
+    }
     SDL_RenderPresent(sdl_.get());
     SDL_Delay(16);
   }

@@ -252,7 +252,13 @@ class WindowLike : public Backend {
   Audio& audio() override { return b_.audio(); }
   void present() override { b_.present(); }
   bool screenshot(const std::string& p) override { return b_.screenshot(p); }
-  bool prompt(const std::string& q, const std::string& d, std::string& a) override { return b_.prompt(q, d, a); }
+  bool prompt(const std::string& q, const std::string& d, std::string& a, const PromptFilter& k) override {
+    asked = q;
+    shown_kept = k ? k(typed) : "(no preview)";
+    a = typed;
+    return !typed.empty();
+  }
+  std::string typed, asked, shown_kept;
   bool headless() const override { return true; }
 
  private:
@@ -395,6 +401,36 @@ TEST_F(ShellRoles, FullScreenByF11OrTheOptionsIsShownKeptAndLeavesTheFocusAlone)
   for (int i = 0; i < 30; ++i) s.step();
   s.handle(InputEvent::of(InputEvent::pointer_move, 0, (l + rr) / 2, (t + b) / 2 + 1));
   EXPECT_EQ(s.menu()->focus, 2);
+}
+
+// The nickname can be changed from the options; while typing, the prompt
+// shows what will be kept of the answer.
+TEST_F(ShellRoles, TheNicknameChangesFromTheOptionsAndThePromptShowsWhatIsKept) {
+  roles();
+  WindowLike window(*backend);
+  Shell s(r, window);
+  s.start();
+  r.start_scene(1);
+  ps().playername = "Old";
+  s.open_options();
+  int row = -1;
+  for (size_t i = 0; i < s.menu()->items.size(); ++i)
+    if (s.menu()->items[i].label == "Nickname") row = static_cast<int>(i);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(s.menu()->items[row].value(), "Old");
+  for (int i = 0; i < row; ++i) s.handle(InputEvent::of(InputEvent::key_down, key::down));
+  window.typed = "A\xc3\xab Pilot 2000!";
+  s.handle(InputEvent::of(InputEvent::key_down, key::enter));
+  EXPECT_EQ(window.shown_kept, "APilot200");
+  EXPECT_EQ(ps().playername, "APilot200");
+  EXPECT_EQ(s.menu()->items[row].value(), "APilot200");
+  std::string ini;
+  ASSERT_TRUE(read_file(dir + "/name.ini", ini));
+  EXPECT_NE(ini.find("APilot200"), std::string::npos);
+  // An answer with nothing to keep leaves the name as it was.
+  window.typed = "!!!";
+  s.handle(InputEvent::of(InputEvent::key_down, key::enter));
+  EXPECT_EQ(ps().playername, "APilot200");
 }
 
 TEST(Music, OneLoopForTheTitleAndOnePerWorldTheme) {
