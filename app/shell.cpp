@@ -217,8 +217,8 @@ void Shell::build_menu() {
         const bool endless = r_.scene_role() == SceneRole::endless;
         menu_.items.push_back(button("Restart", Icon::restart, [this, endless] {
           ask({endless ? "Restart the run?" : "Restart the level?",
-               endless ? "This run ends without a score." : "The level starts again from its beginning.",
-               "Restart", Icon::restart, [this] { restart_level(); }});
+               endless ? "This run ends without a score." : "The level starts again from its beginning.", "Restart",
+               Icon::restart, [this] { restart_level(); }});
         }));
         menu_.items.push_back(button("Quit to title", Icon::home, [this, endless] {
           ask({"Quit to the title?", endless ? "This run ends without a score." : "This level's play is lost.",
@@ -387,18 +387,20 @@ void Shell::track_scene() {
   b_.play_music(music_for_background(r_.scene().background));
 }
 
-// 3, 2, 1 over a dimmed field, the dimming lifting as the play nears.
+// 3, 2, 1 over a dimmed field, on the countdown's own banner, with a bar
+// that empties as the play nears.
 void Shell::draw_countdown(Renderer& out) const {
   const int step = resume_countdown_frames / 3;
-  const int n = (countdown_ + step - 1) / step;
-  const double part = static_cast<double>(countdown_ % step == 0 ? step : countdown_ % step) / step;
-  out.rect(0, 0, gui_width, gui_height, c_black, 0.15 + 0.15 * n / 3.0, false);
-  out.rect(330, 150, 470, 290, c_black, 0.55, false);
-  out.text("font0", "Get ready", gui_width / 2.0, 175, HAlign::center, VAlign::middle, c_white, 1);
-  out.text("font0", std::to_string(n), gui_width / 2.0, 235, HAlign::center, VAlign::middle, 0x40D0FF,
-           0.35 + 0.65 * part);
-  // A bar that empties with the count.
-  out.rect(345, 270, 345 + 110 * (static_cast<double>(countdown_) / resume_countdown_frames), 278, 0x40D0FF, 0.9,
+  const int n = (countdown_ + step - 1) / step;  // 3, 2, 1
+  out.rect(0, 0, gui_width, gui_height, c_black, 0.1 + 0.1 * n, false);
+  out.text("font0", "Get ready", gui_width / 2.0, 150, HAlign::center, VAlign::middle, c_white, 1);
+  const SpriteId banner = r_.sprites().find("level_start");
+  if (banner != no_sprite)
+    out.sprite(banner, 3 - n, gui_width / 2.0, 240, 1, 1, 0, 1, c_white);
+  else
+    out.text("font0", std::to_string(n), gui_width / 2.0, 240, HAlign::center, VAlign::middle, c_white, 1);
+  const double left = gui_width / 2.0 - 100;
+  out.rect(left, 300, left + 200 * (static_cast<double>(countdown_) / resume_countdown_frames), 308, 0x30B5FF, 0.95,
            false);
 }
 

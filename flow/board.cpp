@@ -121,6 +121,8 @@ void highscore_board::on_draw() {
     const double t = std::max(h - 14, yy + inner_top), b = std::min(h + 14, yy + inner_bottom);
     if (b > t) d.rect(x + 16, t, x + 361, b, 0xCCE3EB, 1);
   }
+  // The rank column's rule, over the stripes as the card draws it.
+  d.rect(x + 66, yy + inner_top + 2, x + 67.5, yy + inner_bottom - 2, 0x6A808C, 0.5);
   for (int i = 1; i <= board_ranks; ++i) {
     if (!row_visible(i)) continue;
     const double h = y + row_height * i;

@@ -73,6 +73,7 @@ void select_control::on_step() {
 }
 
 void select_control::say(const std::string& text) {
+  opened = 0;  // the answer takes the greeting's place
   note = text;
   note_frames = 150;
 }
@@ -85,8 +86,9 @@ void select_control::on_draw() {
   Draw& d = rt().draw();
   if (opened > 0) {
     // The moment of its own: a banner, and a ring that pulses round the new button.
-    d.rect(230, 66, 570, 104, c_black, 0.55);
-    centred_text(400, 85, "font0", 0x7CFC8A, "World " + std::to_string(opened) + " is open!");
+    // In the gap between the third and the last row of buttons.
+    d.rect(230, 342, 570, 374, c_black, 0.6);
+    centred_text(400, 358, "font0", 0x7CFC8A, "World " + std::to_string(opened) + " is open!");
     for (world_button* b : rt().all<world_button>()) {
       if (b->n != opened) continue;
       const double grow = 40 + 6 * std::sin(timer[0] * 0.15);
@@ -94,8 +96,8 @@ void select_control::on_draw() {
     }
   }
   if (!note.empty()) {
-    d.rect(170, 410, 630, 444, c_black, 0.6);
-    centred_text(400, 427, "font1", 0xFFE08A, note);
+    d.rect(170, 344, 630, 372, c_black, 0.6);
+    centred_text(400, 358, "font1", 0xFFE08A, note);
   }
 }
 
@@ -227,8 +229,9 @@ void finale::on_draw() {
   centred_text(400, 185, "font1", 0xF0F0F0,
                name.empty() ? "Thank you for playing!" : "Thank you for playing, " + name + "!");
   centred_text(400, 220, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
-  if (timer[0] < 300) centred_text(400, 285, "font1", 0xD0D0D0, 
-                                  "Click or press " + rt().binding_name(Action::fire, 1) + " to choose a world");
+  if (timer[0] < 300)
+    centred_text(400, 285, "font1", 0xD0D0D0,
+                 "Click or press " + rt().binding_name(Action::fire, 1) + " to choose a world");
 }
 
 }  // namespace hp

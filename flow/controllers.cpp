@@ -100,9 +100,7 @@ void level_start::on_draw() {
 
 // The endless scene's name is the code's; its card shows the mode as the
 // title screen calls it. A level shows its own title.
-std::string start_card_title() {
-  return rt().scene_role() == SceneRole::endless ? "Endless mode" : rt().scene_name();
-}
+std::string start_card_title() { return rt().scene_role() == SceneRole::endless ? "Endless mode" : rt().scene_name(); }
 
 // ------------------------------------------------------------ control
 

@@ -141,8 +141,7 @@ void title_control::on_draw() {
     centred_text(600, 158, "font1", c_white, "Playing as " + name);
   }
   d.rect(440, 362, 760, 418, c_black, 0.4);
-  centred_text(600, 377, "font1", c_white,
-               walk_hint() + ": walk    " + rt().binding_name(Action::fire, 1) + ": fire");
+  centred_text(600, 377, "font1", c_white, walk_hint() + ": walk    " + rt().binding_name(Action::fire, 1) + ": fire");
   centred_text(600, 403, "font1", c_white,
                rt().binding_name(Action::pause) + ": pause    " + rt().binding_name(Action::back, 1) + ": quit");
 }

@@ -145,8 +145,7 @@ bool read_file(const std::string& path, std::string& out, size_t max_bytes, std:
   }
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
     close(fd);
-    return refuse("is " + std::to_string(st.st_size) + " bytes; at most " + std::to_string(max_bytes) +
-                  " are read");
+    return refuse("is " + std::to_string(st.st_size) + " bytes; at most " + std::to_string(max_bytes) + " are read");
   }
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));

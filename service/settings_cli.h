@@ -19,9 +19,10 @@ inline void add_setting_options(CLI::App& app, const std::string& own_default = 
   } else {
     app.add_option_function<std::string>("--service-url", set_service_url,
                                          "service base URL (default: " + own_default + ")");
-    app.add_option_function<std::string>("--avatar-url", set_avatar_url,
-                                         "avatar base URL (default: those of the game's own service; with --service-url, " +
-                                             build_settings().avatar_url + ")");
+    app.add_option_function<std::string>(
+        "--avatar-url", set_avatar_url,
+        "avatar base URL (default: those of the game's own service; with --service-url, " +
+            build_settings().avatar_url + ")");
   }
   // The token's value is not shown in --help: it identifies the game.
   app.add_option_function<std::string>("--token", set_token, "service token of the game");

@@ -406,11 +406,9 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
       const std::string k = kept(text);
       const std::string line = k.empty() ? "Kept: nothing yet (letters A-Z and digits only)" : "Kept: " + k;
       renderer_.text("font1", line, 398, 293, HAlign::center, VAlign::middle, k == text ? 0x5A7A3A : 0x1C5AC8, 1);
-      renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 311, HAlign::center, VAlign::middle, 0x6A5E48,
-                     1);
+      renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 311, HAlign::center, VAlign::middle, 0x6A5E48, 1);
     } else {
-      renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48,
-                     1);
+      renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48, 1);
     }
     SDL_RenderPresent(sdl_.get());
     SDL_Delay(16);

@@ -6,9 +6,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <utility>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "play/play_fixture.h"
 #include "play/player.h"
@@ -138,7 +138,7 @@ TEST_F(ShellTest, OverlayByKeysRestartsWithTheStateTheLevelBeganWith) {
   key(key::enter);
   EXPECT_EQ(shell->menu()->title, "Restart the level?");
   key(key::down);
-  key(key::enter);  // yes
+  key(key::enter);                // yes
   EXPECT_FALSE(shell->frozen());  // a new start has its own countdown, not the resume's
   steps(1);
   EXPECT_EQ(ps().coins, 40);
@@ -270,9 +270,12 @@ class ShellRoles : public ShellTest {
   // One scene of each role the game has, by index.
   void roles() {
     std::vector<SceneDef> order;
-    for (auto [name, role] : {std::pair{"Boot", SceneRole::boot}, {"main", SceneRole::title},
-                              {"SelectLevel", SceneRole::world_select}, {"panic", SceneRole::endless},
-                              {"level", SceneRole::level}, {"World end", SceneRole::world_end}}) {
+    for (auto [name, role] : {std::pair{"Boot", SceneRole::boot},
+                              {"main", SceneRole::title},
+                              {"SelectLevel", SceneRole::world_select},
+                              {"panic", SceneRole::endless},
+                              {"level", SceneRole::level},
+                              {"World end", SceneRole::world_end}}) {
       SceneDef d;
       d.name = name;
       d.role = role;

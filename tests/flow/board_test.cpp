@@ -158,7 +158,7 @@ TEST_F(Board, RowsAndTheirStripesStayInsideTheFrameAndMoveTogether) {
         EXPECT_GE(c.y, top);
         EXPECT_LE(c.y2, bottom);
         // A stripe is centred on an even rank's row unless the frame cuts it.
-        if (c.y > top && c.y2 < bottom) {
+        if (c.x2 - c.x > 100 && c.y > top && c.y2 < bottom) {
           const double rank = (c.y + 14 - b->y) / 30;
           EXPECT_EQ(rank, std::round(rank));
           EXPECT_EQ(static_cast<int>(rank) % 2, 0);

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "flow/campaign.h"
+#include "flow_fixture.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
-#include "flow_fixture.h"
 
 namespace hp::test {
 namespace {

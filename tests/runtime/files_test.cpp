@@ -40,10 +40,8 @@ TEST_F(FilesTest, ReadsOnlyRegularFilesWithinTheirCap) {
   { std::ofstream(dir + "/big") << std::string(101, 'x'); }
   { std::ofstream(dir + "/fits") << std::string(100, 'x'); }
   const std::pair<std::string, std::string> refused[] = {
-      {"zero", "is not a regular file"},
-      {"fifo", "is not a regular file"},  // and no wait for a writer
-      {"folder", "is a folder, not a file"},
-      {"big", "is 101 bytes; at most 100 are read"},
+      {"zero", "is not a regular file"},         {"fifo", "is not a regular file"},  // and no wait for a writer
+      {"folder", "is a folder, not a file"},     {"big", "is 101 bytes; at most 100 are read"},
       {"missing", "cannot read (no such file)"},
   };
   for (auto& [name, want] : refused) {

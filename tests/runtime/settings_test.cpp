@@ -91,12 +91,12 @@ TEST(Bindings, DefaultsCoverArrowsWasdAndPad) {
   struct Case {
     const char* source;
     Action action;
-  } cases[] = {{"key:Left", Action::left},    {"key:A", Action::left},  {"key:D", Action::right},
-               {"key:Space", Action::fire},   {"key:J", Action::fire},  {"key:Z", Action::fire},
-               {"key:Escape", Action::pause}, {"key:P", Action::pause}, {"pad:dpleft", Action::left},
-               {"key:Backspace", Action::back},
-               {"pad:leftx+", Action::right}, {"pad:a", Action::fire},  {"pad:b", Action::back},
-               {"pad:start", Action::pause},  {"pad:dpup", Action::up}, {"key:Return", Action::confirm}};
+  } cases[] = {{"key:Left", Action::left},      {"key:A", Action::left},       {"key:D", Action::right},
+               {"key:Space", Action::fire},     {"key:J", Action::fire},       {"key:Z", Action::fire},
+               {"key:Escape", Action::pause},   {"key:P", Action::pause},      {"pad:dpleft", Action::left},
+               {"key:Backspace", Action::back}, {"pad:leftx+", Action::right}, {"pad:a", Action::fire},
+               {"pad:b", Action::back},         {"pad:start", Action::pause},  {"pad:dpup", Action::up},
+               {"key:Return", Action::confirm}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.source);
     ASSERT_EQ(b.actions_of(c.source).size(), 1u);
