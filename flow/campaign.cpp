@@ -91,8 +91,8 @@ void select_control::on_draw() {
     centred_text(400, 358, "font0", 0x7CFC8A, "World " + std::to_string(opened) + " is open!");
     for (world_button* b : rt().all<world_button>()) {
       if (b->n != opened) continue;
-      const double grow = 40 + 6 * std::sin(timer[0] * 0.15);
-      d.rect(b->x - grow, b->y - grow, b->x + grow, b->y + grow, 0x7CFC8A, 0.9, true);
+      const double grow = 48 + 4 * std::sin(timer[0] * 0.15);
+      for (double g : {grow, grow + 1, grow + 2}) d.rect(b->x - g, b->y - g, b->x + g, b->y + g, 0x7CFC8A, 0.9, true);
     }
   }
   if (!note.empty()) {
