@@ -133,6 +133,7 @@ struct Check {
   ReplayFile replay;
   std::unique_ptr<ReplayTaker> taker;
   std::optional<ReplayFile> played;
+  bool decided = false;
 
   // False with the verdict line when it cannot even start.
   bool start(const std::string& n, std::string& line) {
@@ -161,15 +162,16 @@ struct Check {
   // Runs frames until the deadline; true once finished, with the verdict.
   bool run(double until, ReplayVerdict& v) {
     std::vector<InputEvent> events;
-    while (!r.quitting() && r.frame() < replay.frames && emscripten_get_now() < until) {
+    while (!r.quitting() && !decided && r.frame() < replay.frames && emscripten_get_now() < until) {
       events.clear();
       backend->poll(r.frame() + 1, events);
       for (auto& e : events) r.push_event(e);
       r.run_frame(true);
+      decided = played || playback_decided(replay, taker->current(), r.frame());
     }
-    if (r.frame() < replay.frames && !r.quitting()) return false;
+    if (!decided && r.frame() < replay.frames && !r.quitting()) return false;
     if (!played) played = taker->current();
-    v = replay_verdict(name, replay, *played, r.frame());
+    v = replay_verdict(name, replay, *played, r.frame(), decided);
     r.set_backend(nullptr);
     return true;
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "../backend.h"
@@ -32,35 +33,76 @@ EM_JS(void, hp_web_canvas_box, (double* out), {
   HEAPF64[(out >> 3) + 3] = r.height;
 });
 
-EM_JS(void, hp_web_audio_load, (const char* kind, const char* name, const char* path), {
-  var A = Module.hpAudio = Module.hpAudio || {buffers: {}, playing: {}, music: null, musicName: "", paused: false,
-                                               musicVolume: 0.6, effectsVolume: 1, muted: false, ctx: null, pending: {}};
-  var n = UTF8ToString(name), p = UTF8ToString(path), k = UTF8ToString(kind);
+// Sound: effects decoded from the page's data at start; music fetched from
+// the page's music/ folder when first wanted (it is most of the bytes, so the
+// page starts without it), crossfaded between pieces, with the endless
+// theme's layers switched at the same place in the bar, a level the pause
+// lowers, ducking under stingers.
+EM_JS(void, hp_web_audio_start, (), {
+  var A = Module.hpAudio = {buffers: {}, playing: {}, music: {}, current: null, wanted: "", layer: 0,
+                            paused: false, level: 1, volume: 0.6, effectsVolume: 1, muted: false, ctx: null};
+  var AC = window.AudioContext || window.webkitAudioContext;
+  if (!AC) return;
+  A.ctx = new AC();
+  A.effects = A.ctx.createGain(); A.effects.connect(A.ctx.destination);
+  A.musicBus = A.ctx.createGain(); A.musicBus.connect(A.ctx.destination);
+  A.duck = A.ctx.createGain(); A.duck.connect(A.musicBus);
+  A.stingers = A.ctx.createGain(); A.stingers.connect(A.musicBus);
+  // Browsers start sound only after a gesture: the first key or touch wakes it.
+  var wake = function() { if (A.ctx.state === 'suspended' && !A.paused) A.ctx.resume(); };
+  ['keydown', 'mousedown', 'touchstart', 'pointerdown'].forEach(function(t) { window.addEventListener(t, wake, true); });
+  A.setBus = function() {
+    A.musicBus.gain.setTargetAtTime(A.muted ? 0 : A.volume * A.level, A.ctx.currentTime, 0.05);
+  };
+  A.fetchMusic = function(name, then) {
+    var m = A.music[name];
+    if (!m) return;
+    if (m.buffer) return then(m.buffer);
+    m.waiting = (m.waiting || []).concat([then]);
+    if (m.loading) return;
+    m.loading = true;
+    fetch(m.url).then(function(r) { if (!r.ok) throw new Error(r.status); return r.arrayBuffer(); })
+      .then(function(b) { return A.ctx.decodeAudioData(b); })
+      .then(function(buf) { m.buffer = buf; m.waiting.splice(0).forEach(function(f) { f(buf); }); })
+      .catch(function(e) { m.loading = false; console.warn('hookpop: no music ' + name + ': ' + e); });
+  };
+  // The file a piece plays now: a layered theme plays its layer's file.
+  A.fileOf = function(name) {
+    return A.music[name] ? name : (A.music[name + (A.layer + 1)] ? name + (A.layer + 1) : name);
+  };
+  A.start = function(file, offset, fade) {
+    A.fetchMusic(file, function(buf) {
+      if (A.fileOf(A.wanted) !== file) return;
+      var g = A.ctx.createGain(), src = A.ctx.createBufferSource();
+      src.buffer = buf; src.loop = true; src.connect(g); g.connect(A.duck);
+      var now = A.ctx.currentTime;
+      g.gain.setValueAtTime(fade ? 0 : 1, now);
+      if (fade) g.gain.linearRampToValueAtTime(1, now + fade);
+      src.start(now, (offset || 0) % buf.duration);
+      A.stopCurrent(fade);
+      A.current = {file: file, src: src, gain: g, began: now - (offset || 0)};
+    });
+  };
+  A.stopCurrent = function(fade) {
+    var c = A.current; if (!c) return;
+    A.current = null;
+    var now = A.ctx.currentTime;
+    c.gain.gain.setValueAtTime(c.gain.gain.value, now);
+    c.gain.gain.linearRampToValueAtTime(0, now + (fade || 0.05));
+    try { c.src.stop(now + (fade || 0.05) + 0.05); } catch (e) {}
+  };
+});
+
+EM_JS(void, hp_web_audio_add, (int music, const char* name, const char* path), {
+  var A = Module.hpAudio; if (!A || !A.ctx) return;
+  var n = UTF8ToString(name), p = UTF8ToString(path);
+  if (music) { A.music[n] = {url: 'music/' + p.split('/').pop()}; return; }
   try {
-    if (!A.ctx) {
-      var AC = window.AudioContext || window.webkitAudioContext;
-      if (!AC) return;
-      A.ctx = new AC();
-      A.effects = A.ctx.createGain(); A.effects.connect(A.ctx.destination);
-      A.musicGain = A.ctx.createGain(); A.musicGain.connect(A.ctx.destination);
-      // Browsers start sound only after a gesture: the first key or touch wakes it.
-      var wake = function() { if (A.ctx.state === 'suspended' && !A.paused) A.ctx.resume(); };
-      ['keydown', 'mousedown', 'touchstart', 'pointerdown'].forEach(function(t) { window.addEventListener(t, wake, true); });
-    }
     var bytes = FS.readFile(p);
-    A.ctx.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), function(buf) {
-      A.buffers[n] = buf;
-      if (k === 'music' && A.musicName === n && !A.music) Module.hpStartMusic(n);
-    }, function() { console.warn('hookpop: cannot decode ' + p); });
-    Module.hpStartMusic = function(m) {
-      if (A.music) { try { A.music.stop(); } catch (e) {} A.music = null; }
-      A.musicName = m;
-      if (!m || !A.buffers[m]) return;
-      var s = A.ctx.createBufferSource();
-      s.buffer = A.buffers[m]; s.loop = true; s.connect(A.musicGain); s.start();
-      A.music = s;
-    };
-  } catch (e) { console.warn('hookpop: no sound: ' + e); }
+    A.ctx.decodeAudioData(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength),
+                          function(buf) { A.buffers[n] = buf; },
+                          function() { console.warn('hookpop: cannot decode ' + p); });
+  } catch (e) { console.warn('hookpop: no sound ' + n + ': ' + e); }
 });
 
 EM_JS(void, hp_web_audio_play, (const char* name), {
@@ -85,23 +127,64 @@ EM_JS(int, hp_web_audio_playing, (const char* name), {
   return list && list.length ? 1 : 0;
 });
 
+// A new piece crossfades in over half a second; "" fades to silence.
 EM_JS(void, hp_web_audio_music, (const char* name), {
   var A = Module.hpAudio; if (!A || !A.ctx) return;
   var n = UTF8ToString(name);
-  if (n === A.musicName && A.music) return;
-  Module.hpStartMusic(n);
+  if (n === A.wanted) return;
+  A.wanted = n;
+  A.layer = 0;
+  if (!n) return A.stopCurrent(0.5);
+  A.start(A.fileOf(n), 0, A.current ? 0.5 : 0);
+});
+
+// The endless theme's layers share their bars: the next one comes in where the last one is.
+EM_JS(void, hp_web_audio_layer, (int layer), {
+  var A = Module.hpAudio; if (!A || !A.ctx || layer === A.layer) return;
+  A.layer = layer;
+  var file = A.fileOf(A.wanted);
+  if (!A.current || A.current.file === file) return;
+  A.start(file, A.ctx.currentTime - A.current.began, 0.3);
 });
 
 EM_JS(void, hp_web_audio_levels, (double music, double effects, int muted), {
   var A = Module.hpAudio; if (!A || !A.ctx) return;
-  A.musicGain.gain.value = muted ? 0 : music;
-  A.effects.gain.value = muted ? 0 : effects;
+  A.volume = music; A.muted = !!muted; A.effectsVolume = effects;
+  A.effects.gain.value = muted || A.paused ? 0 : effects;
+  A.setBus();
 });
 
+EM_JS(void, hp_web_audio_level, (double level), {
+  var A = Module.hpAudio; if (!A || !A.ctx) return;
+  A.level = level;
+  A.setBus();
+});
+
+EM_JS(void, hp_web_audio_duck, (double level, double seconds), {
+  var A = Module.hpAudio; if (!A || !A.ctx) return;
+  var now = A.ctx.currentTime, g = A.duck.gain;
+  g.cancelScheduledValues(now);
+  g.setTargetAtTime(level, now, 0.05);
+  g.setTargetAtTime(1, now + seconds, 0.3);
+});
+
+EM_JS(void, hp_web_audio_stinger, (const char* name), {
+  var A = Module.hpAudio; if (!A || !A.ctx) return;
+  var n = UTF8ToString(name);
+  A.fetchMusic(n, function(buf) {
+    var s = A.ctx.createBufferSource(); s.buffer = buf; s.connect(A.stingers); s.start();
+    var now = A.ctx.currentTime, g = A.duck.gain;
+    g.cancelScheduledValues(now);
+    g.setTargetAtTime(0.3, now, 0.05);
+    g.setTargetAtTime(1, now + Math.max(0, buf.duration - 0.8), 0.3);
+  });
+});
+
+// Effects go quiet while paused (they are short); the shell only lowers the music.
 EM_JS(void, hp_web_audio_pause, (int paused), {
   var A = Module.hpAudio; if (!A || !A.ctx) return;
   A.paused = !!paused;
-  if (paused) A.ctx.suspend(); else A.ctx.resume();
+  A.effects.gain.value = paused || A.muted ? 0 : A.effectsVolume;
 });
 
 // The browser's own modal prompt: it blocks the page as a modal prompt should.
@@ -154,6 +237,7 @@ int raw_key(const std::string& name) {
 class WebAudio : public Audio {
  public:
   void load(const std::string& asset_dir) {
+    hp_web_audio_start();
     for (const char* kind : {"sounds", "music"}) {
       std::string text;
       if (!read_file(asset_dir + "/" + kind + ".json", text)) continue;
@@ -161,7 +245,7 @@ class WebAudio : public Audio {
         auto j = nlohmann::json::parse(text);
         for (auto& [name, spec] : j.items()) {
           std::string path = asset_dir + "/" + spec.at("file").get<std::string>();
-          hp_web_audio_load(kind[0] == 'm' ? "music" : "sound", name.c_str(), path.c_str());
+          hp_web_audio_add(kind[0] == 'm' ? 1 : 0, name.c_str(), path.c_str());
         }
       } catch (const std::exception&) {
       }
@@ -227,7 +311,10 @@ class WebBackend : public Backend {
   // The browser shows the canvas when the animation frame returns.
   void present() override {}
   bool screenshot(const std::string&) override { return false; }
-  bool prompt(const std::string& question, const std::string& def, std::string& answer) override {
+  // The browser's dialog cannot show what will be kept while typing; the
+  // game says so after the answer.
+  bool prompt(const std::string& question, const std::string& def, std::string& answer,
+              const PromptFilter&) override {
     auto& pending = rt().input().pending_text();
     if (!pending.empty()) {
       answer = pending.front();
@@ -251,6 +338,7 @@ class WebBackend : public Backend {
     hp_web_audio_levels(s.music_volume, s.effects_volume, s.mute ? 1 : 0);
     if (s.fullscreen != fullscreen_) fullscreen_ = hp_web_fullscreen(s.fullscreen ? 1 : 0) != 0 || s.fullscreen;
   }
+  bool take_fullscreen_toggle() override { return std::exchange(fullscreen_toggled_, false); }
   bool take_focus_lost() override {
     bool lost = focus_lost_;
     focus_lost_ = false;
@@ -270,6 +358,10 @@ class WebBackend : public Backend {
   bool vsync() const override { return true; }
   void pause_audio(bool paused) override { hp_web_audio_pause(paused ? 1 : 0); }
   void play_music(const std::string& name) override { hp_web_audio_music(name.c_str()); }
+  void set_music_layer(int layer) override { hp_web_audio_layer(layer); }
+  void set_music_level(double level) override { hp_web_audio_level(level); }
+  void duck_music(double level, double seconds) override { hp_web_audio_duck(level, seconds); }
+  void play_stinger(const std::string& name) override { hp_web_audio_stinger(name.c_str()); }
   void set_view_offset(int dx, int dy) override { renderer_.set_offset(dx, dy); }
 
  private:
@@ -279,7 +371,7 @@ class WebBackend : public Backend {
     const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
     std::string name = key_name(*e);
     if (name == "F11") {
-      if (down) b->fullscreen_ = hp_web_fullscreen(b->fullscreen_ ? 0 : 1) != 0;
+      if (down) b->fullscreen_toggled_ = true;  // the shell switches it and keeps the option
       return EM_TRUE;
     }
     const std::string source = "key:" + name;
@@ -392,6 +484,7 @@ class WebBackend : public Backend {
   bool mouse_down_ = false;
   bool focus_lost_ = false;
   bool fullscreen_ = false;
+  bool fullscreen_toggled_ = false;
   bool capturing_ = false;
   std::string captured_;
   double prompted_at_ = -1e9;

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "server/http/router.h"
 
@@ -30,6 +32,7 @@ std::string content_type(const std::string& name) {
   if (ends(".css")) return "text/css; charset=utf-8";
   if (ends(".png")) return "image/png";
   if (ends(".json")) return "application/json";
+  if (ends(".ogg")) return "audio/ogg";
   return "application/octet-stream";
 }
 
@@ -51,15 +54,6 @@ std::string etag_of(const std::string& bytes) {
   return buf;
 }
 
-bool accepts_gzip(const std::string& accept_encoding) {
-  // "gzip", "gzip;q=1", "br, gzip": any mention that does not refuse it with q=0.
-  size_t at = accept_encoding.find("gzip");
-  if (at == std::string::npos) return false;
-  size_t end = accept_encoding.find(',', at);
-  std::string item = accept_encoding.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  return item.find("q=0") == std::string::npos || item.find("q=0.") != std::string::npos;
-}
-
 http::Response answer(const File& f, const http::Request& req) {
   http::Response r;
   r.headers.push_back({"ETag", f.etag});
@@ -74,7 +68,7 @@ http::Response answer(const File& f, const http::Request& req) {
     return r;
   }
   r.content_type = f.type;
-  if (!f.gzipped.empty() && accepts_gzip(req.accept_encoding)) {
+  if (!f.gzipped.empty() && req.gzip_ok) {
     r.headers.push_back({"Content-Encoding", "gzip"});
     r.body = f.gzipped;
   } else {
@@ -89,14 +83,21 @@ bool install_play_routes(http::Router& router, const std::string& dir, std::stri
   namespace fs = std::filesystem;
   auto files = std::make_shared<std::map<std::string, File>>();
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    if (!entry.is_regular_file()) continue;
-    std::string name = entry.path().filename().string();
+  // The page's own files, and the music it fetches when a piece is first wanted.
+  std::vector<std::pair<fs::path, std::string>> found;
+  for (const char* sub : {"", "music"}) {
+    std::error_code sub_ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(dir) / sub, sub_ec))
+      if (entry.is_regular_file())
+        found.push_back({entry.path(), (*sub ? std::string(sub) + "/" : "") + entry.path().filename().string()});
+    if (!*sub) ec = sub_ec;
+  }
+  for (const auto& [path, name] : found) {
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) continue;
     File f;
     f.type = content_type(name);
-    if (!read_whole(entry.path(), &f.plain)) continue;
-    fs::path gz = entry.path();
+    if (!read_whole(path, &f.plain)) continue;
+    fs::path gz = path;
     gz += ".gz";
     if (fs::is_regular_file(gz)) read_whole(gz, &f.gzipped);
     f.etag = etag_of(f.plain);
