@@ -112,7 +112,9 @@ class MusicBackend : public Backend {
   Audio& audio() override { return in_->audio(); }
   void present() override { in_->present(); }
   bool screenshot(const std::string& p) override { return in_->screenshot(p); }
-  bool prompt(const std::string& q, const std::string& d, std::string& a) override { return in_->prompt(q, d, a); }
+  bool prompt(const std::string& q, const std::string& d, std::string& a, const PromptFilter& k) override {
+    return in_->prompt(q, d, a, k);
+  }
   bool headless() const override { return true; }
   void set_rendering(bool on) override { in_->set_rendering(on); }
   void play_music(const std::string& name) override { music = name; }
