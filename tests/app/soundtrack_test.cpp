@@ -151,7 +151,8 @@ TEST_F(SoundtrackTest, TheShellPlaysTheCuesAndLowersTheMusicUnderThePause) {
     shell.resume();
     EXPECT_DOUBLE_EQ(b.level, 1.0);
     make<level_end>(40, 240);
-    shell.step();
+    // The play comes back after the resume's count.
+    for (int i = 0; i <= Shell::resume_countdown_frames; ++i) shell.step();
     EXPECT_EQ(b.stingers, std::vector<std::string>{"stinger_levelclear"});
   }
   r.set_backend(nullptr);
