@@ -156,11 +156,11 @@ ln -s /dev/zero "$work/zero/a.json"
 timeout 20 "$game" --check-data --scenes "$work/zero" >"$work/out" 2>"$work/err"
 check "a scene that is /dev/zero is refused" grep -qF "a.json: is not a regular file" "$work/err"
 head -c 2000000 /dev/zero | tr '\0' ' ' >"$work/huge.json"
-expect_fail "a 2 MB scene file is refused" "huge.json: is 2000000 bytes; at most 1048576 are read" --scene-file "$work/huge.json"
+expect_fail "a 2 MB scene file is refused" 1 "huge.json: is 2000000 bytes; at most 1048576 are read" --scene-file "$work/huge.json"
 bad_scenes "4: field 'image_xscale' of 'ball1' is out of range" '{"kind": "ball1", "x": 1, "y": 1},
 {"kind": "ball1", "x": 1, "y": 1, "fields": {"image_xscale": 4294967296}}'
 printf 'hookpop-replay 1\nrules 1\nscene 4 First Steps\nrandom 1 0 1 2 3 4\nlives 10000000\nframes 10\n' >"$work/lives.replay"
-expect_fail "a replay claiming ten million lives" "lives takes a whole number from 0 to 999" --replay "$work/lives.replay"
+expect_fail "a replay claiming ten million lives" 1 "lives takes a whole number from 0 to 999" --replay "$work/lives.replay"
 # A check stops at its first drift instead of playing out the frames it claims.
 sed -e 's/^frames .*/frames 2000000/' -e '0,/^check /s/^check \([0-9]*\) .*/check \1 0000000000000001/' \
   "$replays/world01_level1.replay" >"$work/drift.replay"

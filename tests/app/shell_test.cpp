@@ -252,7 +252,7 @@ class WindowLike : public Backend {
   Audio& audio() override { return b_.audio(); }
   void present() override { b_.present(); }
   bool screenshot(const std::string& p) override { return b_.screenshot(p); }
-  bool prompt(const std::string& q, const std::string& d, std::string& a, const PromptFilter& k) override {
+  bool prompt(const std::string& q, const std::string&, std::string& a, const PromptFilter& k) override {
     asked = q;
     shown_kept = k ? k(typed) : "(no preview)";
     a = typed;
