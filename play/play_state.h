@@ -37,7 +37,7 @@ struct PlayState {
 // belong to the game flow; they are looked up by name.)
 bool play_over();
 
-// The one play state of the process.
+// The play state of the game running on this thread (runtime/current.h).
 PlayState& ps();
 void reset_play_state();
 

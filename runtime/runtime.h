@@ -265,7 +265,7 @@ class Runtime {
   std::vector<int> contact_entry_of_slot_;
 };
 
-// The runtime the entities of this process run in.
+// The runtime of the game running on this thread (runtime/current.h).
 Runtime& rt();
 void set_current_runtime(Runtime* r);
 
