@@ -39,8 +39,14 @@ class Runtime {
   // --- set-up
   KindRegistry& kinds() { return kinds_; }
   SpriteBank& sprites() { return sprites_; }
-  void set_scenes(std::vector<SceneDef> scenes) { scenes_ = std::move(scenes); }
-  const std::vector<SceneDef>& scenes() const { return scenes_; }
+  void set_scenes(std::vector<SceneDef> scenes) {
+    scenes_ = std::make_shared<const std::vector<SceneDef>>(std::move(scenes));
+  }
+  // The scene order loaded once and read by many games at once.
+  void share_scenes(std::shared_ptr<const std::vector<SceneDef>> scenes) {
+    scenes_ = scenes ? std::move(scenes) : std::make_shared<const std::vector<SceneDef>>();
+  }
+  const std::vector<SceneDef>& scenes() const { return *scenes_; }
   void set_backend(Backend* b);  // not owned; null means no renderer and recorded audio
   void set_data_dir(std::string d) { data_dir_ = std::move(d); }
   const std::string& data_dir() const { return data_dir_; }
@@ -215,7 +221,7 @@ class Runtime {
   RecordingAudio recorded_audio_;
   Backend* backend_ = nullptr;
   std::string data_dir_ = ".";
-  std::vector<SceneDef> scenes_;
+  std::shared_ptr<const std::vector<SceneDef>> scenes_ = std::make_shared<const std::vector<SceneDef>>();
   SceneDef current_;
   int scene_index_ = -1;
   long scene_entries_ = 0;
