@@ -192,7 +192,7 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
   std::string base = dir + "/" + stamp + "-" + std::to_string(f.scene) + (title.empty() ? "" : "-" + title);
   std::string path = base + ".replay";
   for (int n = 2; file_exists(path); ++n) path = base + "-" + std::to_string(n) + ".replay";
-  if (write_file_atomic(path, replay_text(f))) last_ = path;
+  write_file_atomic(path, replay_text(f));  // as above: a failed write costs the replay, not the run
 }
 
 }  // namespace hp

@@ -192,7 +192,6 @@ class Runtime {
   bool box_of(const Entity& e, double px, double py, Box& out) const;
   void enter(const SceneDef& def, int index);
   void apply_pending_scene();
-  bool dispatch_stopped() const { return pending_.has_value(); }
   // The frame's phases (frame.cpp, contacts.cpp).
   void remember_places();
   void apply_input();
