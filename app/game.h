@@ -16,9 +16,9 @@
 #include "flow/score_client.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/http.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/net/http.h"
+#include "runtime/platform/platform.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/settings.h"
 #include "service/state.h"

@@ -13,9 +13,9 @@
 #include "flow/replay.h"
 #include "flow/scene_names.h"
 #include "online.h"
-#include "runtime/backend.h"
-#include "runtime/files.h"
-#include "runtime/http.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
+#include "runtime/net/http.h"
 #include "setup.h"
 #include "shell.h"
 #ifdef HOOKPOP_HAS_SERVICE

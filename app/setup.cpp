@@ -7,7 +7,7 @@
 #include "flow/kinds.h"
 #include "flow/scene_names.h"
 #include "play/play_state.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/tarvex.h"
 #endif

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "flow/scene_names.h"
-#include "runtime/backend.h"
-#include "runtime/files.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 

@@ -14,8 +14,8 @@
 #include "app/feedback.h"
 #include "app/menu.h"
 #include "play/play_state.h"
-#include "runtime/frame_clock.h"
-#include "runtime/settings.h"
+#include "runtime/engine/frame_clock.h"
+#include "runtime/game/settings.h"
 
 namespace hp {
 

@@ -7,7 +7,7 @@
 #include "controllers.h"
 #include "game_over.h"
 #include "play/play_state.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/replay_file.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/replay_file.h"
 
 namespace hp {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/http.h"
-#include "runtime/value.h"
+#include "runtime/engine/value.h"
+#include "runtime/net/http.h"
 
 namespace tarvex {
 

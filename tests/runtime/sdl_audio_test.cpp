@@ -1,14 +1,14 @@
 // Sound through SDL_mixer on SDL's dummy audio driver (no sound card needed):
 // the generated effects and music load, volumes and mute follow the options,
 // a pause holds effects and music, and the hook's sounds come in pitches.
-#include "runtime/sdl/sdl_audio.h"
+#include "runtime/platform/sdl/sdl_audio.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "runtime/runtime.h"
-#include "runtime/settings.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/settings.h"
 
 namespace hp {
 namespace {

@@ -1,6 +1,6 @@
 // Options and key bindings: saved and read back, damaged files, and how held
 // sources turn into the game's key events.
-#include "runtime/settings.h"
+#include "runtime/game/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 namespace {

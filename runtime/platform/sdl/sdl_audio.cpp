@@ -7,9 +7,9 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "../files.h"
-#include "../runtime.h"
-#include "../settings.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/settings.h"
 
 namespace hp {
 

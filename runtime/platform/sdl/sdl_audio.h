@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../audio.h"
+#include "runtime/engine/audio.h"
 
 namespace hp {
 

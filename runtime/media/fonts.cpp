@@ -7,7 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "files.h"
-#include "ini.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
 
 namespace hp {
 
