@@ -215,7 +215,9 @@ int main(int argc, char** argv) {
   if (o.check_data) return check_data(r, paths);
 
   std::string err;
-  if (!load_game_data(r, paths, err)) return fail(err);
+  // A headless run without a screenshot draws nothing: the sprites' pixels
+  // would be decoded for no one.
+  if (!load_game_data(r, paths, err, !o.headless || !o.screenshot.empty())) return fail(err);
   if (!apply_seed(r, o.seed, err)) return fail(err);
   r.set_data_dir(o.data_dir.empty() ? default_data_dir() : o.data_dir);
   if (!ensure_dir(r.data_dir())) return fail("cannot use the data folder " + r.data_dir());
