@@ -43,9 +43,16 @@ struct Options {
   std::string scenes;
 };
 
+// Exit codes: 2 for a bad command line, 1 for a failure, 0 for success.
 int fail(const std::string& msg) {
   std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
   return 1;
+}
+
+// A bad switch value: exit code 2, as a bad switch gets.
+int usage(const std::string& msg) {
+  std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
+  return 2;
 }
 
 // Reads the switches into o; an exit code when the program ends here (help,
@@ -71,7 +78,7 @@ int parse_options(int argc, char** argv, Options& o, ServiceChoice& choice) {
 #ifdef HOOKPOP_HAS_SERVICE
   tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
 #endif
-  auto* no_service_opt =
+  [[maybe_unused]] auto* no_service_opt =
       app.add_flag("--no-service", o.no_service, "start no service: scores and the board stay offline");
 #ifdef HOOKPOP_HAS_SERVICE
   no_service_opt->excludes("--service-url");
@@ -218,7 +225,7 @@ int main(int argc, char** argv) {
   // A headless run without a screenshot draws nothing: the sprites' pixels
   // would be decoded for no one.
   if (!load_game_data(r, paths, err, !o.headless || !o.screenshot.empty())) return fail(err);
-  if (!apply_seed(r, o.seed, err)) return fail(err);
+  if (!apply_seed(r, o.seed, err)) return usage(err);
   r.set_data_dir(o.data_dir.empty() ? default_data_dir() : o.data_dir);
   if (!ensure_dir(r.data_dir())) return fail("cannot use the data folder " + r.data_dir());
   bool no_service = false;
@@ -238,7 +245,7 @@ int main(int argc, char** argv) {
   SceneDef file_scene;
   if (!o.scene_file.empty() && !load_scene_file(o.scene_file, &r.kinds(), file_scene, err)) return fail(err);
   const int first_scene = start_index(r, o.scene, err);
-  if (first_scene < 0) return fail(err);
+  if (first_scene < 0) return usage(err);
   if (r.scenes().empty() && o.scene_file.empty()) return fail("no scenes to play");
 
   std::unique_ptr<Backend> backend = o.headless ? make_headless_backend(r.sprites(), paths.assets, std::move(script))

@@ -33,7 +33,7 @@ void on_get_profile(const ReplyEvent& r) {
   } else if (store_document(user_ini, r.text)) {
     debug("TarvexAPI: Profile INI Parsed.");
   }
-  post_token("api_get_stats.php");
+  post_token(Api::GetStats);
 }
 
 void on_upload_profile(const ReplyEvent& r) {
@@ -52,10 +52,10 @@ void profile_upload_step(TarvexObject& agent) {
   agent.profile_op_string = "[" + agent.profile_section + "]^^";
   read_chunk(path, {agent.profile_ini_line, agent.profile_ini_finished, agent.profile_section},
              agent.profile_op_string);
-  post("api_upload_profile.php", {{"token", s.api_token},
-                                  {"user", Tarvex_Account_Username()},
-                                  {"str", agent.profile_op_string},
-                                  {"checksum", s.checksum}});
+  post(Api::UploadProfile, {{"token", s.api_token},
+                            {"user", Tarvex_Account_Username()},
+                            {"str", agent.profile_op_string},
+                            {"checksum", s.checksum}});
   if (agent.profile_ini_finished == 1) {
     debug("TarvexAPI: Profile INI upload finished");
     hp::delete_file(path);
@@ -63,7 +63,7 @@ void profile_upload_step(TarvexObject& agent) {
     agent.profile_ini_line = 0;
     agent.profile_ini_finished = 0;
     s.profile_ini_uploading = 0;
-    post_token("api_get_stats.php");
+    post_token(Api::GetStats);
     files.promote_held();
   }
 }
@@ -153,9 +153,9 @@ Value Tarvex_Profile_Set_Birthday_Year(const Value& year) {
   return set_field("year", y > 1900 && y < 2050, y);
 }
 
-Value Tarvex_Profile_Set_Firstname(const Value& v) { return set_field("firstname", true, v.text()); }
-Value Tarvex_Profile_Set_Lastname(const Value& v) { return set_field("lastname", true, v.text()); }
-Value Tarvex_Profile_Set_Website(const Value& v) { return set_field("website", true, v.text()); }
+Value Tarvex_Profile_Set_Firstname(const Value& v) { return set_field("firstname", is_ini_value(v.text()), v.text()); }
+Value Tarvex_Profile_Set_Lastname(const Value& v) { return set_field("lastname", is_ini_value(v.text()), v.text()); }
+Value Tarvex_Profile_Set_Website(const Value& v) { return set_field("website", is_ini_value(v.text()), v.text()); }
 
 Value Tarvex_Profile_Key_Exists(const Value& key) {
   if (!ready()) {
@@ -193,7 +193,12 @@ void Tarvex_Profile_Write_Real(const Value& key, const Value& number) {
     set_error(1, 4);
     return;
   }
-  write_profile(state().api_token, lower(key.text()), number.number());
+  std::string k = lower(key.text());
+  if (state().api_token.empty() || !is_ini_name(k)) {
+    set_error(5, 2);
+    return;
+  }
+  write_profile(state().api_token, k, number.number());
 }
 
 void Tarvex_Profile_Write_String(const Value& key, const Value& text) {
@@ -202,12 +207,12 @@ void Tarvex_Profile_Write_String(const Value& key, const Value& text) {
     return;
   }
   std::string t = text.text();
-  if (t.size() > max_ini_value) {
+  if (text_length(t) > max_ini_value || !is_ini_value(t)) {
     set_error(5, 1);
     return;
   }
   std::string k = lower(key.text());
-  if (state().api_token.empty() || k.empty()) {
+  if (state().api_token.empty() || !is_ini_name(k)) {
     set_error(5, 2);
     return;
   }
