@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio.h"
-#include "bindings.h"
+#include "runtime/game/bindings.h"
 #include "boxes.h"
 #include "contact_grid.h"
 #include "debug.h"
@@ -40,8 +40,14 @@ class Runtime {
   // --- set-up
   KindRegistry& kinds() { return kinds_; }
   SpriteBank& sprites() { return sprites_; }
-  void set_scenes(std::vector<SceneDef> scenes) { scenes_ = std::move(scenes); }
-  const std::vector<SceneDef>& scenes() const { return scenes_; }
+  void set_scenes(std::vector<SceneDef> scenes) {
+    scenes_ = std::make_shared<const std::vector<SceneDef>>(std::move(scenes));
+  }
+  // The scene order loaded once and read by many games at once.
+  void share_scenes(std::shared_ptr<const std::vector<SceneDef>> scenes) {
+    scenes_ = scenes ? std::move(scenes) : std::make_shared<const std::vector<SceneDef>>();
+  }
+  const std::vector<SceneDef>& scenes() const { return *scenes_; }
   void set_backend(Backend* b);  // not owned; null means no renderer and recorded audio
   void set_data_dir(std::string d) { data_dir_ = std::move(d); }
   const std::string& data_dir() const { return data_dir_; }
@@ -197,7 +203,6 @@ class Runtime {
   bool box_of(const Entity& e, double px, double py, Box& out) const;
   void enter(const SceneDef& def, int index);
   void apply_pending_scene();
-  bool dispatch_stopped() const { return pending_.has_value(); }
   // The frame's phases (frame.cpp, contacts.cpp).
   void remember_places();
   void apply_input();
@@ -228,7 +233,7 @@ class Runtime {
   std::string data_dir_ = ".";
   bool replaying_ = false;
   Bindings bindings_ = Bindings::defaults();
-  std::vector<SceneDef> scenes_;
+  std::shared_ptr<const std::vector<SceneDef>> scenes_ = std::make_shared<const std::vector<SceneDef>>();
   SceneDef current_;
   int scene_index_ = -1;
   long scene_entries_ = 0;
@@ -278,7 +283,7 @@ class Runtime {
   std::vector<int> contact_entry_of_slot_;
 };
 
-// The runtime the entities of this process run in.
+// The runtime of the game running on this thread (runtime/engine/current.h).
 Runtime& rt();
 void set_current_runtime(Runtime* r);
 

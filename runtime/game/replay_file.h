@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "input.h"
+#include "runtime/engine/input.h"
 
 namespace hp {
 

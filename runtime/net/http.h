@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -160,5 +160,12 @@ class Http {
 // their own with a scripted transport.
 Http& http();
 bool has_http();
+
+// A game's HTTP client: the newest Http made for it, or the one http() made
+// when none was.
+struct HttpSlot {
+  Http* current = nullptr;
+  std::unique_ptr<Http> implicit;
+};
 
 }  // namespace hp
