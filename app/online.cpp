@@ -1,9 +1,9 @@
 #include "online.h"
 
 #include "flow/score_client.h"
-#include "runtime/files.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/platform/platform.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/settings.h"
 #include "service/tarvex.h"
@@ -71,6 +71,7 @@ std::unique_ptr<OnlineService> start_online(ServiceChoice choice, const std::str
     // The service is on this machine: no network interface is needed to reach it.
     set_network_override(true);
 #else
+    (void)data_dir;
     error = "this build has no built-in service; use --service-url or --no-service";
     return nullptr;
 #endif

@@ -16,14 +16,15 @@
 #include <memory>
 #include <optional>
 
+#include "app/game.h"
 #include "flow/replay.h"
 #include "online.h"
-#include "runtime/files.h"
-#include "runtime/frame_clock.h"
-#include "runtime/http.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
-#include "runtime/web/web_backend.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/frame_clock.h"
+#include "runtime/net/http.h"
+#include "runtime/platform/platform.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/platform/web/web_backend.h"
 #include "service/settings.h"
 #include "setup.h"
 #include "shell.h"
@@ -107,8 +108,11 @@ class PageClock : public Clock {
   void sleep_ns(std::int64_t) override {}
 };
 
+// The page's one game. Each callback from the page enters it with a
+// Game::Scope, as a thread of the desktop does.
 struct Page {
-  Runtime r;
+  Game game;
+  Runtime& r = game.runtime();
   PageClock clock;
   std::unique_ptr<Backend> backend;
   std::unique_ptr<OnlineService> online;
@@ -125,9 +129,13 @@ void fail(const std::string& msg) {
   hp_web_report(line.c_str());
 }
 
-// One replay check: a runtime of its own, as a fresh start of the program is.
+// The sprites' geometry and the scene order, loaded once for every check.
+std::shared_ptr<const GameData> check_data;
+
+// One replay check: a game of its own, as a fresh start of the program is.
 struct Check {
-  Runtime r;
+  Game game{check_data};
+  Runtime& r = game.runtime();
   std::unique_ptr<Backend> backend;
   std::string name;
   ReplayFile replay;
@@ -137,11 +145,10 @@ struct Check {
 
   // False with the verdict line when it cannot even start.
   bool start(const std::string& n, std::string& line) {
+    Game::Scope in(game);
     name = "assets/replays/" + n + ".replay";
     std::string err;
-    setup_kinds(r);
-    if (!load_game_data(r, {"/assets", "/scenes"}, err) ||
-        !load_replay("/replays/" + n + ".replay", replay, err)) {
+    if (!load_replay("/replays/" + n + ".replay", replay, err)) {
       line = "hookpop: " + err;
       return false;
     }
@@ -161,6 +168,7 @@ struct Check {
   }
   // Runs frames until the deadline; true once finished, with the verdict.
   bool run(double until, ReplayVerdict& v) {
+    Game::Scope in(game);
     std::vector<InputEvent> events;
     while (!r.quitting() && !decided && r.frame() < replay.frames && emscripten_get_now() < until) {
       events.clear();
@@ -189,6 +197,15 @@ Checks* checks = nullptr;
 // animation frame, so the page stays responsive and verdicts come soon.
 void checks_tick() {
   Checks& c = *checks;
+  if (!check_data) {
+    std::string err;
+    check_data = load_shared_game_data({"/assets", "/scenes"}, false, err);
+    if (!check_data) {
+      hp_web_report(("hookpop: " + err).c_str());
+      emscripten_cancel_main_loop();
+      return;
+    }
+  }
   const double until = emscripten_get_now() + 12;
   while (emscripten_get_now() < until) {
     if (!c.now) {
@@ -237,6 +254,7 @@ std::vector<std::string> replay_names(const std::string& spec) {
 
 void play_tick() {
   Page& p = *page;
+  Game::Scope in(p.game);
   if (!p.shell->step() || p.r.quitting()) {
     p.r.run_game_end();
     hp_web_save();
@@ -253,10 +271,11 @@ void play_tick() {
 // Logic frames of one scene with nothing drawn, as the native headless run
 // times them, so the two builds' figures compare.
 void bench(const std::string& scene, long frames, std::uint64_t seed) {
-  Runtime r;
-  setup_kinds(r);
+  Game game;
+  Game::Scope in(game);
+  Runtime& r = game.runtime();
   std::string err;
-  if (!load_game_data(r, {"/assets", "/scenes"}, err)) return fail(err);
+  if (!load_game_data(r, {"/assets", "/scenes"}, err, false)) return fail(err);
   r.set_data_dir("/tmp/bench");
   ensure_dir(r.data_dir());
   r.set_fixed_seed(seed);
@@ -281,7 +300,9 @@ void bench(const std::string& scene, long frames, std::uint64_t seed) {
 // The play's state as the desktop's --dump writes it, for the page's tests.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* hp_web_dump() {
   static std::string json;
-  json = page ? page->r.dump_json() : "{}";
+  if (!page) return "{}";
+  Game::Scope in(page->game);
+  json = page->r.dump_json();
   return json.c_str();
 }
 
@@ -311,8 +332,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void hp_web_start() {
 
   page = new Page;
   Page& p = *page;
+  Game::Scope in(p.game);
   Runtime& r = p.r;
-  setup_kinds(r);
   GamePaths paths{"/assets", "/scenes"};
   std::string err;
   if (!load_game_data(r, paths, err)) return fail(err);

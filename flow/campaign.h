@@ -5,7 +5,7 @@
 // after world 19's last level.
 #pragma once
 #include <string>
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 #include "ads.h"
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

@@ -7,7 +7,7 @@
 #include "controllers.h"
 #include "game_over.h"
 #include "play/play_state.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 
@@ -210,7 +210,6 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
     std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".replay";
     bool taken = false;
     if (write_new_file_atomic(path, text, taken)) {
-      last_ = path;
       return;
     }
     if (!taken) return;  // a full disk or a read-only folder: the run goes on

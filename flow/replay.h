@@ -1,4 +1,4 @@
-// Recording and playing back scenes as replays (runtime/replay_file.h has the
+// Recording and playing back scenes as replays (runtime/game/replay_file.h has the
 // format). A take is one stay in a play scene: it starts at the scene's entry
 // with the play stream's state and the play state carried in, gathers the
 // input of each frame, notes when the level-cleared banner or the game-over
@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/replay_file.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/replay_file.h"
 
 namespace hp {
 
@@ -72,13 +72,11 @@ ReplayVerdict replay_verdict(const std::string& name, const ReplayFile& recorded
 class ReplayArchive {
  public:
   explicit ReplayArchive(Runtime& r);
-  const std::string& last_written() const { return last_; }
 
  private:
   void store(const ReplayFile& f, bool left_scene);
   Runtime& r_;
   ReplayTaker taker_;
-  std::string last_;
 };
 
 }  // namespace hp

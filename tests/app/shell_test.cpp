@@ -12,9 +12,9 @@
 
 #include "play/play_fixture.h"
 #include "play/player.h"
-#include "runtime/backend.h"
-#include "runtime/files.h"
-#include "runtime/settings.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
+#include "runtime/game/settings.h"
 #include "support/fake_scores.h"
 
 namespace hp::test {

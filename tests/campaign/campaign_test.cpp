@@ -18,7 +18,7 @@
 #include "play/play_state.h"
 #include "play/player.h"
 #include "play/walls.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 namespace {
@@ -147,26 +147,13 @@ TEST_F(Campaign, EveryKindOfThePlayFieldAppears) {
   for (int i : levels)
     for (auto& p : r.scenes()[i].entities) used.insert(p.kind);
   if (levels.size() < 95) GTEST_SKIP() << "the campaign is not complete";
-  for (const char* k : {"ball1",
-                        "ball2",
-                        "ball3",
-                        "blueball",
-                        "purplebig",
-                        "purplesmall",
-                        "egg",
-                        "monster1",
-                        "jitterball",
-                        "createball",
-                        "boss1",
-                        "bug",
-                        "wall1",
-                        "wall_moving",
-                        "wall_steel",
-                        "freeze_pickup",
-                        "doublehook_pickup",
-                        "bomb_pickup",
-                        "shield_pickup",
-                        "pet_pickup"})
+  for (const BallKind& k : ball_kinds()) {
+    if (std::string(k.name) != "goldball") {  // the level controller sends it in now and then
+      EXPECT_TRUE(used.count(k.name)) << k.name << " appears in no level";
+    }
+  }
+  for (const char* k : {"createball", "boss1", "bug", "wall1", "wall_moving", "wall_steel", "freeze_pickup",
+                        "doublehook_pickup", "bomb_pickup", "shield_pickup", "pet_pickup"})
     EXPECT_TRUE(used.count(k)) << k << " appears in no level";
 }
 

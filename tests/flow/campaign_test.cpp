@@ -7,8 +7,8 @@
 
 #include "flow/campaign.h"
 #include "flow_fixture.h"
-#include "runtime/files.h"
-#include "runtime/ini.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
 
 namespace hp::test {
 namespace {

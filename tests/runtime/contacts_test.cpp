@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/boxes.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/boxes.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 namespace {

@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "runtime/files.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 namespace {

@@ -140,7 +140,8 @@ async function main() {
     // Keyboard: walk right, then fire; the hook goes up.
     const kb = await open(browser, base + '/play/?scene=4&seed=7');
     await until('the level', async () => !!player(await dump(kb)), 20000);
-    await sleep(3600);  // the countdown
+    // The countdown ends when the player may shoot; a loaded machine's page may take longer than its 200 frames.
+    await until('the countdown', async () => (await dump(kb)).state.playershoot > 0, 60000);
     const x0 = player(await dump(kb)).x;
     await kb.keyboard.down('ArrowRight');
     await sleep(600);
@@ -157,7 +158,7 @@ async function main() {
     const phone = {width: 844, height: 390, hasTouch: true, isMobile: true, deviceScaleFactor: 2};
     const tp = await open(browser, base + '/play/?scene=4&seed=7', {viewport: phone});
     await until('the level', async () => !!player(await dump(tp)), 20000);
-    await sleep(3600);
+    await until('the countdown', async () => (await dump(tp)).state.playershoot > 0, 60000);
     // The field is letterboxed: 390 / 480 of its size, centred.
     const s = phone.height / 480, left = (phone.width - 800 * s) / 2;
     const at = (gx, gy) => ({x: left + gx * s, y: gy * s});
