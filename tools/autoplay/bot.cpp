@@ -80,7 +80,10 @@ class Eyes {
       if (b->alive()) seen(*b, v.balls);
     for (boss1* b : r.all<boss1>())
       if (b->alive()) seen(*b, v.balls);
-    for (flyer* f : r.all<flyer>())
+    // Bugs and chasers by their own kinds: they share no kind base.
+    for (bug* f : r.all<bug>())
+      if (f->alive()) seen(*f, v.flyers);
+    for (sperm* f : r.all<sperm>())
       if (f->alive()) seen(*f, v.flyers);
     for (pickup_parent* p : r.all<pickup_parent>())
       if (p->alive()) seen(*p, v.pickups);
@@ -198,7 +201,8 @@ struct Choice {
 class Pilot {
  public:
   // `lag` is how many frames old the views it is given are (0 for the bot).
-  Pilot(std::uint64_t noise, int lag = 0, int stop_error = -1) : rng_(noise), lag_(lag), stop_error_(stop_error) {}
+  Pilot(std::uint64_t noise, int lag = 0, int stop_error = -1)
+      : rng_(noise), lag_(lag), stop_error_(stop_error), flyer_window_(lag > 0 ? 20 : 8), bug_cost_(lag > 0 ? 300 : 0) {}
 
   Choice decide(const View& v, long frame) {
     Choice c;
@@ -209,6 +213,7 @@ class Pilot {
       // Flyers steer; they are expected to drift on as they go.
       auto& p = paths_[v.balls.size() + i];
       p.clear();
+      if (v.flyers[i].kind == "bug") continue;  // a bug does not harm; its chasers do
       for (int t = 1 + lag_; t <= horizon + lag_; ++t)
         p.push_back(v.flyers[i].box.moved(v.flyers[i].vx * t, v.flyers[i].vy * t));
     }
@@ -281,7 +286,7 @@ class Pilot {
     for (size_t i = 0; i < v.balls.size(); ++i)
       if (crosses(paths_[i], wait_ ? 10 : horizon)) return true;
     for (size_t i = 0; i < v.flyers.size(); ++i)
-      if (crosses(paths_[v.balls.size() + i], 8)) return true;
+      if (crosses(paths_[v.balls.size() + i], flyer_window_)) return true;
     // Bricks over the player that keep balls out of reach are worth breaking.
     for (const Thing& w : v.walls)
       if (w.kind == "wall1" && w.box.l < hx + 2 && hx - 2 < w.box.r && w.box.b < v.py - 40 && brick_shelters_ball(v, w))
@@ -314,7 +319,7 @@ class Pilot {
       if (b.kind == "monster1" && b.y > 360) cost += 200;  // wait for it to jump
       options.emplace_back(cost, aim);
     }
-    for (const Thing& f : v.flyers) options.emplace_back(std::abs(f.x - v.px) + 40, f.x);
+    for (const Thing& f : v.flyers) options.emplace_back(std::abs(f.x - v.px) + 40 + (f.kind == "bug" ? bug_cost_ : 0), f.x);
     if (options.empty()) return v.px;
     std::sort(options.begin(), options.end());
     size_t k = std::min<size_t>(options.size() - 1, static_cast<size_t>(pick_));
@@ -325,6 +330,11 @@ class Pilot {
   std::mt19937_64 rng_;
   int lag_ = 0;
   int stop_error_ = -1;  // below 0: the bot's own growing spread
+  // How far ahead a flyer's crossing of the column is worth a shot: a person
+  // who sees a chaser late meets it early, with the hook already up.
+  int flyer_window_ = 8;
+  // A person goes after the balls first; a bug only when nothing is near.
+  double bug_cost_ = 0;
   std::vector<std::vector<Box>> paths_;
   long next_mood_ = 0;
   double offset_ = 0;
