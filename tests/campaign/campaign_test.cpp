@@ -92,8 +92,8 @@ std::string shape_of(const std::string& kind) {
 }
 
 std::vector<Placed> layout_of(const SceneDef& s) {
-  static const std::set<std::string> controllers = {"main_control", "level_start", "gui", "ad_control", "control",
-                                                     "p1"};
+  static const std::set<std::string> controllers = {"main_control", "level_start", "gui",
+                                                    "ad_control",   "control",     "p1"};
   std::vector<Placed> out;
   for (auto& p : s.entities)
     if (!controllers.count(p.kind)) out.push_back({shape_of(p.kind), p.x, p.y});
@@ -174,8 +174,9 @@ TEST_F(Campaign, EveryLevelHasATitleOfItsOwnAndALayoutOfItsOwn) {
       }
       const auto& small = a.size() <= b.size() ? a : b;
       const auto& large = a.size() <= b.size() ? b : a;
-      if (small.size() >= 4 && small.size() < large.size())
+      if (small.size() >= 4 && small.size() < large.size()) {
         EXPECT_LT(best_match(small, large), static_cast<int>(small.size())) << names << ": one stands inside the other";
+      }
     }
 }
 
@@ -237,7 +238,7 @@ TEST_F(Campaign, WalkingDuringTheCountdownNeverKills) {
       }
       p1* p = r.first<p1>();
       EXPECT_TRUE(p && p->death == 0) << r.scene_name() << ": walking " << (rightward ? "right" : "left")
-                             << " during the countdown kills";
+                                      << " during the countdown kills";
     }
 }
 
@@ -257,8 +258,8 @@ TEST_F(Campaign, PlacedPowersAreTakenOnlyAfterTheCountdown) {
         if (p1* p = r.first<p1>()) p->x = e.x;
         r.run_frame(false);
       }
-      EXPECT_EQ(r.count<pickup_parent>(), before) << s.name << ": its " << e.kind << " at " << e.x << "," << e.y
-                                                  << " can be taken during the countdown";
+      EXPECT_EQ(r.count<pickup_parent>(), before)
+          << s.name << ": its " << e.kind << " at " << e.x << "," << e.y << " can be taken during the countdown";
     }
   }
 }

@@ -764,9 +764,10 @@ void sperm(Canvas& c, int f) {
   const Col cols[3] = {line, hex(0xfff6d8), body};
   for (int pass = 0; pass < 3; ++pass)
     for (size_t i = 1; i < tail.size(); ++i)
-      fill(c, Segment{tail[i - 1].first, tail[i - 1].second, tail[i].first, tail[i].second,
-                      widths[pass] * (1 - i * 0.05f)},
-           cols[pass]);
+      fill(
+          c,
+          Segment{tail[i - 1].first, tail[i - 1].second, tail[i].first, tail[i].second, widths[pass] * (1 - i * 0.05f)},
+          cols[pass]);
   fill(c, Ellipse{ox + 12, oy + 4, 6.4f, 5.2f}, line);
   fill(c, Ellipse{ox + 12, oy + 4, 5.2f, 4.0f}, hex(0xfff6d8));
   glossy(c, Ellipse{ox + 12, oy + 4, 4.0f, 3.0f}, {body, 1.0f, 1.2f, false});

@@ -202,7 +202,11 @@ class Pilot {
  public:
   // `lag` is how many frames old the views it is given are (0 for the bot).
   Pilot(std::uint64_t noise, int lag = 0, int stop_error = -1)
-      : rng_(noise), lag_(lag), stop_error_(stop_error), flyer_window_(lag > 0 ? 20 : 8), bug_cost_(lag > 0 ? 300 : 0) {}
+      : rng_(noise),
+        lag_(lag),
+        stop_error_(stop_error),
+        flyer_window_(lag > 0 ? 20 : 8),
+        bug_cost_(lag > 0 ? 300 : 0) {}
 
   Choice decide(const View& v, long frame) {
     Choice c;
@@ -319,7 +323,8 @@ class Pilot {
       if (b.kind == "monster1" && b.y > 360) cost += 200;  // wait for it to jump
       options.emplace_back(cost, aim);
     }
-    for (const Thing& f : v.flyers) options.emplace_back(std::abs(f.x - v.px) + 40 + (f.kind == "bug" ? bug_cost_ : 0), f.x);
+    for (const Thing& f : v.flyers)
+      options.emplace_back(std::abs(f.x - v.px) + 40 + (f.kind == "bug" ? bug_cost_ : 0), f.x);
     if (options.empty()) return v.px;
     std::sort(options.begin(), options.end());
     size_t k = std::min<size_t>(options.size() - 1, static_cast<size_t>(pick_));

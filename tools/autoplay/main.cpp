@@ -91,8 +91,7 @@ double median(std::vector<double> v) {
 // The table, and the goals: every level cleared on at least 0.15 of its
 // tries, the first level on 0.8, and no world's median rate above that of
 // the world two before it (the curve climbs, with breathers).
-int human_report(Runtime& r, const std::vector<int>& wanted, const std::vector<Rate>& rates,
-                 const autoplay::Human& h) {
+int human_report(Runtime& r, const std::vector<int>& wanted, const std::vector<Rate>& rates, const autoplay::Human& h) {
   std::printf("human model: delay %d frames, stop error %d px, fire late 0-%d frames, %d tries a level\n", h.delay,
               h.stop_error, h.fire_late, rates.empty() ? 0 : rates[0].tries);
   std::printf("%-6s %-20s %7s %6s %9s %6s\n", "level", "title", "clears", "rate", "frames", "early");
@@ -188,8 +187,8 @@ int main(int argc, char** argv) {
     // Each level's tries in a child of its own, `jobs` at a time; the
     // children write their counts into memory shared with this process.
     const size_t n = wanted.size();
-    void* mem = mmap(nullptr, sizeof(Rate) * std::max<size_t>(n, 1), PROT_READ | PROT_WRITE,
-                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* mem =
+        mmap(nullptr, sizeof(Rate) * std::max<size_t>(n, 1), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) {
       std::fprintf(stderr, "autoplay: no shared memory for the report\n");
       return 1;
