@@ -5,6 +5,7 @@
 
 #include "focus.h"
 #include "play/play_state.h"
+#include "runtime/det_math.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "runtime/runtime.h"
@@ -65,7 +66,7 @@ void world_button::show_lock_state() { image_index = ps().world >= n ? 1 : 0; }
 void world_button::on_step() {
   if (i < 2) {
     i += 0.05;
-    image_xscale = image_yscale = std::sin(i);
+    image_xscale = image_yscale = dmath::sin(i);
   }
 }
 

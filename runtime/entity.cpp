@@ -2,27 +2,23 @@
 
 #include <cmath>
 
+#include "det_math.h"
 #include "runtime.h"
 
 namespace hp {
 
-namespace {
-constexpr double pi = 3.14159265358979323846;
-double rad(double deg) { return deg * pi / 180.0; }
-}  // namespace
-
-double Entity::speed() const { return std::hypot(hspeed, vspeed); }
+double Entity::speed() const { return dmath::hypot(hspeed, vspeed); }
 
 double Entity::direction() const {
   if (hspeed == 0 && vspeed == 0) return dir_memory_;
-  double d = std::atan2(-vspeed, hspeed) * 180.0 / pi;
+  double d = dmath::atan2_deg(-vspeed, hspeed);
   return d < 0 ? d + 360.0 : d;
 }
 
 void Entity::set_speed(double s) {
   double d = direction();
-  hspeed = s * std::cos(rad(d));
-  vspeed = -s * std::sin(rad(d));
+  hspeed = s * dmath::cos_deg(d);
+  vspeed = -s * dmath::sin_deg(d);
   dir_memory_ = d;
   if (s == 0) return;
 }
@@ -32,13 +28,13 @@ void Entity::set_direction(double deg) {
   if (deg < 0) deg += 360.0;
   double s = speed();
   dir_memory_ = deg;
-  hspeed = s * std::cos(rad(deg));
-  vspeed = -s * std::sin(rad(deg));
+  hspeed = s * dmath::cos_deg(deg);
+  vspeed = -s * dmath::sin_deg(deg);
 }
 
 void Entity::motion_add(double deg, double amount) {
-  hspeed += amount * std::cos(rad(deg));
-  vspeed -= amount * std::sin(rad(deg));
+  hspeed += amount * dmath::cos_deg(deg);
+  vspeed -= amount * dmath::sin_deg(deg);
   if (hspeed != 0 || vspeed != 0) dir_memory_ = direction();
 }
 
