@@ -81,10 +81,14 @@ double sin_deg(double deg) {
   double t;
   if (!reduce(deg, q, t)) return NAN;
   switch (q) {
-    case 0: return sin_first(t);
-    case 1: return cos_first(t);
-    case 2: return -sin_first(t);
-    default: return -cos_first(t);
+    case 0:
+      return sin_first(t);
+    case 1:
+      return cos_first(t);
+    case 2:
+      return -sin_first(t);
+    default:
+      return -cos_first(t);
   }
 }
 
@@ -93,10 +97,14 @@ double cos_deg(double deg) {
   double t;
   if (!reduce(deg, q, t)) return NAN;
   switch (q) {
-    case 0: return cos_first(t);
-    case 1: return -sin_first(t);
-    case 2: return -cos_first(t);
-    default: return sin_first(t);
+    case 0:
+      return cos_first(t);
+    case 1:
+      return -sin_first(t);
+    case 2:
+      return -cos_first(t);
+    default:
+      return sin_first(t);
   }
 }
 
