@@ -5,6 +5,7 @@
 #include "play/balls.h"
 #include "play/hazards.h"
 #include "play/items.h"
+#include "play/pickups.h"
 #include "play/play_state.h"
 #include "runtime/runtime.h"
 #include "runtime/settings.h"
@@ -72,12 +73,21 @@ void level_start::on_timer(int n) {
   if (n != 0) return;
   image_index += 1;
   if (image_index > 3) {
-    ps().ballmove = 1;
-    ps().playershoot = 1;
+    start_play();
     destroy();
   } else {
     timer[0] = 50;
   }
+}
+
+// The countdown's end starts what the countdown held, and only that: a clear
+// or a game over during it keeps the field stopped, a freeze taken during it
+// keeps the balls until it runs out, and a hook power keeps its count.
+void level_start::start_play() {
+  PlayState& s = ps();
+  if (play_over()) return;
+  if (!rt().exists<freeze>()) s.ballmove = 1;
+  if (s.playershoot == 0) s.playershoot = 1;
 }
 
 void level_start::on_draw() {
@@ -132,7 +142,13 @@ void level_end::on_create() {
 }
 
 void level_end::on_timer(int n) {
-  if (n == 0) rt().next_scene();
+  if (n != 0) return;
+  // A scene started from a file (--scene-file) has no place in the scene
+  // order and so no next scene: its level end returns to the title.
+  if (rt().scene_index() < 0)
+    rt().goto_scene("main");
+  else
+    rt().next_scene();
 }
 
 // ------------------------------------------------------------ gui

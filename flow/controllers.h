@@ -24,6 +24,9 @@ class level_start : public Entity {
   void on_create() override;
   void on_timer(int n) override;
   void on_draw() override;
+
+ private:
+  void start_play();
 };
 
 class control : public Entity {

@@ -89,21 +89,6 @@ void flyer::fields(FieldVisitor& v) {
   v.field("type", type);
 }
 
-bool flyer::may_fly() {
-  const bool hold = ps().ballmove != 1 || play_over();
-  if (hold && !holding_) {
-    holding_ = true;
-    held_h_ = hspeed;
-    held_v_ = vspeed;
-  } else if (!hold && holding_) {
-    holding_ = false;
-    hspeed = held_h_;
-    vspeed = held_v_;
-  }
-  if (hold) hspeed = vspeed = 0;
-  return !hold;
-}
-
 void flyer::steer(double rotation) {
   // The cap comes first, so a frame's steering may overshoot it until the next.
   cap_speed(2);
@@ -138,15 +123,13 @@ void bug::on_timer(int n) {
   } else if (n == 2) {
     set_sprite("spr_bug");
     image_speed = 0.5;
-    // No births while the field stands still or play is over: behind a
-    // game-over screen a bug would otherwise breed chasers without end.
-    if (ps().ballmove == 1 && !play_over()) r.create<sperm>(x, y);
+    // Births go on through a freeze, a banner or the game-over screen, as the
+    // flight does: at most one chaser per 400 frames.
+    r.create<sperm>(x, y);
   }
 }
 
-void bug::on_step() {
-  if (may_fly()) steer(direction() / 8 - 20);
-}
+void bug::on_step() { steer(direction() / 8 - 20); }
 
 void sperm::on_create() {
   set_direction(270);
@@ -166,9 +149,7 @@ void sperm::on_timer(int n) {
   timer[0] = 10 + rnd.rand_int(40);
 }
 
-void sperm::on_step() {
-  if (may_fly()) steer(direction());
-}
+void sperm::on_step() { steer(direction()); }
 
 void sperm::touch_wall(wall_parent&) {
   set_speed(0.2);

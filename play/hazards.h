@@ -37,7 +37,9 @@ class boss1 : public Entity {
   void touch_hook(hook& h);
 };
 
-// Bug and chaser share their steering toward the target point (xx, yy).
+// Bug and chaser share their steering toward the target point (xx, yy). No
+// play-state value stops them: they fly on through the countdown, a freeze and
+// the banners, which hold only the balls, seeds and the boss.
 class flyer : public Entity {
  public:
   double xx = 0, yy = 0;
@@ -45,14 +47,7 @@ class flyer : public Entity {
   void fields(FieldVisitor& v) override;
 
  protected:
-  // False while the flyer holds still: balls stand still (countdown, freeze,
-  // banners) or play is over. It keeps its velocity for when play goes on.
-  bool may_fly();
   void steer(double rotation);
-
- private:
-  bool holding_ = false;
-  double held_h_ = 0, held_v_ = 0;
 };
 
 class bug : public flyer {

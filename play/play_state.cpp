@@ -20,4 +20,10 @@ bool play_over() {
   return false;
 }
 
+bool countdown_running() {
+  Runtime& r = rt();
+  KindId id = r.kinds().find("level_start");
+  return id >= 0 && r.exists(id);
+}
+
 }  // namespace hp

@@ -37,6 +37,9 @@ struct PlayState {
 // belong to the game flow; they are looked up by name.)
 bool play_over();
 
+// True while a play scene's countdown banner shows.
+bool countdown_running();
+
 // The one play state of the process.
 PlayState& ps();
 void reset_play_state();
@@ -46,5 +49,5 @@ void reset_play_state();
 namespace hp {
 // The version of the play rules. A recorded replay holds only under the rules
 // it was made with: raise this with every change that alters how a run plays.
-constexpr int rules_version = 1;
+constexpr int rules_version = 4;
 }  // namespace hp

@@ -92,21 +92,36 @@ void p1::touch_coin(coin& c) {
 
 void p1::touch_pickup(pickup_parent& p) {
   Runtime& r = rt();
-  r.audio().play("bonus_sound");
   // The effect is that of the first kind the player overlaps, in this order,
-  // whatever the kind of the pick-up touched.
-  auto over = [&](KindId k) { return r.place_meeting(*this, x, y, k) != nullptr; };
-  if (over(kind_of<freeze_pickup>()))
-    apply_freeze();
-  else if (over(kind_of<doublehook_pickup>()))
-    apply_hook_upgrade();
-  else if (over(kind_of<bomb_pickup>()))
-    apply_bomb(x, y);
-  else if (over(kind_of<shield_pickup>()))
-    apply_shield(x, y);
-  else if (over(kind_of<pet_pickup>()))
-    apply_pet(x, y);
-  p.destroy();
+  // whatever the kind of the pick-up touched; the pick-up that gave it is
+  // the one used up. Repeated until the touched one is used too, so that two
+  // pick-ups under the player give both their effects whichever contact
+  // comes first (the touched pick-up once went, leaving a second effect of
+  // the first kind and no effect of its own).
+  using Effect = void (*)(p1&);
+  struct Rule {
+    KindId kind;
+    Effect apply;
+  };
+  const Rule rules[] = {
+      {kind_of<freeze_pickup>(), [](p1&) { apply_freeze(); }},
+      {kind_of<doublehook_pickup>(), [](p1&) { apply_hook_upgrade(); }},
+      {kind_of<bomb_pickup>(), [](p1& me) { apply_bomb(me.x, me.y); }},
+      {kind_of<shield_pickup>(), [](p1& me) { apply_shield(me.x, me.y); }},
+      {kind_of<pet_pickup>(), [](p1& me) { apply_pet(me.x, me.y); }},
+  };
+  while (p.alive()) {
+    r.audio().play("bonus_sound");
+    Entity* used = &p;
+    for (const Rule& rule : rules) {
+      if (Entity* o = r.place_meeting(*this, x, y, rule.kind)) {
+        rule.apply(*this);
+        used = o;
+        break;
+      }
+    }
+    used->destroy();
+  }
 }
 
 void p1::touch_ball(ball_parent& b) {
@@ -116,9 +131,11 @@ void p1::touch_ball(ball_parent& b) {
   b.destroy();  // no pop: no sound, coins, split or drops
 }
 
-// A chaser is as deadly as a ball, and as harmless during a freeze.
+// A chaser is as deadly as a ball, and as harmless during a freeze. Chasers
+// fly through the countdown, where the balls stand still: one that reaches the
+// player then passes harmlessly, so that the countdown never kills.
 void p1::touch_chaser(sperm& s) {
-  if (ps().playercollision != 1 || play_over()) return;
+  if (ps().playercollision != 1 || play_over() || countdown_running()) return;
   death = 1;
   s.destroy();
 }

@@ -66,28 +66,41 @@ bool Input::apply(const InputEvent& e) {
 void Input::begin_frame(const std::vector<InputEvent>& events) {
   was_held_ = held_;
   was_pointer_ = pointer_;
+  repressed_ = {};
   std::vector<InputEvent> batch;
   batch.swap(carried_);
+  const std::size_t carried_count = batch.size();
   batch.insert(batch.end(), events.begin(), events.end());
   // Channels: key codes, then the mouse and the fingers after them.
   auto channel = [](const InputEvent& e) {
     return e.type == InputEvent::key_down || e.type == InputEvent::key_up ? e.code : key_count + e.finger;
   };
-  std::vector<int> changed, waiting;
+  std::vector<int> changed, waiting, let_go;  // let_go: keys released by this frame's own events
   auto has = [](const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); };
-  for (const InputEvent& e : batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const InputEvent& e = batch[i];
     if (e.type == InputEvent::text) {
       apply(e);
       continue;
     }
     int ch = channel(e);
     bool edge = e.type != InputEvent::pointer_move;
+    // A key that this frame's own events let go and press again: a fresh
+    // press now. (A release held over from a tap is seen on its own first.)
+    if (e.type == InputEvent::key_down && in(e.code) && !has(waiting, ch) && has(let_go, ch) && !repressed_[e.code]) {
+      apply(e);
+      repressed_[e.code] = true;
+      continue;
+    }
     if (has(waiting, ch) || (edge && has(changed, ch))) {
       carried_.push_back(e);
       if (!has(waiting, ch)) waiting.push_back(ch);
       continue;
     }
-    if (apply(e)) changed.push_back(ch);
+    if (apply(e)) {
+      changed.push_back(ch);
+      if (e.type == InputEvent::key_up && i >= carried_count) let_go.push_back(ch);
+    }
   }
   held_ = phys_;
   pointer_ = mouse_ || primary_ != 0;
@@ -105,6 +118,7 @@ void Input::reset() {
   phys_ = {};
   held_ = {};
   was_held_ = {};
+  repressed_ = {};
   pointer_ = was_pointer_ = mouse_ = false;
   primary_ = 0;
   touches_.clear();

@@ -63,11 +63,14 @@ class Input {
 
   // Frame boundary: applies the events that arrived since the last frame. An
   // event that would undo a change of the same key or finger already made in
-  // this batch waits, with what follows it there, for the next frame.
+  // this batch waits, with what follows it there, for the next frame, so a
+  // tap within one frame is a press, then a release. A key let go and pressed
+  // again within one frame is the one exception: it counts as pressed in
+  // this frame (it once did only in the next).
   void begin_frame(const std::vector<InputEvent>& events);
 
   bool key_held(int code) const { return in(code) && held_[code]; }
-  bool key_pressed(int code) const { return in(code) && held_[code] && !was_held_[code]; }
+  bool key_pressed(int code) const { return in(code) && held_[code] && (!was_held_[code] || repressed_[code]); }
   bool key_released(int code) const { return in(code) && !held_[code] && was_held_[code]; }
 
   // Keys down on the device itself, touch regions aside (what a recording of
@@ -100,6 +103,7 @@ class Input {
   static bool in(int c) { return c >= 0 && c < key_count; }
   bool apply(const InputEvent& e);  // true when it changed what is held
   std::array<bool, key_count> phys_{}, held_{}, was_held_{};
+  std::array<bool, key_count> repressed_{};  // let go and pressed again this frame
   bool mouse_ = false;
   int primary_ = 0;  // the finger that acts as the pointer, 0 for none
   bool pointer_ = false, was_pointer_ = false;

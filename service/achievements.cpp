@@ -66,9 +66,8 @@ void on_achievements(const ReplyEvent& r) {
         s.achievement_user.add("ach" + id, "got");
       }
     }
-    if (Tarvex_Account_LoggedIn().number() != 0)
-      post("api_get_profile.php",
-           {{"token", s.api_token}, {"user", Tarvex_Account_Username()}, {"checksum", s.checksum}});
+    if (logged_in())
+      post("api_get_profile.php", {{"token", s.api_token}, {"user", s.username}, {"checksum", s.checksum}});
   }
   link_after_achievements();
 }

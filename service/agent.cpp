@@ -57,9 +57,9 @@ void TarvexObject::on_timer(int n) {
       post_token("api_get_stats.php");
       if (hp::file_exists(local_path("tarvex_remote.ini"))) post_token("api_get_ini.php");
       // With the checksum, so that the service hands a profile only to its owner.
-      if (Tarvex_Account_LoggedIn().number() != 0)
+      if (logged_in())
         post("api_get_profile.php",
-             {{"token", state().api_token}, {"user", Tarvex_Account_Username()}, {"checksum", state().checksum}});
+             {{"token", state().api_token}, {"user", state().username}, {"checksum", state().checksum}});
       timer[1] = 30 * second_frames();
       break;
     case 2:
@@ -199,6 +199,14 @@ Value Tarvex_Init(const Value& token, const Value& agent_kind) {
   s.user_playing_array.clear();
   s.custom_stats_array.clear();
   s.username.clear();
+  s.table_requests.clear();
+  s.superseded_table_requests.clear();
+  // A start that fails below must not leave the earlier agent running on the
+  // reset state: its refresh would make the client ready with every table
+  // empty. The client then waits, not ready, for the next start.
+  hp::Runtime& rt = hp::rt();
+  if (hp::Entity* old = rt.get(s.agent)) rt.destroy(*old);
+  s.agent = {};
 
   bool connected = hp::network_connected() || s.api_url.find("localhost") != std::string::npos;
   if (!connected) {
@@ -211,7 +219,6 @@ Value Tarvex_Init(const Value& token, const Value& agent_kind) {
     set_error(1, 2);
     return 0;
   }
-  hp::Runtime& rt = hp::rt();
   for (hp::Entity* e : rt.all(s.object_id)) rt.destroy(*e);
   hp::Entity* agent = rt.create(s.object_id, 0, 0);
   s.agent = agent->ref();

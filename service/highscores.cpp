@@ -216,10 +216,15 @@ void on_scoreboard_amount(const ReplyEvent& r) {
     return;
   }
   full().clear_maps();
+  // The requests of an earlier list still out are superseded by this one.
+  ClientState& s = state();
+  s.superseded_table_requests.merge(s.table_requests);
+  s.table_requests.clear();
   bool capped = false;
   for (const std::string& id : parse_table_list(r.text, &capped)) {
-    post("api_get_scoreboard.php", {{"token", state().api_token}, {"table", id}},
-         {{"table", id}, {"randomInt", random_round(0, 99999)}});
+    const Pairs query{{"table", id}, {"randomInt", random_round(0, 99999)}};
+    s.table_requests.insert(endpoint_url("api_get_scoreboard.php", query));
+    post("api_get_scoreboard.php", {{"token", s.api_token}, {"table", id}}, query);
     ++r.agent.sc_amount;
   }
   if (capped)
@@ -228,11 +233,24 @@ void on_scoreboard_amount(const ReplyEvent& r) {
 }
 
 void on_scoreboard(const ReplyEvent& r) {
+  ClientState& s = state();
+  // A reply to a list that a newer one has replaced: the newer request for
+  // the table is on its way, and filing this one first would keep its
+  // records (a present key is never replaced) and lose the newer ones.
+  if (auto old = s.superseded_table_requests.find(r.url); old != s.superseded_table_requests.end()) {
+    s.superseded_table_requests.erase(old);
+    debug("TarvexAPI: Dropped the reply of a superseded table request: " + r.url);
+    return;
+  }
+  if (auto due = s.table_requests.find(r.url); due != s.table_requests.end()) s.table_requests.erase(due);
   if (r.text == "-1" || r.text.empty()) {
     server_error_reaction();
   } else if (r.text == "0") {
     debug("TarvexAPI: WARNING: HS Table exists but contains no data. Delete it from the Dev Portal.");
     --r.agent.sc_amount;
+    // The list emptied the table's ranks; its count follows, so that the
+    // count never names records that no rank holds.
+    if (double* c = count_entry(s.highscore_count, table_id_of_url(r.url))) *c = 0;
   } else {
     --r.agent.sc_amount;
     debug(r.url);

@@ -19,6 +19,7 @@ ClientState& state() {
 void reset_state() { state() = ClientState{}; }
 
 bool ready() { return state().api_ready != 0; }
+bool logged_in() { return ready() && !state().username.empty(); }
 
 void set_error(int system, int specific) {
   state().error_system = system;

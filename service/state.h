@@ -2,6 +2,7 @@
 // Each field is the `__tarvex_` field of the same name.
 #pragma once
 #include <array>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,10 +66,14 @@ struct ClientState {
   std::vector<hp::Value> user_playing_array;
   KeyedMap custom_stats_array;
   std::string username;
+  // Table requests (by URL) of the latest table list still waiting for their
+  // reply, and those of earlier lists that a newer list has superseded: a
+  // superseded reply is dropped, so that two overlapping fetches never mix
+  // two answers into one table.
+  std::multiset<std::string> table_requests, superseded_table_requests;
 
   // Not reset by Tarvex_Init: the login checksum is read only while a user is
-  // logged in, and the agent of the last successful start keeps running on a
-  // reset state when a later start fails.
+  // logged in, and the agent is ended or replaced by each start.
   std::string checksum;
   hp::EntityRef agent;
 
@@ -82,6 +87,10 @@ ClientState& state();
 void reset_state();
 
 bool ready();
+// Ready with a user logged in. Unlike Tarvex_Account_LoggedIn it records no
+// error pair: the client's own tests before the ready transition must not
+// leave (1, 4) behind after a good start.
+bool logged_in();
 void set_error(int system, int specific);
 // One message to the runtime's debug channel, exactly as given.
 void debug(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "service/agent.h"
 #include "service/branches.h"
+#include "service/datetime.h"
 #include "service/state.h"
 #include "service/tarvex.h"
 #include "service/transport.h"
@@ -80,9 +81,13 @@ void on_stats(const ReplyEvent& r) {
   for (auto& [key, value] : parse_stats(r.text)) {
     if (key == "playCount")
       s.play_count = reply_number(value);
-    else if (key == "dateTime")
-      s.server_datetime = Tarvex_Backend_ServerToClient_Datetime(value).number();
-    else if (key == "userPlaying")
+    else if (key == "dateTime") {
+      // A malformed date-time keeps the last good clock (not the epoch).
+      if (auto t = parse_server_datetime(value))
+        s.server_datetime = *t;
+      else
+        debug("TarvexAPI: ERROR: PHP Datetime supplied is in illegal format!");
+    } else if (key == "userPlaying")
       s.user_playing_array.emplace_back(value);
     else if (key.find("custom") != std::string::npos)
       s.custom_stats_array.add(key, reply_number(value));

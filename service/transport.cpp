@@ -106,7 +106,11 @@ const Endpoint endpoints[] = {
 }  // namespace
 
 void dispatch(TarvexObject& agent, const hp::HttpReply& reply) {
-  ReplyEvent ev{agent, reply.url, reply.text};
+  // A transfer that got no answer (no connection, timeout, a reply over the
+  // size cap) reads as the server error: every link of the start-up chain
+  // then stops instead of taking "" for an answer, and the client stays not
+  // ready until a refresh gets through.
+  ReplyEvent ev{agent, reply.url, reply.ok ? reply.text : std::string("-1")};
   for (const Endpoint& e : endpoints) {
     if (reply.url.find(e.path) == std::string::npos) continue;
     e.branch(ev);

@@ -51,7 +51,9 @@ expect_fail "negative frames" "must be 0 or more" --frames -1
 printf '1 key-down 32\n2 explode\n' >"$work/bad.in"
 expect_fail "bad input script" "bad.in:2: unknown event type 'explode'" --input "$work/bad.in"
 expect_fail "missing replay" "nothing.replay: cannot read" --replay "$work/nothing.replay"
-printf 'hookpop-replay 1\nrules 1\nscene 4 Not This Title\nrandom 1 0 1 2 3 4\nframes 10\n' >"$work/retitled.replay"
+# The rules line of a stored replay is the game's own: this case is about the title alone.
+rules_line="$(sed -n 2p "$fixtures/../../../assets/replays/world01_level1.replay")"
+printf 'hookpop-replay 1\n%s\nscene 4 Not This Title\nrandom 1 0 1 2 3 4\nframes 10\n' "$rules_line" >"$work/retitled.replay"
 expect_fail "replay of a scene that changed" "scene 4 is now 'First Steps'; the replay was made in 'Not This Title'" \
   --replay "$work/retitled.replay"
 printf 'hookpop-replay 1\nrules 999\nscene 4 First Steps\nrandom 1 0 1 2 3 4\nframes 10\n' >"$work/old.replay"

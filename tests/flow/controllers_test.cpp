@@ -66,6 +66,41 @@ TEST_F(Controllers, CountdownHoldsPlayForTwoHundredFrames) {
   EXPECT_EQ(ps().gamemode, 2);
 }
 
+// The countdown's end once set ballmove and playershoot to 1 whatever had
+// happened since: balls moved behind a game-over screen, a player shot on the
+// cleared banner, a freeze ended early for the balls only, and a hook power
+// was lost while its indicator showed.
+TEST_F(Controllers, TheCountdownsEndKeepsWhatHappenedDuringIt) {
+  struct Case {
+    const char* what;
+    std::vector<PlacedEntity> extra;
+    int ballmove, playershoot, playercollision;
+  };
+  const Case cases[] = {
+      {"death", {at("p1", 400, 372), at("ball3", 400, 340), at("ball1", 100, 100)}, 0, 0, 0},
+      {"clear", {at("p1", 400, 372)}, 0, 0, 1},
+      {"freeze", {at("p1", 400, 372), at("freeze_pickup", 400, 364), at("ball1", 100, 100)}, 0, 1, 0},
+      {"hook power", {at("p1", 400, 372), at("doublehook_pickup", 400, 364), at("ball1", 100, 100)}, 1, 2, 1},
+      {"nothing", {at("p1", 400, 372), at("ball1", 100, 100)}, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    level(c.extra);
+    frames(199);
+    ASSERT_TRUE(r.exists<level_start>());
+    frames(2);
+    EXPECT_FALSE(r.exists<level_start>());
+    EXPECT_EQ(ps().ballmove, c.ballmove);
+    EXPECT_EQ(ps().playershoot, c.playershoot);
+    EXPECT_EQ(ps().playercollision, c.playercollision);
+  }
+  // The freeze taken in the countdown still runs out as any other.
+  level({at("p1", 400, 372), at("freeze_pickup", 400, 364), at("ball1", 100, 100)});
+  frames(320);
+  EXPECT_EQ(ps().ballmove, 1);
+  EXPECT_EQ(ps().playercollision, 1);
+}
+
 TEST_F(Controllers, EmptyLevelClearsAtTheFirstCheckThenMovesOn) {
   level({at("goldball", -50, 50), at("jitterball", 300, 100)});  // neither counts
   frames(49);
@@ -83,6 +118,23 @@ TEST_F(Controllers, EmptyLevelClearsAtTheFirstCheckThenMovesOn) {
   EXPECT_EQ(r.scene_name(), "First Steps");
   frames(1);
   EXPECT_EQ(r.scene_name(), "Second");  // 200 frames after the banner
+}
+
+// A scene outside the scene order (--scene-file) has no next scene: its
+// cleared banner once stayed up for good. It now returns to the title.
+TEST_F(Controllers, ALevelEndOutsideTheSceneOrderReturnsToTheTitle) {
+  SceneDef from_file;
+  from_file.name = "From A File";
+  from_file.entities = {at("main_control"), at("level_start", 400, 240), at("gui", 0, 380), at("ad_control"),
+                        at("control")};
+  r.start_scene(from_file);
+  ASSERT_LT(r.scene_index(), 0);
+  frames(50);
+  ASSERT_TRUE(r.exists<level_end>());
+  frames(199);
+  EXPECT_EQ(r.scene_name(), "From A File");
+  frames(1);
+  EXPECT_EQ(r.scene_name(), "main");
 }
 
 TEST_F(Controllers, WKeyEndsTheLevelOnlyWhenHeldAtACheck) {

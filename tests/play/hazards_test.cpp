@@ -191,29 +191,58 @@ TEST_F(Hazards, BugGivesBirthToAChaserAndTargetsHighAbovePlayer) {
   EXPECT_LE(b->yy, player->y - 180);
 }
 
-// Bugs and chasers stand still with the balls, keeping their speed for when
-// play goes on; behind the cleared banner or the game-over screen they stay put.
-TEST_F(Hazards, FlyersHoldStillWhileBallsDoAndOnceThePlayIsOver) {
-  auto s = make<sperm>(100, 100);
+// No play-state value stops bugs and chasers: they fly on through the
+// countdown, a freeze and both banners, which once held them in place.
+TEST_F(Hazards, FlyersFlyWhateverTheBallsDo) {
+  struct Case {
+    const char* what;
+    const char* banner;  // entity put up before the frames, or none
+    int ballmove;
+  };
+  const Case cases[] = {
+      {"countdown", "level_start", 0},
+      {"freeze", nullptr, 0},
+      {"cleared banner", "level_end", 0},
+      {"game-over screen", "game_over", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r.start_scene(1);
+    ps().ballmove = 1;
+    auto s = make<sperm>(100, 100);
+    auto b = make<bug>(100, 300);
+    s->timer[0] = 0;
+    b->timer[0] = 0;
+    s->xx = b->xx = 700;
+    s->yy = 100;
+    b->yy = 300;
+    frames(30);
+    if (c.banner) make(c.banner, 400, 240);
+    ps().ballmove = c.ballmove;
+    const double sx = s->x, bx = b->x, speed = s->speed();
+    ASSERT_GT(speed, 0.5);
+    frames(30);
+    EXPECT_GT(s->x, sx + 30);
+    EXPECT_GT(b->x, bx + 30);
+    EXPECT_GT(s->speed(), speed);
+  }
+}
+
+// A chaser that reaches the player during the countdown passes harmlessly:
+// the countdown never kills, though chasers fly through it.
+TEST_F(Hazards, AChaserCannotKillDuringTheCountdown) {
+  auto player = make<p1>(400, 372);
+  make("level_start", 400, 240);
+  auto s = make<sperm>(400, 350);
   s->timer[0] = 0;
-  s->xx = 700;
-  s->yy = 100;
-  frames(60);
-  const double speed = s->speed(), x = s->x;
-  ASSERT_GT(speed, 1);
-  ps().ballmove = 0;  // a freeze, the countdown
-  frames(30);
-  EXPECT_NEAR(s->x, x, 1e-9);
-  EXPECT_EQ(s->speed(), 0);
-  ps().ballmove = 1;
-  frames(1);
-  EXPECT_GT(s->x, x);
-  EXPECT_GT(s->speed(), speed - 0.2);
-  make("level_end", 40, 240);
-  ps().ballmove = 1;  // a freeze running out under the banner sets it again
-  const double held = s->x;
-  frames(30);
-  EXPECT_NEAR(s->x, held, 1e-9);
+  s->xx = 400;
+  s->yy = 350;
+  frames(150);
+  EXPECT_EQ(player->death, 0);
+  EXPECT_TRUE(s.alive());
+  frames(60);  // the countdown is over at frame 200
+  EXPECT_FALSE(r.exists(r.kinds().find("level_start")));
+  EXPECT_EQ(player->death, 1);
 }
 
 TEST_F(Hazards, NothingKillsThePlayerOnceTheLevelIsCleared) {
@@ -229,22 +258,18 @@ TEST_F(Hazards, NothingKillsThePlayerOnceTheLevelIsCleared) {
   EXPECT_TRUE(s.alive());
 }
 
-// A bug behind a game-over screen once bred chasers for as long as the
-// screen stayed up.
-TEST_F(Hazards, NoBirthsBehindTheGameOverScreenOrDuringAFreeze) {
+// A bug's birth once got lost whenever the balls stood still: the image came
+// back but no chaser was made, and the next chance was 400 frames away.
+TEST_F(Hazards, BirthsGoOnDuringAFreezeAndBehindTheGameOverScreen) {
   auto b = make<bug>(100, 60);
-  ps().ballmove = 0;
+  ps().ballmove = 0;  // a freeze
   b->timer[1] = 1;
   frames(51);
-  EXPECT_EQ(r.count<sperm>(), 0);
-  ps().ballmove = 1;
+  EXPECT_EQ(r.count<sperm>(), 1);
   make("game_over", 400, 240);
-  ps().ballmove = 1;
-  for (int i = 0; i < 10; ++i) {
-    b->timer[1] = 1;
-    frames(51);
-  }
-  EXPECT_EQ(r.count<sperm>(), 0);
+  b->timer[1] = 1;
+  frames(51);
+  EXPECT_EQ(r.count<sperm>(), 2);
 }
 
 TEST_F(Hazards, AHookShootsABugDown) {

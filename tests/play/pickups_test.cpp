@@ -82,13 +82,44 @@ TEST_F(Pickups, EffectIsChosenByWhatThePlayerOverlapsInOrder) {
     make<p1>(400, 372);
     for (const char* k : c.under) make(k, 400, 364);
     // Run only the first contact: the player touches the earliest pick-up.
+    // The effect of the first kind in order comes from the pick-up of that
+    // kind; the touched one then gives its own, within the same contact.
     auto* player = r.first<p1>();
     auto* first = r.first<pickup_parent>();
     player->touch_pickup(*first);
     EXPECT_FALSE(first->alive()) << c.effect;
     EXPECT_GE(count(c.effect), 1) << c.effect;
-    EXPECT_EQ(count("pickup_parent"), static_cast<int>(c.under.size()) - 1) << c.effect;
-    EXPECT_EQ(played("bonus_sound"), 1) << c.effect;
+    EXPECT_EQ(count("pickup_parent"), 0) << c.effect;
+    EXPECT_EQ(played("bonus_sound"), static_cast<int>(c.under.size())) << c.effect;
+  }
+}
+
+// Two pick-ups under the player once gave a result that hung on the order of
+// their contacts: with the pet's contact first, the freeze under it chose the
+// effect, the pet was lost and the freeze's own contact froze a second time.
+// Each pick-up now gives one effect, whichever contact comes first.
+TEST_F(Pickups, TwoPickUpsUnderThePlayerGiveBothEffectsInEitherOrder) {
+  const std::vector<std::vector<const char*>> orders = {{"freeze_pickup", "pet_pickup"},
+                                                        {"pet_pickup", "freeze_pickup"},
+                                                        {"doublehook_pickup", "shield_pickup"},
+                                                        {"shield_pickup", "doublehook_pickup"}};
+  for (const auto& under : orders) {
+    SCOPED_TRACE(std::string(under[0]) + " first");
+    r.start_scene(1);
+    ps().ballmove = ps().playercollision = ps().playershoot = 1;
+    make<p1>(400, 372);
+    for (const char* k : under) make(k, 400, 364);
+    frames(1);
+    EXPECT_EQ(count("pickup_parent"), 0);
+    const bool freeze_pet = std::string(under[0]) == "freeze_pickup" || std::string(under[0]) == "pet_pickup";
+    if (freeze_pet) {
+      EXPECT_EQ(count("freeze"), 1);
+      EXPECT_EQ(count("pet"), 1);
+    } else {
+      EXPECT_EQ(count("double_hook"), 1);
+      EXPECT_EQ(count("triple_hook"), 0);
+      EXPECT_EQ(count("shield"), 1);
+    }
   }
 }
 

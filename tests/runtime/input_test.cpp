@@ -98,6 +98,27 @@ TEST(InputTest, APressShorterThanAFrameIsSeen) {
   EXPECT_TRUE(in.key_pressed(key::left));  // then the next press
 }
 
+// A held key let go and pressed again within one frame (one line each in an
+// input script) once showed its press only in the next frame.
+TEST(InputTest, AKeyLetGoAndPressedAgainInOneFrameIsPressedInThatFrame) {
+  Input in;
+  in.begin_frame({E::of(E::key_down, key::space)});
+  in.begin_frame({});
+  ASSERT_FALSE(in.key_pressed(key::space));
+  in.begin_frame({E::of(E::key_up, key::space), E::of(E::key_down, key::space)});
+  EXPECT_TRUE(in.key_pressed(key::space));
+  EXPECT_TRUE(in.key_held(key::space));
+  EXPECT_FALSE(in.key_released(key::space));
+  in.begin_frame({});
+  EXPECT_FALSE(in.key_pressed(key::space));
+  EXPECT_TRUE(in.key_held(key::space));
+  // A third change in the same frame still waits for the next one.
+  in.begin_frame({E::of(E::key_up, key::space), E::of(E::key_down, key::space), E::of(E::key_up, key::space)});
+  EXPECT_TRUE(in.key_pressed(key::space));
+  in.begin_frame({});
+  EXPECT_TRUE(in.key_released(key::space));
+}
+
 // Two thumbs: one walks, the other fires; each lifts on its own.
 TEST(InputTest, EachFingerIsItsOwnTouch) {
   Input in;

@@ -82,14 +82,15 @@ TEST_F(Achievements, ZeroAndServerErrorStoreNothingAndTheChainGoesOn) {
   EXPECT_EQ(count_message("TarvexAPI: This game has no achievements defined."), 1);
 }
 
-TEST_F(Achievements, ReplyDuringStartUpRecordsTheNotReadyPair) {
+TEST_F(Achievements, ReplyDuringStartUpRecordsNoNotReadyPair) {
   start();
   reply("api_check_version.php", "3.5.1");
   reply("api_get_scoreboard_amount.php", "0");
   posts();
   reply("api_get_achievements.php", "1_A|$");
-  // The login test of the reply runs before the client is ready.
-  EXPECT_EQ(pair(), std::make_pair(1, 4));
+  // The reply's login test runs before the client is ready; it once recorded
+  // (1, 4), which then outlasted the good start.
+  EXPECT_EQ(pair(), std::make_pair(0, 0));
   expect_posts({{base + "api_get_ini.php", tok()}});
 }
 

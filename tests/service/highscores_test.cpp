@@ -124,9 +124,14 @@ TEST_F(Highscores, TableListNamesTheTablesToFetch) {
     SCOPED_TRACE(c.list);
     EXPECT_EQ(parse_table_list(c.list), c.ids);
   }
-  bool capped = false;
-  EXPECT_EQ(parse_table_list(std::string(1000, '_'), &capped).size(), max_listed_tables);
-  EXPECT_TRUE(capped);
+  // The cap at its edge: 100 tables are fetched whole, the 101st is not.
+  for (std::size_t n : {max_listed_tables, max_listed_tables + 1, std::size_t{1000}}) {
+    std::string list;
+    for (std::size_t i = 0; i < n; ++i) list += "1_";
+    bool capped = false;
+    EXPECT_EQ(parse_table_list(list, &capped).size(), max_listed_tables) << n;
+    EXPECT_EQ(capped, n > max_listed_tables) << n;
+  }
 }
 
 TEST_F(Highscores, TableListReplyEmptiesTheTablesAndRequestsEachOne) {
@@ -210,9 +215,12 @@ TEST_F(Highscores, RecordFormat) {
       EXPECT_EQ(got[i].timestamp, std::get<2>(c.records[i]));
     }
   }
-  std::string many;
-  for (int i = 0; i < 20000; ++i) many += "u_1_t|";
-  EXPECT_EQ(parse_records(many).size(), max_records_per_reply);
+  // The cap at its edge: 10,000 records are kept, the 10,001st is cut.
+  for (std::size_t n : {max_records_per_reply, max_records_per_reply + 1}) {
+    std::string many;
+    for (std::size_t i = 0; i < n; ++i) many += "u_1_t|";
+    EXPECT_EQ(parse_records(many).size(), max_records_per_reply) << n;
+  }
 }
 
 TEST_F(Highscores, AUserStoredAsZeroReadsAsMissing) {
@@ -224,10 +232,11 @@ TEST_F(Highscores, AUserStoredAsZeroReadsAsMissing) {
 
 TEST_F(Highscores, TableRepliesOtherThanRecords) {
   load("1_", {"ann_30_t|"});
-  // "0": a warning, the count of the earlier fetch stays, the chain is not involved.
+  // "0": a warning, and the count follows the ranks the list emptied (it
+  // once kept the earlier fetch's count while every rank read "N/A").
   load("1_", {"0"});
   EXPECT_EQ(log().back(), "TarvexAPI: WARNING: HS Table exists but contains no data. Delete it from the Dev Portal.");
-  EXPECT_EQ(Tarvex_HS_Count(1), Value(1));
+  EXPECT_EQ(Tarvex_HS_Count(1), Value(0));
   EXPECT_EQ(Tarvex_HS_User(1, 1), Value("N/A"));
   EXPECT_EQ(agent()->sc_amount, 0);
 
@@ -256,6 +265,36 @@ TEST_F(Highscores, ATableListedTwiceKeepsTheFirstRecordsButCountsAgain) {
   EXPECT_EQ(Tarvex_HS_Score(1, 1), Value(3));
   EXPECT_EQ(Tarvex_HS_User(1, 2), Value("bob"));
   EXPECT_EQ(Tarvex_HS_Count(1), Value(1));
+}
+
+// Two quick submissions fetch the tables twice over. The reply to the older
+// list once filed first and kept its keys, so the table mixed both answers.
+TEST_F(Highscores, OverlappingFetchesFileOnlyTheLatestAnswer) {
+  for (bool newer_first : {false, true}) {
+    SCOPED_TRACE(newer_first ? "newer reply first" : "older reply first");
+    load("1_", {"gone_5_t|gone_4_t|gone_3_t|"});
+    Tarvex_HS_Submit(1, "x", 1, 2);
+    Tarvex_HS_Submit(1, "y", 2, 2);
+    reply("api_submit_highscore.php", "1");
+    reply("api_submit_highscore.php", "1");
+    reply("api_get_scoreboard_amount.php", "1_");
+    reply("api_get_scoreboard_amount.php", "1_");
+    std::vector<std::string> tables;
+    for (auto& p : posts())
+      if (p.url.find("api_get_scoreboard.php") != std::string::npos) tables.push_back(p.url);
+    ASSERT_EQ(tables.size(), 2u);
+    const std::string older = tables[0], newer = tables[1];
+    ASSERT_NE(older, newer);
+    if (newer_first) reply(newer, "new1_9_t|new2_8_t|");
+    reply(older, "old1_1_t|");
+    if (!newer_first) reply(newer, "new1_9_t|new2_8_t|");
+    EXPECT_EQ(Tarvex_HS_User(1, 1), Value("new1"));
+    EXPECT_EQ(Tarvex_HS_Score(1, 1), Value(9));
+    EXPECT_EQ(Tarvex_HS_User(1, 2), Value("new2"));
+    EXPECT_EQ(Tarvex_HS_User(1, 3), Value("N/A"));
+    EXPECT_EQ(Tarvex_HS_Count(1), Value(2));
+    EXPECT_EQ(agent()->sc_amount, 0);  // the latest list's one request is in
+  }
 }
 
 TEST_F(Highscores, RepliesAreFiledByTheTableInTheirOwnURL) {

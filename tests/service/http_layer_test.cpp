@@ -173,6 +173,30 @@ TEST_F(HttpLayer, FailedTransfersDeliverTheEmptyText) {
   }
 }
 
+// The reply cap at its edge: a reply of exactly the cap arrives, one byte
+// more fails as a whole (and so reaches the client as the server error).
+TEST_F(HttpLayer, AReplyOfTheCapArrivesOneByteMoreFails) {
+  LoopbackServer server([](const SeenRequest& r) {
+    return Answer{200, std::string(r.path == "/at" ? 1000 : 1001, 'x')};
+  });
+  hp::HttpSettings s;
+  s.max_reply_bytes = 1000;
+  use_curl(s);
+  Probe* a = rt.create<Probe>(0, 0);
+  http->post(a->ref(), server.url("at"), "");
+  http->post(a->ref(), server.url("over"), "");
+  settle();
+  ASSERT_EQ(a->replies.size(), 2u);
+  for (auto& r : a->replies) {
+    const bool at = r.url == server.url("at");
+    EXPECT_EQ(r.ok, at) << r.url;
+    EXPECT_EQ(r.text.size(), at ? 1000u : 0u) << r.url;
+  }
+  // The game's own limits, as the README gives them.
+  EXPECT_EQ(hp::HttpSettings{}.max_reply_bytes, 8u << 20);
+  EXPECT_EQ(hp::HttpSettings{}.total_timeout_ms, 30000);
+}
+
 TEST_F(HttpLayer, ImagesExistOnceLoaded) {
   std::string png = png_bytes();
   LoopbackServer server([&](const SeenRequest& r) {

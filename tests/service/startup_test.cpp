@@ -13,7 +13,15 @@ const std::string ach = base + "api_get_achievements.php";
 const std::string ini = base + "api_get_ini.php";
 const std::string stats = base + "api_get_stats.php";
 
-using Startup = ServiceTest;
+class Startup : public ServiceTest {
+ protected:
+  // A statistics reply outside the chain, as a refresh gets it.
+  void reply_stats(const std::string& text) {
+    hp::http().post(agent()->ref(), stats, "token=" + token);
+    posts();
+    reply("api_get_stats.php", text);
+  }
+};
 
 TEST_F(Startup, InitLoadsTheDefaultAvatarCreatesTheAgentAndChecksTheVersion) {
   EXPECT_EQ(Tarvex_Init(token, kind_of_agent()), Value(1));
@@ -220,24 +228,29 @@ TEST_F(Startup, InitFailures) {
   }
 }
 
-TEST_F(Startup, EveryInitResetsTheStateAndOnlyASuccessfulOneReplacesTheAgent) {
-  make_ready();
-  state().username = "ann";
-  set_error(2, 4);
-  hp::EntityRef first = agent()->ref();
-
-  EXPECT_EQ(Tarvex_Init(token, "no kind"), Value(0));
-  EXPECT_EQ(Tarvex_Status(), Value(-1));
-  EXPECT_EQ(state().username, "");
-  // The earlier agent keeps running on the reset state; its refresh can make
-  // the client ready again.
-  ASSERT_EQ(rt.count<TarvexObject>(), 1);
-  EXPECT_EQ(agent()->ref(), first);
-  frames(agent()->timer[1]);
-  reply("api_get_stats.php", "0");
-  EXPECT_EQ(Tarvex_Status(), Value(0));
+TEST_F(Startup, EveryInitResetsTheStateAndAFailedOneEndsTheEarlierAgent) {
+  // The earlier agent once ran on after a failed start, and its refresh made
+  // the client ready on the reset state, with every table empty.
+  for (bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "not connected" : "no agent kind");
+    make_ready();
+    state().username = "ann";
+    set_error(2, 4);
+    hp::set_network_override(!offline);
+    EXPECT_EQ(Tarvex_Init(token, offline ? Value(kind_of_agent()) : Value("no kind")), Value(offline ? 2 : 0));
+    hp::set_network_override(true);
+    EXPECT_EQ(Tarvex_Status(), Value(-1));
+    EXPECT_EQ(state().username, "");
+    frames(1);
+    EXPECT_EQ(rt.count<TarvexObject>(), 0);
+    frames(31 * 60);
+    expect_no_posts();
+    EXPECT_EQ(Tarvex_Status(), Value(-1));
+  }
 
   // A successful start replaces the agent; replies to the old one are lost.
+  make_ready();
+  hp::EntityRef first = agent()->ref();
   frames(agent()->timer[1]);
   posts();
   ASSERT_EQ(Tarvex_Init(token, kind_of_agent()), Value(1));
@@ -245,6 +258,72 @@ TEST_F(Startup, EveryInitResetsTheStateAndOnlyASuccessfulOneReplacesTheAgent) {
   EXPECT_EQ(rt.count<TarvexObject>(), 1);
   reply("api_get_stats.php", "0");  // asked for by the old agent
   EXPECT_EQ(Tarvex_Status(), Value(-1));
+}
+
+// With the service unreachable every transfer fails. It once arrived as "",
+// which every link of the chain took for an answer, so the client turned
+// ready with nothing in it (and the board showed rows of "N/A").
+TEST_F(Startup, AFailedTransferReadsAsAServerErrorAndTheClientStaysNotReady) {
+  start();
+  ASSERT_TRUE(wire->fail("api_check_version.php"));
+  rt.run_frame();
+  EXPECT_EQ(Tarvex_Updates(), Value(1));  // "-1" is a version text like any other
+  expect_posts({{amount, tok()}});
+  ASSERT_TRUE(wire->fail("api_get_scoreboard_amount.php"));
+  rt.run_frame();
+  EXPECT_EQ(pair(), std::make_pair(1, -1));
+  expect_no_posts();  // the chain stops
+  frames(agent()->timer[1]);
+  expect_posts({{stats, tok()}});
+  ASSERT_TRUE(wire->fail("api_get_stats.php"));
+  rt.run_frame();
+  EXPECT_EQ(Tarvex_Status(), Value(-1));
+  // The first refresh that gets through makes the client ready.
+  frames(agent()->timer[1]);
+  posts();
+  reply("api_get_stats.php", "0");
+  EXPECT_EQ(Tarvex_Status(), Value(0));
+}
+
+// The client's own login tests before the ready transition once recorded
+// (1, 4), which then stood after a good start.
+TEST_F(Startup, AGoodStartLeavesNoNotReadyPairBehind) {
+  struct Case {
+    const char* name;
+    bool early_refresh;
+    const char* achievements;
+  };
+  const Case cases[] = {
+      {"refresh before ready", true, "0"},
+      {"achievements defined", false, "1_First|2_Second|$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    Tarvex_Error_Clear();
+    reply("api_check_version.php", "3.5.1");
+    if (c.early_refresh) frames(agent()->timer[1]);  // its login test runs now
+    reply("api_get_scoreboard_amount.php", "0");
+    reply("api_get_achievements.php", c.achievements);
+    reply("api_get_ini.php", "0");
+    reply("api_get_stats.php", "0");
+    EXPECT_EQ(Tarvex_Status(), Value(0));
+    EXPECT_EQ(pair(), std::make_pair(0, 0));
+  }
+}
+
+TEST_F(Startup, AMalformedServerDateTimeKeepsTheLastGoodClock) {
+  make_ready();
+  const double good = hp::datetime_create(2026, 3, 4, 5, 6, 7);
+  reply_stats("dateTime:Mar 4, 2026 05:06:07|");
+  EXPECT_EQ(Tarvex_Server_Datetime(), Value(good));
+  for (const char* bad : {"dateTime:yesterday|", "dateTime:Foo 4, 2026 05:06:07|", "dateTime:|"}) {
+    SCOPED_TRACE(bad);
+    rt.debug().clear();
+    reply_stats(bad);
+    EXPECT_EQ(Tarvex_Server_Datetime(), Value(good));
+    EXPECT_EQ(count_message("TarvexAPI: ERROR: PHP Datetime supplied is in illegal format!"), 1);
+  }
 }
 
 TEST_F(Startup, LoginStateReaders) {
@@ -301,8 +380,9 @@ TEST_F(Startup, RefreshEveryThirtySeconds) {
   expect_no_posts();
   frames(1);
   expect_posts({{stats, tok()}});
-  // Before ready the login test of the refresh records (1, 4).
-  EXPECT_EQ(pair(), std::make_pair(1, 4));
+  // Before ready the refresh's login test records nothing: a (1, 4) left
+  // from it would outlast a good start.
+  EXPECT_EQ(pair(), std::make_pair(0, 0));
   EXPECT_EQ(agent()->timer[1], 1800);
 
   // With a local copy of the shared INI and a user logged in.
