@@ -3,6 +3,7 @@
 // service lives here so that a deployment can tune it without a rebuild.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ struct Config {
   int db_readers = 0;     // 0: twice the hardware threads, at least 8
 
   std::vector<GameSeed> seed_games;  // made sure to exist at start
+
+  // The service's time in seconds; empty: the system clock. Tests fix it so
+  // that waits counted in seconds do not depend on how fast the machine is.
+  std::function<int64_t()> clock;
 };
 
 }  // namespace tarvexd

@@ -46,6 +46,8 @@ std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std:
     if (opt.max_connections_per_address >= 0) cfg.max_connections_per_address = opt.max_connections_per_address;
     if (opt.max_body_bytes) cfg.max_body_bytes = opt.max_body_bytes;
     cfg.trusted_proxies = opt.trusted_proxies;
+    cfg.clock = opt.clock;
+    if (opt.hashes_per_address >= 0) cfg.hashes_per_address = opt.hashes_per_address;
     if (opt.signups_per_address_hour >= 0) cfg.signups_per_address_hour = opt.signups_per_address_hour;
     cfg.write_rate_per_token = opt.write_rate_per_token;
     cfg.write_burst_per_token = opt.write_burst_per_token;

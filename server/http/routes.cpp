@@ -45,7 +45,7 @@ void install_protocol_routes(Router& router, protocol::Services& s) {
              : e.cost == protocol::Cost::Write ? Work::Blocking
                                                : Work::Heavy;
     r.handle = [&s, &e](const Request& req) {
-      protocol::Reply reply = protocol::handle(s, e, req.body, req.peer, now_seconds());
+      protocol::Reply reply = protocol::handle(s, e, req.body, req.peer, s.cfg.clock ? s.cfg.clock() : now_seconds());
       return text(reply.status, std::move(reply.text));
     };
     if (e.cost == protocol::Cost::Hash)

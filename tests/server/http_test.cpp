@@ -358,11 +358,24 @@ TEST_F(Tarvex, NoSecretIsStoredInTheClear) {
   EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
 }
 
-// The login flood of one address: the attempts are counted before their
-// passwords are checked, so only the free ones are checked however many
-// arrive at once, and the owner at another address is not slowed at all.
-TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsewhere) {
-  signup("Vic", "right");
+// The login flood of one address on the service's own clock, held still so
+// that no wait ends by itself: each check holds a place in the count while it
+// runs, so exactly the free ones are checked however many arrive at once, and
+// the owner at another address is not slowed at all.
+TEST(TarvexLogins, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsewhere) {
+  std::atomic<int64_t> now{1'000'000};
+  auto o = tarvexd::EmbeddedOptions();
+  o.threads = 16;
+  o.signups_per_address_hour = 0;
+  o.clock = [&now] { return now.load(); };
+  harness::Server s(o);
+  ASSERT_EQ(s.call("api_account_signup.php", {{"user", "Vic"},
+                                              {"password", "right"},
+                                              {"firstname", ""},
+                                              {"lastname", ""},
+                                              {"email", ""},
+                                              {"website", ""}}),
+            "1");
   auto login = [&](const char* from, const char* password) {
     harness::Conn c(s.svc->port(), from);
     c.send(harness::post_request("/api_account_login.php",
@@ -372,7 +385,6 @@ TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsew
   constexpr int kGuesses = 48;
   std::atomic<int> checked{0}, slowed{0}, other{0};
   std::vector<std::thread> guessers;
-  const std::time_t began = std::time(nullptr);  // the service counts waits in these seconds
   for (int i = 0; i < kGuesses; ++i)
     guessers.emplace_back([&] {
       auto a = login("127.0.0.1", "wrong");
@@ -384,38 +396,61 @@ TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsew
         ++other;
     });
   for (auto& t : guessers) t.join();
-  const std::time_t flooded = std::time(nullptr);
   EXPECT_EQ(other, 0);
-  // Five free; then one more each time a wait (1, 2, 4 ... s) ended while the
-  // flood still ran: a sixth when it straddled a second, more on a slow machine.
-  int waits_over = 0;
-  for (std::time_t at = began + 1, wait = 2; at <= flooded; at += wait, wait *= 2) ++waits_over;
-  EXPECT_GE(checked, 5);
-  EXPECT_LE(checked, 5 + waits_over);
-  EXPECT_EQ(checked + slowed, kGuesses);
+  EXPECT_EQ(checked, 5);
+  EXPECT_EQ(slowed, kGuesses - 5);
 
-  // Guessing on from the same address for a second and a half: the waits
-  // double (1 s, then 2 s), so at most two more passwords are looked at.
-  int later_checked = 0, later = 0;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-       std::chrono::steady_clock::now() < until; ++later) {
-    auto a = login("127.0.0.1", "wrong");
-    if (a.status == 200) ++later_checked;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Guessing on: the waits double (1 s, then 2 s, then 4 s), one check after each.
+  struct Step {
+    int advance_s;
+    const char* from;
+    const char* password;
+    int status;
+    const char* text;
+  } steps[] = {
+      {0, "127.0.0.1", "wrong", 429, "2"},  {1, "127.0.0.1", "wrong", 200, "2"},
+      {0, "127.0.0.1", "wrong", 429, "2"},  {1, "127.0.0.1", "wrong", 429, "2"},
+      {1, "127.0.0.1", "wrong", 200, "2"},  {3, "127.0.0.1", "right", 429, "2"},  // inside the wait: not looked at
+      {0, "127.0.0.2", "right", 200, "Vic"},  // the owner elsewhere gets in at once
+      {1, "127.0.0.1", "right", 200, "Vic"},  // after it, the right password clears the count
+      {0, "127.0.0.1", "wrong", 200, "2"},
+  };
+  for (const auto& st : steps) {
+    now += st.advance_s;
+    auto a = login(st.from, st.password);
+    EXPECT_EQ(a.status, st.status) << st.from << " " << st.password << " at +" << now - 1'000'000;
+    EXPECT_EQ(a.text.substr(0, std::string(st.text).size()), st.text) << a.text;
   }
-  EXPECT_GE(later, 10);
-  EXPECT_LE(later_checked, 2);
-  // All the while the owner at another address gets in at once.
-  auto owner = login("127.0.0.2", "right");
-  EXPECT_NE(owner.text.find("Vic|||"), std::string::npos) << owner.text;
-  auto guesser = login("127.0.0.1", "right");
-  // The last failure counted fell in a second no earlier than `began`, so a
-  // guess before began + its wait is inside the wait: not looked at.
-  const std::time_t wait = std::time_t{1} << std::max(0, checked.load() - 5);
-  if (std::time(nullptr) < began + wait) {
-    EXPECT_EQ(guesser.status, 429);
-    EXPECT_EQ(guesser.text, "2");
-  }
+}
+
+// Right passwords sent at once from one address all get in: a failure is
+// counted only once its check has failed, so the first ones do not put the
+// others inside a wait.
+TEST(TarvexLogins, ParallelRightPasswordsFromOneAddressAllGetIn) {
+  auto o = tarvexd::EmbeddedOptions();
+  o.threads = 16;
+  o.signups_per_address_hour = 0;
+  o.hashes_per_address = 12;
+  o.worker_threads = 12;
+  o.pwhash_mem = 16 << 20;  // checks long enough to overlap
+  o.clock = [] { return int64_t{1'000'000}; };
+  harness::Server s(o);
+  ASSERT_EQ(s.call("api_account_signup.php", {{"user", "Vic"},
+                                              {"password", "right"},
+                                              {"firstname", ""},
+                                              {"lastname", ""},
+                                              {"email", ""},
+                                              {"website", ""}}),
+            "1");
+  // All sent before any is answered, so every check is in flight at once.
+  std::vector<harness::Conn> players;
+  for (int i = 0; i < 12; ++i) players.emplace_back(s.svc->port(), "127.0.0.1");
+  for (auto& c : players)
+    c.send(harness::post_request("/api_account_login.php",
+                                 harness::form({{"token", kToken}, {"user", "vic"}, {"password", "right"}})));
+  int in = 0;
+  for (auto& c : players) in += c.answer().text.rfind("Vic|||", 0) == 0;
+  EXPECT_EQ(in, 12);
 }
 
 // Behind a trusted reverse proxy the client is the address the proxy
