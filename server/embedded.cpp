@@ -35,7 +35,7 @@ std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std:
     // worker for password hashing, two threads that wait on writes (one
     // request's write and the next), two read connections.
     cfg.io_threads = opt.threads;
-    cfg.worker_threads = 1;
+    cfg.worker_threads = opt.worker_threads;
     cfg.write_threads = 2;
     cfg.db_readers = 2;
     if (opt.pwhash_ops) cfg.pwhash_ops = opt.pwhash_ops;

@@ -33,7 +33,9 @@ class Tarvex : public ::testing::Test {
   harness::Server s;
 
   // An admin's view of the same database, as `tarvexd ...` would have.
-  std::unique_ptr<tarvexd::store::Store> admin_store() { return tarvexd::store::open_store(s.db(), {true, 1}); }
+  std::unique_ptr<tarvexd::store::Store> admin_store() {
+    return tarvexd::store::open_store(s.db(), {true, 1});
+  }
   void admin(const std::function<int(tarvexd::store::Store&, std::ostream&, std::ostream&)>& f) {
     auto st = admin_store();
     std::ostringstream out, err;
@@ -408,9 +410,9 @@ TEST(TarvexLogins, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromE
     int status;
     const char* text;
   } steps[] = {
-      {0, "127.0.0.1", "wrong", 429, "2"},  {1, "127.0.0.1", "wrong", 200, "2"},
-      {0, "127.0.0.1", "wrong", 429, "2"},  {1, "127.0.0.1", "wrong", 429, "2"},
-      {1, "127.0.0.1", "wrong", 200, "2"},  {3, "127.0.0.1", "right", 429, "2"},  // inside the wait: not looked at
+      {0, "127.0.0.1", "wrong", 429, "2"},   {1, "127.0.0.1", "wrong", 200, "2"},
+      {0, "127.0.0.1", "wrong", 429, "2"},   {1, "127.0.0.1", "wrong", 429, "2"},
+      {1, "127.0.0.1", "wrong", 200, "2"},   {3, "127.0.0.1", "right", 429, "2"},  // inside the wait: not looked at
       {0, "127.0.0.2", "right", 200, "Vic"},  // the owner elsewhere gets in at once
       {1, "127.0.0.1", "right", 200, "Vic"},  // after it, the right password clears the count
       {0, "127.0.0.1", "wrong", 200, "2"},

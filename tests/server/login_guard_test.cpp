@@ -60,7 +60,8 @@ TEST(LoginGuard, WaitsDoubleForThatAccountAndAddressOnly) {
       {"vic", "10.0.0.1", 106, false}, {"vic", "10.0.0.1", 107, true},
   };
   for (const auto& s : steps)
-    EXPECT_EQ(static_cast<bool>(g.claim_attempt(s.account, s.address, s.at)), s.allowed) << s.account << " " << s.address << " " << s.at;
+    EXPECT_EQ(static_cast<bool>(g.claim_attempt(s.account, s.address, s.at)), s.allowed)
+        << s.account << " " << s.address << " " << s.at;
   EXPECT_EQ(g.failures("vic", "10.0.0.1"), 8);
   auto right = g.claim_attempt("vic", "10.0.0.1", 115);  // 8 s after the last
   ASSERT_TRUE(right);
