@@ -203,7 +203,8 @@ class Conn {
       PGresult* r = PQgetResult(c_);
       if (!r) throw StoreError("postgres: connection lost in a pipeline");
       ExecStatusType st = PQresultStatus(r);
-      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !failed) {
+      const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+      if (!ok && !failed) {
         failed = sql;
         error = trimmed(PQresultErrorMessage(r));
       }
@@ -213,11 +214,13 @@ class Conn {
         PQclear(r);
       PGresult* end = PQgetResult(c_);  // the null that ends each statement's results
       if (end) PQclear(end);
+      return ok;
     };
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (prepares[i]) take(steps[i].sql, false);
+      // A statement prepared before a later one failed stays prepared on the
+      // connection: it must not be prepared again under the same name.
+      if (prepares[i] && take(steps[i].sql, false)) prepared_.insert(steps[i].sql);
       take(steps[i].sql, true);
-      if (prepares[i] && !failed) prepared_.insert(steps[i].sql);
     }
     PGresult* sync = PQgetResult(c_);  // PGRES_PIPELINE_SYNC
     if (sync) PQclear(sync);
@@ -794,18 +797,18 @@ class PostgresStore final : public Store {
     // Refilled to now, then one taken, or the row left alone when it has
     // none. Each later bucket is taken only when every earlier one was.
     static constexpr const char* kOne =
-        "INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1, $3 - 1, $4) "
-        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3, f.level + GREATEST(0, $4 - f.at) * $2) - 1, "
-        "at = GREATEST(f.at, $4) WHERE LEAST($3, f.level + GREATEST(0, $4 - f.at) * $2) >= 1 RETURNING 1";
+        "INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, $3::float8 - 1, $4::float8) "
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3::float8, f.level + GREATEST(0, $4::float8 - f.at) * $2::float8) - 1, "
+        "at = GREATEST(f.at, $4::float8) WHERE LEAST($3::float8, f.level + GREATEST(0, $4::float8 - f.at) * $2::float8) >= 1 RETURNING 1";
     static constexpr const char* kTwo =
-        "WITH a AS (INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1, $3 - 1, $7) "
-        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3, f.level + GREATEST(0, $7 - f.at) * $2) - 1, "
-        "at = GREATEST(f.at, $7) WHERE LEAST($3, f.level + GREATEST(0, $7 - f.at) * $2) >= 1 RETURNING 1), "
-        "b AS (INSERT INTO fleet_limits AS f (key, level, at) SELECT $4, $6 - 1, $7 WHERE EXISTS (SELECT 1 FROM a) "
-        "ON CONFLICT (key) DO UPDATE SET level = LEAST($6, f.level + GREATEST(0, $7 - f.at) * $5) - 1, "
-        "at = GREATEST(f.at, $7) WHERE LEAST($6, f.level + GREATEST(0, $7 - f.at) * $5) >= 1 RETURNING 1) "
+        "WITH a AS (INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, $3::float8 - 1, $7::float8) "
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3::float8, f.level + GREATEST(0, $7::float8 - f.at) * $2::float8) - 1, "
+        "at = GREATEST(f.at, $7::float8) WHERE LEAST($3::float8, f.level + GREATEST(0, $7::float8 - f.at) * $2::float8) >= 1 RETURNING 1), "
+        "b AS (INSERT INTO fleet_limits AS f (key, level, at) SELECT $4::text, $6::float8 - 1, $7::float8 WHERE EXISTS (SELECT 1 FROM a) "
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($6::float8, f.level + GREATEST(0, $7::float8 - f.at) * $5::float8) - 1, "
+        "at = GREATEST(f.at, $7::float8) WHERE LEAST($6::float8, f.level + GREATEST(0, $7::float8 - f.at) * $5::float8) >= 1 RETURNING 1) "
         "SELECT (SELECT COUNT(*) FROM a), (SELECT COUNT(*) FROM b)";
-    static constexpr const char* kGiveBack = "UPDATE fleet_limits SET level = LEAST($2, level + 1) WHERE key = $1";
+    static constexpr const char* kGiveBack = "UPDATE fleet_limits SET level = LEAST($2::float8, level + 1) WHERE key = $1::text";
     if (buckets.size() > 2) throw StoreError("postgres: at most two buckets a write");
     const Bucket& a = buckets[0];
     if (buckets.size() == 1) {
@@ -826,15 +829,15 @@ class PostgresStore final : public Store {
     // check in flight to fail. Checks in flight whose server never ended them
     // (it stopped) count as failures after a minute.
     static constexpr const char* kClaim =
-        "INSERT INTO fleet_limits AS f (key, level, at, pending, pending_at) VALUES ($1, 0, 0, 1, $2) "
+        "INSERT INTO fleet_limits AS f (key, level, at, pending, pending_at) VALUES ($1::text, 0, 0, 1, $2::bigint) "
         "ON CONFLICT (key) DO UPDATE SET "
-        "level = f.level + CASE WHEN f.pending_at < $2 - 60 THEN f.pending ELSE 0 END, "
-        "pending = CASE WHEN f.pending_at < $2 - 60 THEN 1 ELSE f.pending + 1 END, pending_at = $2 "
-        "WHERE f.level + f.pending < $3 OR ((f.pending = 0 OR f.pending_at < $2 - 60) AND "
-        "$2 >= f.at + CASE WHEN f.level < $3 THEN 0 ELSE LEAST(power(2, LEAST(f.level - $3, 30)), $4) END) "
+        "level = f.level + CASE WHEN f.pending_at < $2::bigint - 60 THEN f.pending ELSE 0 END, "
+        "pending = CASE WHEN f.pending_at < $2::bigint - 60 THEN 1 ELSE f.pending + 1 END, pending_at = $2::bigint "
+        "WHERE f.level + f.pending < $3::float8 OR ((f.pending = 0 OR f.pending_at < $2::bigint - 60) AND "
+        "$2::bigint >= f.at + CASE WHEN f.level < $3::float8 THEN 0 ELSE LEAST(power(2, LEAST(f.level - $3::float8, 30)), $4::float8) END) "
         "RETURNING 1";
     static constexpr const char* kPending =
-        "SELECT 1 FROM fleet_limits WHERE key = $1 AND pending > 0 AND pending_at >= $2 - 60";
+        "SELECT 1 FROM fleet_limits WHERE key = $1::text AND pending > 0 AND pending_at >= $2::bigint - 60";
     Result r = quick(kClaim, Params().add(key).add(now).add(free_failures).add(max_delay_s));
     if (r.rows()) return LoginClaim::Claimed;
     Use u(*this, false);
@@ -844,13 +847,13 @@ class PostgresStore final : public Store {
   void end_login(const std::string& key, bool right, int64_t claimed_at) override {
     if (right)
       quick(
-          "WITH u AS (UPDATE fleet_limits SET level = 0, at = 0, pending = GREATEST(pending - 1, 0) "
-          "WHERE key = $1 RETURNING pending) DELETE FROM fleet_limits WHERE key = $1 AND (SELECT pending FROM u) = 0",
+          // The row goes with the stale ones once no check is in flight.
+          "UPDATE fleet_limits SET level = 0, at = 0, pending = GREATEST(pending - 1, 0) WHERE key = $1::text",
           Params().add(key));
     else
       quick(
-          "UPDATE fleet_limits SET level = level + 1, at = GREATEST(at, $2), pending = GREATEST(pending - 1, 0) "
-          "WHERE key = $1",
+          "UPDATE fleet_limits SET level = level + 1, at = GREATEST(at, $2::bigint), pending = GREATEST(pending - 1, 0) "
+          "WHERE key = $1::text",
           Params().add(key).add(claimed_at));
   }
 
@@ -863,9 +866,9 @@ class PostgresStore final : public Store {
   bool claim_signup(const std::string& key, int per_hour, int64_t now) override {
     // `at` is the hour's first second.
     Result r = quick(
-        "INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1, 1, $2) "
-        "ON CONFLICT (key) DO UPDATE SET level = CASE WHEN f.at = $2 THEN f.level + 1 ELSE 1 END, at = $2 "
-        "WHERE f.at <> $2 OR f.level < $3 RETURNING 1",
+        "INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, 1, $2::float8) "
+        "ON CONFLICT (key) DO UPDATE SET level = CASE WHEN f.at = $2::float8 THEN f.level + 1 ELSE 1 END, at = $2::float8 "
+        "WHERE f.at <> $2::float8 OR f.level < $3::float8 RETURNING 1",
         Params().add(key).add(now / 3600 * 3600).add(per_hour));
     return r.rows() > 0;
   }
