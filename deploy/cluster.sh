@@ -115,7 +115,7 @@ INI
     user_line=""; [ "$(id -u)" -eq 0 ] && user_line="user nobody nogroup;"
     {
       echo "$user_line"
-      echo "worker_processes 2; pid $dir/nginx/nginx.pid; error_log $dir/nginx/error.log;"
+      echo "worker_processes ${NGINX_WORKERS:-4}; pid $dir/nginx/nginx.pid; error_log $dir/nginx/error.log;"
       echo "events { worker_connections 4096; }"
       echo "http {"
       echo "  access_log off;"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -304,6 +305,12 @@ class PostgresStore final : public Store {
     }
     pool_cv_.notify_all();
     if (watcher_.joinable()) watcher_.join();
+    {
+      std::lock_guard l(announce_m_);
+      announce_stop_ = true;
+    }
+    announce_cv_.notify_all();
+    if (announcer_.joinable()) announcer_.join();
   }
 
   bool watch_boards(BoardWatch w) override {
@@ -379,6 +386,12 @@ class PostgresStore final : public Store {
 
   bool submit_score(int64_t game, const ScoreSubmission& s, bool create_missing) override {
     if (s.rule == KeepRule::Best && keeps_best(game, s)) return true;
+    if (!write_score(game, s, create_missing)) return false;
+    announce(std::to_string(game) + ":" + std::to_string(s.table));
+    return true;
+  }
+
+  bool write_score(int64_t game, const ScoreSubmission& s, bool create_missing) {
     Use u(*this, true);
     // Two round trips: what the rules read (under the locks), then what they write.
     static constexpr const char* kLock = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
@@ -438,7 +451,6 @@ class PostgresStore final : public Store {
                .add(s.at)
                .add(static_cast<int>(s.rule))});
     put.push_back({"COMMIT", Params()});
-    if (opt_.listen_url != "-") announce_steps(put, std::to_string(game) + ":" + std::to_string(s.table));
     u->pipeline(put);
     tx.committed();
     return true;
@@ -602,6 +614,12 @@ class PostgresStore final : public Store {
   // --- accounts ----------------------------------------------------------
 
   bool create_account(const NewAccount& a) override {
+    if (!write_account(a)) return false;
+    announce("*");  // it took a guest's rows off every board
+    return true;
+  }
+
+  bool write_account(const NewAccount& a) {
     Use u(*this, true);
     Tx tx(*u);
     lock(*u, "name:" + a.key);
@@ -624,7 +642,6 @@ class PostgresStore final : public Store {
         "AND s.user_key = $1",
         Params().add(a.key));
     tx.commit();
-    if (opt_.listen_url != "-") announce(*u, "*");
     return true;
   }
 
@@ -798,17 +815,25 @@ class PostgresStore final : public Store {
     // none. Each later bucket is taken only when every earlier one was.
     static constexpr const char* kOne =
         "INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, $3::float8 - 1, $4::float8) "
-        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3::float8, f.level + GREATEST(0, $4::float8 - f.at) * $2::float8) - 1, "
-        "at = GREATEST(f.at, $4::float8) WHERE LEAST($3::float8, f.level + GREATEST(0, $4::float8 - f.at) * $2::float8) >= 1 RETURNING 1";
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3::float8, f.level + GREATEST(0, $4::float8 - f.at) * "
+        "$2::float8) - 1, "
+        "at = GREATEST(f.at, $4::float8) WHERE LEAST($3::float8, f.level + GREATEST(0, $4::float8 - f.at) * "
+        "$2::float8) >= 1 RETURNING 1";
     static constexpr const char* kTwo =
         "WITH a AS (INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, $3::float8 - 1, $7::float8) "
-        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3::float8, f.level + GREATEST(0, $7::float8 - f.at) * $2::float8) - 1, "
-        "at = GREATEST(f.at, $7::float8) WHERE LEAST($3::float8, f.level + GREATEST(0, $7::float8 - f.at) * $2::float8) >= 1 RETURNING 1), "
-        "b AS (INSERT INTO fleet_limits AS f (key, level, at) SELECT $4::text, $6::float8 - 1, $7::float8 WHERE EXISTS (SELECT 1 FROM a) "
-        "ON CONFLICT (key) DO UPDATE SET level = LEAST($6::float8, f.level + GREATEST(0, $7::float8 - f.at) * $5::float8) - 1, "
-        "at = GREATEST(f.at, $7::float8) WHERE LEAST($6::float8, f.level + GREATEST(0, $7::float8 - f.at) * $5::float8) >= 1 RETURNING 1) "
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3::float8, f.level + GREATEST(0, $7::float8 - f.at) * "
+        "$2::float8) - 1, "
+        "at = GREATEST(f.at, $7::float8) WHERE LEAST($3::float8, f.level + GREATEST(0, $7::float8 - f.at) * "
+        "$2::float8) >= 1 RETURNING 1), "
+        "b AS (INSERT INTO fleet_limits AS f (key, level, at) SELECT $4::text, $6::float8 - 1, $7::float8 WHERE EXISTS "
+        "(SELECT 1 FROM a) "
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($6::float8, f.level + GREATEST(0, $7::float8 - f.at) * "
+        "$5::float8) - 1, "
+        "at = GREATEST(f.at, $7::float8) WHERE LEAST($6::float8, f.level + GREATEST(0, $7::float8 - f.at) * "
+        "$5::float8) >= 1 RETURNING 1) "
         "SELECT (SELECT COUNT(*) FROM a), (SELECT COUNT(*) FROM b)";
-    static constexpr const char* kGiveBack = "UPDATE fleet_limits SET level = LEAST($2::float8, level + 1) WHERE key = $1::text";
+    static constexpr const char* kGiveBack =
+        "UPDATE fleet_limits SET level = LEAST($2::float8, level + 1) WHERE key = $1::text";
     if (buckets.size() > 2) throw StoreError("postgres: at most two buckets a write");
     const Bucket& a = buckets[0];
     if (buckets.size() == 1) {
@@ -834,7 +859,8 @@ class PostgresStore final : public Store {
         "level = f.level + CASE WHEN f.pending_at < $2::bigint - 60 THEN f.pending ELSE 0 END, "
         "pending = CASE WHEN f.pending_at < $2::bigint - 60 THEN 1 ELSE f.pending + 1 END, pending_at = $2::bigint "
         "WHERE f.level + f.pending < $3::float8 OR ((f.pending = 0 OR f.pending_at < $2::bigint - 60) AND "
-        "$2::bigint >= f.at + CASE WHEN f.level < $3::float8 THEN 0 ELSE LEAST(power(2, LEAST(f.level - $3::float8, 30)), $4::float8) END) "
+        "$2::bigint >= f.at + CASE WHEN f.level < $3::float8 THEN 0 ELSE LEAST(power(2, LEAST(f.level - $3::float8, "
+        "30)), $4::float8) END) "
         "RETURNING 1";
     static constexpr const char* kPending =
         "SELECT 1 FROM fleet_limits WHERE key = $1::text AND pending > 0 AND pending_at >= $2::bigint - 60";
@@ -852,7 +878,8 @@ class PostgresStore final : public Store {
           Params().add(key));
     else
       quick(
-          "UPDATE fleet_limits SET level = level + 1, at = GREATEST(at, $2::bigint), pending = GREATEST(pending - 1, 0) "
+          "UPDATE fleet_limits SET level = level + 1, at = GREATEST(at, $2::bigint), pending = GREATEST(pending - 1, "
+          "0) "
           "WHERE key = $1::text",
           Params().add(key).add(claimed_at));
   }
@@ -867,13 +894,20 @@ class PostgresStore final : public Store {
     // `at` is the hour's first second.
     Result r = quick(
         "INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, 1, $2::float8) "
-        "ON CONFLICT (key) DO UPDATE SET level = CASE WHEN f.at = $2::float8 THEN f.level + 1 ELSE 1 END, at = $2::float8 "
+        "ON CONFLICT (key) DO UPDATE SET level = CASE WHEN f.at = $2::float8 THEN f.level + 1 ELSE 1 END, at = "
+        "$2::float8 "
         "WHERE f.at <> $2::float8 OR f.level < $3::float8 RETURNING 1",
         Params().add(key).add(now / 3600 * 3600).add(per_hour));
     return r.rows() > 0;
   }
 
   size_t prune(const Retention& ret) override {
+    const size_t removed = prune_rows(ret);
+    if (removed) announce("*");
+    return removed;
+  }
+
+  size_t prune_rows(const Retention& ret) {
     Use u(*this, true);
     Tx tx(*u);
     size_t removed = 0;
@@ -898,7 +932,6 @@ class PostgresStore final : public Store {
                    Params().add(static_cast<int64_t>(ret.chat_max)))
               .affected());
     tx.commit();
-    if (removed && opt_.listen_url != "-") announce(*u, "*");
     return removed;
   }
 
@@ -931,7 +964,7 @@ class PostgresStore final : public Store {
   // Says how many connections this server may open, and warns when the
   // database takes fewer from ordinary roles.
   void report_capacity(Conn& c) {
-    const int mine = opt_.connections + (opt_.listen_url == "-" ? 0 : 1);
+    const int mine = opt_.connections + (opt_.listen_url == "-" ? 0 : 2);
     try {
       Result r = c.query(
           "SELECT current_setting('max_connections')::int - current_setting('superuser_reserved_connections')::int");
@@ -939,7 +972,7 @@ class PostgresStore final : public Store {
       std::fprintf(stderr,
                    "tarvexd: PostgreSQL: this server opens up to %d connections (%d for requests%s); the database "
                    "takes %d from ordinary roles\n",
-                   mine, opt_.connections, mine > opt_.connections ? ", 1 listening for other servers' writes" : "",
+                   mine, opt_.connections, mine > opt_.connections ? ", 1 announcing its writes, 1 listening for other servers'" : "",
                    allowed);
       if (mine > allowed)
         std::fprintf(stderr,
@@ -951,23 +984,54 @@ class PostgresStore final : public Store {
   }
 
   // After a commit that changed boards: every server listening drops its
-  // kept replies of that table ("*": of every table). Sent as a transaction
-  // of its own that does not wait for the disk; the notification's lock is
-  // held only while it commits, so commits of writes do not queue on it.
-  static void announce_steps(std::vector<Conn::Step>& steps, const std::string& what) {
-    steps.push_back({"BEGIN", Params()});
-    steps.push_back({"SET LOCAL synchronous_commit = off", Params()});
-    steps.push_back({"SELECT pg_notify('tarvexd_boards', $1)", Params().add(what)});
-    steps.push_back({"COMMIT", Params()});
+  // kept replies of that table ("*": of every table), and the write is
+  // answered only once that is sent. The announcements of all writes that
+  // wait meanwhile go together in one transaction of their own that does
+  // not wait for the disk: the notification lock is taken once for many
+  // writes, and only while that short transaction commits.
+  void announce(const std::string& what) {
+    if (opt_.listen_url == "-") return;
+    std::unique_lock l(announce_m_);
+    announce_pending_.insert(what);
+    const uint64_t mine = announce_started_ + 1;  // the next batch to start carries it
+    if (!announcer_.joinable()) announcer_ = std::thread([this] { announce_loop(); });
+    announce_cv_.notify_all();
+    announce_cv_.wait_for(l, std::chrono::milliseconds(std::max(1000, opt_.wait_ms)),
+                          [&] { return announce_done_ >= mine || announce_stop_; });
   }
-  void announce(Conn& c, const std::string& what) {
-    std::vector<Conn::Step> steps;
-    announce_steps(steps, what);
-    try {
-      c.pipeline(steps);
-    } catch (const StoreError& e) {
-      std::fprintf(stderr, "tarvexd: announcing a board change failed: %s\n", e.what());
-      if (c.in_transaction()) c.exec("ROLLBACK");
+
+  void announce_loop() {
+    std::unique_ptr<Conn> conn;
+    std::unique_lock l(announce_m_);
+    for (;;) {
+      announce_cv_.wait(l, [&] { return !announce_pending_.empty() || announce_stop_; });
+      if (announce_stop_) break;
+      std::set<std::string> batch;
+      batch.swap(announce_pending_);
+      const uint64_t n = ++announce_started_;
+      l.unlock();
+      std::vector<Conn::Step> steps{{"BEGIN", Params()}, {"SET LOCAL synchronous_commit = off", Params()}};
+      // More than a few tables at once: one announcement of every table.
+      if (batch.size() > 16) batch = {"*"};
+      for (const auto& what : batch) steps.push_back({"SELECT pg_notify('tarvexd_boards', $1)", Params().add(what)});
+      steps.push_back({"COMMIT", Params()});
+      // A connection of its own: a batch must not queue behind the requests
+      // for the pool.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          if (!conn || !conn->alive()) conn = std::make_unique<Conn>(opt_.url, opt_.prepare);
+          conn->pipeline(steps);
+          break;
+        } catch (const StoreError& e) {
+          if (conn && conn->in_transaction()) conn.reset();
+          // The listeners lose their connection too when the database goes
+          // away, and drop every kept reply when they are back.
+          if (attempt == 1) std::fprintf(stderr, "tarvexd: announcing board changes failed: %s\n", e.what());
+        }
+      }
+      l.lock();
+      announce_done_ = n;
+      announce_cv_.notify_all();
     }
   }
 
@@ -1169,6 +1233,12 @@ class PostgresStore final : public Store {
   std::mutex watch_m_;
   BoardWatch board_watch_;
   std::thread watcher_;
+  std::mutex announce_m_;
+  std::condition_variable announce_cv_;
+  std::set<std::string> announce_pending_;
+  uint64_t announce_started_ = 0, announce_done_ = 0;
+  bool announce_stop_ = false;
+  std::thread announcer_;
   rules::PresenceThrottle presence_;
   std::atomic<uint64_t> reads_{0}, writes_{0}, read_ns_{0}, write_ns_{0};
 };
