@@ -8,7 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "flow/campaign.h"
 #include "flow/replay.h"
+#include "flow/scene_names.h"
 #include "online.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
@@ -40,9 +42,15 @@ struct Options {
   std::string scenes;
 };
 
+// Exit codes: 2 for a bad command line, 1 for a failure, 0 for success.
 int fail(const std::string& msg) {
   std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
   return 1;
+}
+
+int usage(const std::string& msg) {
+  std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
+  return 2;
 }
 
 }  // namespace
@@ -67,9 +75,10 @@ int main(int argc, char** argv) {
       ->excludes("--input")
       ->excludes("--seed");
 #ifdef HOOKPOP_HAS_SERVICE
-  tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
+  // --service-url, --avatar-url, --token
+  tarvex::add_setting_options(app, "a service of the game's own on 127.0.0.1, its database in the data folder");
 #endif
-  auto* no_service_opt =
+  [[maybe_unused]] auto* no_service_opt =
       app.add_flag("--no-service", o.no_service, "start no service: scores and the board stay offline");
 #ifdef HOOKPOP_HAS_SERVICE
   no_service_opt->excludes("--service-url");
@@ -97,6 +106,8 @@ int main(int argc, char** argv) {
     std::string err = r.sprites().load_catalogue(paths.assets);
     if (!err.empty()) return fail(err);
     if (!load_scene_order(paths.scenes, &r.kinds(), scenes, err)) return fail(err);
+    err = check_named_scenes(scenes);
+    if (!err.empty()) return fail(err);
     for (const SceneDef& s : scenes)
       if (!check_scene_references(s, r.kinds(), r.sprites(), static_cast<int>(scenes.size()), err)) return fail(err);
     std::printf("%zu scenes ok\n", scenes.size());
@@ -113,7 +124,7 @@ int main(int argc, char** argv) {
       if (used != o.seed.size()) throw std::invalid_argument("");
       r.set_fixed_seed(s);
     } catch (...) {
-      return fail("--seed takes a whole number, not '" + o.seed + "'");
+      return usage("--seed takes a whole number, not '" + o.seed + "'");
     }
   }
 
@@ -163,7 +174,7 @@ int main(int argc, char** argv) {
       }
     }
     if (start_index < 0 || start_index >= static_cast<int>(r.scenes().size()))
-      return fail("no scene '" + o.scene + "' (there are " + std::to_string(r.scenes().size()) + " scenes)");
+      return usage("no scene '" + o.scene + "' (there are " + std::to_string(r.scenes().size()) + " scenes)");
   }
   if (r.scenes().empty() && o.scene_file.empty()) return fail("no scenes to play");
 
@@ -192,6 +203,9 @@ int main(int argc, char** argv) {
     if (!begin_playback(r, replay, err)) return fail(o.replay + ": " + err);
   } else {
     archive = std::make_unique<ReplayArchive>(r);
+    // Boot reads the stored progress; a run that starts past it reads it
+    // here, so a world cleared on the way opens what follows what is stored.
+    if (!o.scene.empty() || !o.scene_file.empty()) loadlevel();
     if (!o.scene_file.empty())
       r.start_scene(file_scene);
     else
@@ -203,6 +217,7 @@ int main(int argc, char** argv) {
   // service sees replies after a few frames, as a player would, and the
   // service client's timers do not race far ahead of its start-up.
   const bool pace_network = choice != ServiceChoice::none;
+  bool replay_decided = false;
 
   if (o.headless) {
     // As fast as the machine goes, one logic frame at a time, exactly as scripted.
@@ -216,6 +231,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (render_last_only && !o.screenshot.empty() && r.frame() + 1 == o.frames) backend->set_rendering(true);
       r.run_frame(true);
+      if (taker && (played || playback_decided(replay, taker->current(), r.frame()))) {
+        replay_decided = true;
+        break;
+      }
     }
   } else {
     Shell shell(r, *backend);
@@ -228,7 +247,7 @@ int main(int argc, char** argv) {
   online->stop();
 
   int rc = 0;
-  if (taker && r.frame() >= replay.frames) {
+  if (taker && (r.frame() >= replay.frames || replay_decided)) {
     if (!played) played = taker->current();
     std::string diff = compare_takes(replay, *played);
     if (diff.empty()) {

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "flow/kinds.h"
+#include "flow/scene_names.h"
 #include "play/play_state.h"
 #include "runtime/files.h"
 #ifdef HOOKPOP_HAS_SERVICE
@@ -53,6 +54,8 @@ bool load_game_data(Runtime& r, const GamePaths& paths, std::string& error) {
   }
   std::vector<SceneDef> scenes;
   if (!load_scene_order(paths.scenes, &r.kinds(), scenes, error)) return false;
+  error = check_named_scenes(scenes);
+  if (!error.empty()) return false;
   r.set_scenes(std::move(scenes));
   return true;
 }

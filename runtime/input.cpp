@@ -1,10 +1,13 @@
 #include "input.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "entity.h"
+#include "files.h"
 #include "runtime.h"
 
 namespace hp {
@@ -32,6 +35,9 @@ bool Input::apply(const InputEvent& e) {
       break;
     case InputEvent::text:
       text_.push_back(e.text_answer);
+      return false;
+    case InputEvent::wheel:
+      wheel_ += e.y;
       return false;
   }
   bool changed = false;
@@ -66,6 +72,7 @@ bool Input::apply(const InputEvent& e) {
 void Input::begin_frame(const std::vector<InputEvent>& events) {
   was_held_ = held_;
   was_pointer_ = pointer_;
+  wheel_ = 0;
   repressed_ = {};
   std::vector<InputEvent> batch;
   batch.swap(carried_);
@@ -79,7 +86,7 @@ void Input::begin_frame(const std::vector<InputEvent>& events) {
   auto has = [](const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); };
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const InputEvent& e = batch[i];
-    if (e.type == InputEvent::text) {
+    if (e.type == InputEvent::text || e.type == InputEvent::wheel) {
       apply(e);
       continue;
     }
@@ -177,6 +184,11 @@ bool parse_input_text(const std::string& text, const std::string& origin, std::v
                                    : type == "touch-up" ? InputEvent::pointer_up
                                                         : InputEvent::pointer_move,
                                    finger, x, y);
+    } else if (type == "wheel") {
+      double notches;
+      if (!(ls >> notches) || !std::isfinite(notches) || std::fabs(notches) > 1000) return fail("bad wheel notches");
+      se.event.type = InputEvent::wheel;
+      se.event.y = notches;
     } else if (type == "text") {
       std::string rest;
       std::getline(ls, rest);
@@ -196,14 +208,12 @@ bool parse_input_text(const std::string& text, const std::string& origin, std::v
 }
 
 bool parse_input_script(const std::string& path, std::vector<ScriptedEvent>& out, std::string& error) {
-  std::ifstream f(path);
-  if (!f) {
-    error = path + ": cannot read";
+  std::string text;
+  if (!read_file(path, text)) {
+    error = cannot_read(path);
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return parse_input_text(ss.str(), path, out, error);
+  return parse_input_text(text, path, out, error);
 }
 
 }  // namespace hp

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "bindings.h"
 #include "boxes.h"
 #include "contact_grid.h"
 #include "debug.h"
@@ -44,6 +45,16 @@ class Runtime {
   void set_backend(Backend* b);  // not owned; null means no renderer and recorded audio
   void set_data_dir(std::string d) { data_dir_ = std::move(d); }
   const std::string& data_dir() const { return data_dir_; }
+  // A replay's run is not the player's: while set, the game neither stores
+  // progress nor reports scores.
+  void set_replaying(bool on) { replaying_ = on; }
+  // The player's key bindings as the desktop shell applies them, so that
+  // every hint can name the keys in use.
+  void set_bindings(const Bindings& b) { bindings_ = b; }
+  const Bindings& bindings() const { return bindings_; }
+  // The keys of an action as a hint names them ("Space", "Esc or P").
+  std::string binding_name(Action a, int most = 2) const { return hp::binding_name(bindings_, a, most); }
+  bool replaying() const { return replaying_; }
   void set_broadphase(Broadphase b) { broadphase_ = b; }
   // Called at the start of each frame, before timers: delivers HTTP replies
   // and loaded images as events.
@@ -67,6 +78,7 @@ class Runtime {
   long scene_entries() const { return scene_entries_; }
   const std::string& scene_name() const { return current_.name; }
   const SceneDef& scene() const { return current_; }
+  SceneRole scene_role() const { return current_.role; }
   int scene_speed() const { return current_.speed; }
   int find_scene(const std::string& name) const;  // -1 when unknown
   // Frames run since the current scene was entered: 1 in its first frame.
@@ -214,6 +226,8 @@ class Runtime {
   RecordingAudio recorded_audio_;
   Backend* backend_ = nullptr;
   std::string data_dir_ = ".";
+  bool replaying_ = false;
+  Bindings bindings_ = Bindings::defaults();
   std::vector<SceneDef> scenes_;
   SceneDef current_;
   int scene_index_ = -1;

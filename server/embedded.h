@@ -15,8 +15,8 @@ struct EmbeddedOptions {
   int port = 0;  // 0: a free port, read back with port()
   // Games to make sure of, as (name, token): a game build carries its token.
   std::vector<std::pair<std::string, std::string>> games;
-  int threads = 1;  // network threads: one player's game needs one
-  int worker_threads = 1;  // password hashing; one player needs one
+  int threads = 1;         // network threads: one player's game needs one
+  int worker_threads = 1;  // password hashing and other slow work
   // Tests change these; 0 keeps the service's defaults.
   unsigned long long pwhash_ops = 0;
   size_t pwhash_mem = 0;

@@ -68,7 +68,7 @@ Reply account_signup(Services& s, const Request& r) {
   for (auto f : {"firstname", "lastname", "email", "website"}) {
     std::string_view v = r.form.value(f);
     // These go into the profile's INI text, where a line break would forge keys.
-    if (!is_clean_text(v, 256)) return {400, "0"};
+    if (!is_clean_chars(v, 256)) return {400, "0"};
     if (!v.empty()) a.profile.push_back({f, std::string(v)});
   }
   if (s.store.account(a.key)) return {200, "2"};

@@ -86,8 +86,8 @@ void LoginGuard::Attempt::end(bool right) {
     return;
   }
   {
-    guard_->changed_.insert(key_);
     std::lock_guard lock(guard_->m_);
+    guard_->changed_.insert(key_);
     auto it = guard_->failures_.find(key_);
     if (it != guard_->failures_.end()) {
       Failures& f = it->second;

@@ -2,7 +2,9 @@
 // replies the client parses, and the refusals.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,7 +88,12 @@ TEST_F(Tarvex, RoutingAcceptsAnyBasePathAndRefusesUnknownEndpoints) {
   EXPECT_EQ(s.raw("/api_check_version.php?ignored=1", body).text, "3.5.1");
   EXPECT_EQ(s.raw("/api_drop_tables.php", body).status, 404);
   EXPECT_EQ(s.raw("/api_check_version.phpx", body).status, 404);
-  EXPECT_EQ(s.client->Get("/api_check_version.php")->status, 404);
+  // The endpoint is there, only not for GET.
+  auto get = s.client->Get("/api_check_version.php");
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(get->get_header_value("Allow"), "POST");
+  EXPECT_EQ(s.client->Get("/games/api_check_version.php")->status, 405);
+  EXPECT_EQ(s.client->Get("/api_nothing.php")->status, 404);
 }
 
 TEST_F(Tarvex, EveryEndpointRefusesAnUnknownOrMalformedTokenAsTheClientReadsIt) {
@@ -640,6 +647,31 @@ TEST_F(Tarvex, SharedIniChunksMergeIntoTheDocument) {
   EXPECT_EQ(s.call("api_upload_ini.php", {}), "0");
 }
 
+// The client keeps a local copy of at most 1 MiB: a write that would make the
+// document larger is refused, so every document stored can be read back.
+TEST_F(Tarvex, SharedIniDocumentStopsAtTheSizeTheClientKeeps) {
+  const std::string value(2000, 'v');
+  int stored = 0;
+  std::string answer;
+  for (int chunk = 0; chunk < 40 && (answer = s.call("api_upload_ini.php", {{"str",
+                                                                             [&] {
+                                                                               std::string str = "[s]^^";
+                                                                               for (int i = 0; i < 20; ++i)
+                                                                                 str += numbered("k", chunk * 20 + i) +
+                                                                                        "=" + value + "^^";
+                                                                               return str;
+                                                                             }()}})) == "1";
+       ++chunk)
+    stored += 20;
+  EXPECT_EQ(answer, "0");  // refused whole at the chunk that would pass the limit
+  std::string doc = s.call("api_get_ini.php", {});
+  EXPECT_LE(doc.size(), size_t{1} << 20);
+  EXPECT_GT(doc.size(), (size_t{1} << 20) - 21 * 2010);
+  EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), stored + 1);
+  // Still room for a small change to what is there.
+  EXPECT_EQ(s.call("api_upload_ini.php", {{"str", "[s]^^k0=small^^"}}), "1");
+}
+
 TEST_F(Tarvex, ProfileNeedsTheChecksumAndHoldsItsThreeKindsOfSection) {
   std::string c = account("Pat");
   EXPECT_EQ(s.call("api_get_profile.php", {{"user", "pat"}}), "0");  // the refresh posts no checksum
@@ -878,6 +910,114 @@ double metric(const std::string& text, const std::string& series) {
   for (std::string line; std::getline(in, line);)
     if (line.compare(0, series.size() + 1, series + " ") == 0) return std::stod(line.substr(series.size() + 1));
   return -1;
+}
+
+// One request spoken by hand, so the answer's head can be read whole: (head, body).
+std::pair<std::string, std::string> exchange(int port, const std::string& request) {
+  harness::Conn c(port);
+  c.send(request);
+  std::string in;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    size_t end = in.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      std::string head = in.substr(0, end), lower = head;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      size_t at = lower.find("\r\ncontent-length:");
+      size_t length = at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10);
+      if (in.size() >= end + 4 + length) return {head, in.substr(end + 4, length)};
+    }
+    pollfd p{c.fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[8192];
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  return {in, ""};
+}
+
+std::string gunzip(const std::string& in) {
+  z_stream z{};
+  inflateInit2(&z, 16 + MAX_WBITS);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// The board pages: not framed, not sniffed, no referrer, assets kept by
+// version, and compressed for a browser that takes gzip.
+TEST_F(Tarvex, BoardPagesCarryTheirSafetyHeadersAndCompress) {
+  ASSERT_EQ(guest_submit("ann", "10"), "1");
+  httplib::Client web("127.0.0.1", s.svc->port());
+  auto page = web.Get("/board/hookpop/1");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  const std::string csp = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+  EXPECT_NE(page->body.find("<meta name=\"description\""), std::string::npos);
+  EXPECT_NE(page->body.find("rel=\"icon\""), std::string::npos);
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(page->body, m, std::regex("href=\"(/static/board\\.css\\?v=[0-9a-f]+)\"")));
+  auto css = web.Get(m[1].str());
+  ASSERT_TRUE(css);
+  EXPECT_NE(css->get_header_value("Cache-Control").find("max-age=31536000"), std::string::npos);
+  EXPECT_EQ(css->get_header_value("X-Content-Type-Options"), "nosniff");
+  auto stale = web.Get("/static/board.css?v=0");
+  EXPECT_EQ(stale->get_header_value("Cache-Control"), "no-cache");  // not the current name: checked each time
+  auto icon = web.Get("/favicon.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
+
+  // Gzip for a client that takes it, the same bytes once inflated.
+  auto [head, body] =
+      exchange(s.svc->port(), "GET " + m[1].str() + " HTTP/1.1\r\nHost: t\r\nAccept-Encoding: gzip, br\r\n\r\n");
+  EXPECT_NE(head.find("Content-Encoding: gzip"), std::string::npos) << head;
+  EXPECT_NE(head.find("Vary: Accept-Encoding"), std::string::npos) << head;
+  EXPECT_LT(body.size(), css->body.size());
+  EXPECT_EQ(gunzip(body), css->body);
+  auto [plain_head, plain] =
+      exchange(s.svc->port(), "GET " + m[1].str() + " HTTP/1.1\r\nHost: t\r\nAccept-Encoding: gzip;q=0\r\n\r\n");
+  EXPECT_EQ(plain_head.find("Content-Encoding"), std::string::npos) << plain_head;
+  EXPECT_EQ(plain, css->body);
+}
+
+// A database file deleted or replaced under a serving tarvexd: its writes
+// would go to a file nobody will see again, so they are refused, and the
+// health check fails (saying only that) so that a balancer stops sending them.
+TEST(TarvexHealth, ADeletedOrReplacedDatabaseFileRefusesWritesAndFailsHealth) {
+  if (teststore::postgres()) GTEST_SKIP() << "a file store's fault";
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    harness::Server s;
+    auto submit = [&](const char* user) {
+      return s.call("api_submit_highscore.php",
+                    {{"table", "1"}, {"user", user}, {"score", "5"}, {"type", "2"}, {"checksum", "guest"}});
+    };
+    ASSERT_EQ(submit("ann"), "1");
+    const std::string db = s.db();
+    if (replace) {
+      std::filesystem::copy_file(db, db + ".copy");
+      std::filesystem::rename(db + ".copy", db);
+    } else {
+      for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(db + end);
+    }
+    for (const char* user : {"bob", "cyd"}) EXPECT_EQ(submit(user), "-1");
+    auto h = s.client->Get("/healthz");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->status, 503);
+    EXPECT_EQ(h->body, "not ok\n");  // the cause, with its path, goes to the log only
+  }
 }
 
 TEST_F(Tarvex, HealthAndMetricsAreServedForScrapers) {

@@ -18,11 +18,7 @@ using namespace hp;
 
 namespace {
 
-bool is_level(const SceneDef& s) {
-  for (const PlacedEntity& p : s.entities)
-    if (p.kind == "control") return true;
-  return false;
-}
+bool is_level(const SceneDef& s) { return s.role == SceneRole::level; }
 
 std::string replay_name(int index) {
   if (index < 4) return "scene" + std::to_string(index) + ".replay";
