@@ -35,9 +35,7 @@ class Tarvex : public ::testing::Test {
   harness::Server s;
 
   // An admin's view of the same database, as `tarvexd ...` would have.
-  std::unique_ptr<tarvexd::store::Store> admin_store() {
-    return tarvexd::store::open_store(s.db(), {true, 1});
-  }
+  std::unique_ptr<tarvexd::store::Store> admin_store() { return tarvexd::store::open_store(s.db(), {true, 1}); }
   void admin(const std::function<int(tarvexd::store::Store&, std::ostream&, std::ostream&)>& f) {
     auto st = admin_store();
     std::ostringstream out, err;

@@ -972,8 +972,8 @@ class PostgresStore final : public Store {
       std::fprintf(stderr,
                    "tarvexd: PostgreSQL: this server opens up to %d connections (%d for requests%s); the database "
                    "takes %d from ordinary roles\n",
-                   mine, opt_.connections, mine > opt_.connections ? ", 1 announcing its writes, 1 listening for other servers'" : "",
-                   allowed);
+                   mine, opt_.connections,
+                   mine > opt_.connections ? ", 1 announcing its writes, 1 listening for other servers'" : "", allowed);
       if (mine > allowed)
         std::fprintf(stderr,
                      "tarvexd: warning: that is more than the database allows; lower --db-connections or raise "
