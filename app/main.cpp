@@ -8,7 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "app/game.h"
 #include "flow/replay.h"
+#include "flow/scene_names.h"
 #include "online.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
@@ -48,6 +50,11 @@ int fail(const std::string& msg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The one game of this process, installed before the switches are read:
+  // the service switches set its client's settings.
+  Game game;
+  Game::Scope in_game(game);
+  Runtime& r = game.runtime();
   Options o;
   CLI::App app{"hookpop: pop the balls with your hook"};
   app.add_flag("--headless", o.headless, "no window and no audio; as fast as the machine runs");
@@ -84,8 +91,6 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
 
-  Runtime r;
-  setup_kinds(r);
   GamePaths paths = default_game_paths(argv[0]);
   if (!o.assets.empty()) paths.assets = o.assets;
   if (!o.scenes.empty()) paths.scenes = o.scenes;
@@ -97,6 +102,8 @@ int main(int argc, char** argv) {
     std::string err = r.sprites().load_catalogue(paths.assets);
     if (!err.empty()) return fail(err);
     if (!load_scene_order(paths.scenes, &r.kinds(), scenes, err)) return fail(err);
+    err = check_named_scenes(scenes);
+    if (!err.empty()) return fail(err);
     for (const SceneDef& s : scenes)
       if (!check_scene_references(s, r.kinds(), r.sprites(), static_cast<int>(scenes.size()), err)) return fail(err);
     std::printf("%zu scenes ok\n", scenes.size());

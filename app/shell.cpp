@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "flow/scene_names.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
 #include "runtime/runtime.h"
@@ -36,7 +37,7 @@ void Shell::save() {
     r_.debug().message("cannot write " + data_path(r_.data_dir(), settings_file) + "; options last this session");
 }
 
-bool Shell::in_level() const { return r_.scene_index() >= 4 || r_.scene_index() == -1; }
+bool Shell::in_level() const { return is_play(r_.scene_role()); }
 
 void Shell::pause() {
   if (paused()) return;
@@ -98,8 +99,8 @@ void Shell::restart_level() {
 }
 
 void Shell::quit_to_title() {
-  if (r_.find_scene("main") >= 0)
-    r_.goto_scene("main");
+  if (r_.find_scene(title_scene) >= 0)
+    r_.goto_scene(title_scene);
   else
     quit_ = true;
   resume();
@@ -232,7 +233,7 @@ constexpr double gear_l = 752, gear_t = 8, gear_r = 792, gear_b = 48;
 bool on_gear(const InputEvent& e) { return e.x >= gear_l && e.x < gear_r && e.y >= gear_t && e.y < gear_b; }
 }  // namespace
 
-bool Shell::on_title() const { return r_.scene_name() == "main"; }
+bool Shell::on_title() const { return r_.scene_role() == SceneRole::title; }
 
 void Shell::handle(const InputEvent& e) {
   if (!paused() && on_title() && (e.type == InputEvent::pointer_down || e.type == InputEvent::pointer_up) &&

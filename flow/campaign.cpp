@@ -10,6 +10,7 @@
 #include "runtime/ini.h"
 #include "runtime/runtime.h"
 #include "runtime/value.h"
+#include "scene_names.h"
 #include "score_client.h"
 #include "screen_text.h"
 
@@ -91,7 +92,7 @@ void world_button::on_input() {
   const auto buttons = select_buttons(preferred);
   const bool picked = focus_step(*this, buttons, preferred);
   if (in.key_held(key::back)) {
-    rt().goto_scene("main");
+    rt().goto_scene(title_scene);
     return;
   }
   if ((picked || in.pointer_released_over(*this)) && open() && timer[0] < 1) {
@@ -130,7 +131,7 @@ void back_button::on_draw() {
 }
 
 void back_button::on_timer(int t) {
-  if (t == 0) rt().goto_scene("main");
+  if (t == 0) rt().goto_scene(title_scene);
 }
 
 // ------------------------------------------------------------ end scenes
@@ -142,7 +143,7 @@ void world_end::on_placed() {
     if (opened > s.world) s.world = opened;
     savegame();
   }
-  rt().goto_scene("SelectLevel");
+  rt().goto_scene(world_select_scene);
 }
 
 void finale::on_create() {
@@ -153,13 +154,13 @@ void finale::on_create() {
 void finale::on_input() {
   Input& in = rt().input();
   if (timer[0] < 300 && (in.pointer_released() || in.key_pressed(key::space) || in.key_pressed(key::enter)))
-    rt().goto_scene("SelectLevel");
+    rt().goto_scene(world_select_scene);
   else if (in.key_held(key::back))
-    rt().goto_scene("main");
+    rt().goto_scene(title_scene);
 }
 
 void finale::on_timer(int t) {
-  if (t == 0) rt().goto_scene("SelectLevel");
+  if (t == 0) rt().goto_scene(world_select_scene);
 }
 
 void finale::on_draw() {

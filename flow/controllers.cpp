@@ -7,6 +7,7 @@
 #include "play/play_state.h"
 #include "runtime/runtime.h"
 #include "runtime/value.h"
+#include "scene_names.h"
 
 namespace hp {
 
@@ -41,7 +42,7 @@ void main_control::on_timer(int n) {
 }
 
 void main_control::on_input() {
-  if (rt().input().key_held(key::back)) rt().goto_scene("main");
+  if (rt().input().key_held(key::back)) rt().goto_scene(title_scene);
 }
 
 // ------------------------------------------------------------ banners

@@ -30,15 +30,6 @@ struct Fnv {
   void text(const std::string& s) { bytes(s.data(), s.size() + 1); }
 };
 
-bool is_play_scene(const Runtime& r, bool& endless) {
-  endless = false;
-  bool play = false;
-  for (const PlacedEntity& p : r.scene().entities) {
-    if (p.kind == "control") play = true;
-    if (p.kind == "control_b") play = endless = true;
-  }
-  return play;
-}
 }  // namespace
 
 std::uint64_t play_digest(Runtime& r) {
@@ -79,7 +70,8 @@ void ReplayTaker::on_enter(int index) {
     take_.next = index;
     sink_(take_, true);
   }
-  active_ = is_play_scene(r_, endless_);
+  active_ = is_play(r_.scene_role());
+  endless_ = r_.scene_role() == SceneRole::endless;
   sent_ = false;
   if (!active_) return;
   take_ = ReplayFile{};
@@ -200,7 +192,7 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
   std::string base = dir + "/" + stamp + "-" + std::to_string(f.scene) + (title.empty() ? "" : "-" + title);
   std::string path = base + ".replay";
   for (int n = 2; file_exists(path); ++n) path = base + "-" + std::to_string(n) + ".replay";
-  if (write_file_atomic(path, replay_text(f))) last_ = path;
+  write_file_atomic(path, replay_text(f));  // as above: a failed write costs the replay, not the run
 }
 
 }  // namespace hp

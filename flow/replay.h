@@ -57,13 +57,11 @@ std::string compare_takes(const ReplayFile& recorded, const ReplayFile& played);
 class ReplayArchive {
  public:
   explicit ReplayArchive(Runtime& r);
-  const std::string& last_written() const { return last_; }
 
  private:
   void store(const ReplayFile& f, bool left_scene);
   Runtime& r_;
   ReplayTaker taker_;
-  std::string last_;
 };
 
 }  // namespace hp

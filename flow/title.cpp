@@ -10,6 +10,7 @@
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "runtime/runtime.h"
+#include "scene_names.h"
 #include "screen_text.h"
 
 namespace hp {
@@ -77,14 +78,14 @@ void name_prompt::on_timer(int n) {
   PlayState& s = ps();
   if (!s.playername.empty()) {
     destroy();
-    rt().goto_scene("main");
+    rt().goto_scene(title_scene);
     return;
   }
   s.playername = nickname_from_answer(ask_line(nickname_question, s.playername));
   if (!s.playername.empty()) {
     write_nickname(s.playername);
     destroy();
-    rt().goto_scene("main");
+    rt().goto_scene(title_scene);
     return;
   }
   rt().restart_scene();  // asks again 120 frames later
@@ -160,13 +161,13 @@ void title_button::on_timer(int n) {
 
 void start::leave() {
   remove_banner();
-  rt().goto_scene("panic");
+  rt().goto_scene(endless_scene);
 }
 
 void startlevel::leave() {
   remove_banner();
   ps().lives = 0;
-  rt().goto_scene("SelectLevel");
+  rt().goto_scene(world_select_scene);
 }
 
 // ------------------------------------------------------------ decoration

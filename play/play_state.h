@@ -40,7 +40,7 @@ bool play_over();
 // True while a play scene's countdown banner shows.
 bool countdown_running();
 
-// The one play state of the process.
+// The play state of the game running on this thread (runtime/current.h).
 PlayState& ps();
 void reset_play_state();
 

@@ -1,5 +1,7 @@
 #include "http.h"
 
+#include "current.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -203,11 +205,6 @@ void ScriptedTransport::drop_unanswered() {
 
 // ---------------------------------------------------------------- Http
 
-namespace {
-Http* g_http = nullptr;
-std::unique_ptr<Http> g_implicit;
-}  // namespace
-
 struct Http::Impl {
   Runtime& rt;
   std::unique_ptr<HttpTransport> transport;
@@ -333,11 +330,12 @@ Http::Http(Runtime& rt, std::unique_ptr<HttpTransport> transport) : impl_(std::m
   rt.add_poller([weak, alive] {
     if (auto p = weak.lock()) p->deliver();
   });
-  g_http = this;
+  Current<HttpSlot>::get().current = this;
 }
 
 Http::~Http() {
-  if (g_http == this) g_http = nullptr;
+  HttpSlot& slot = Current<HttpSlot>::get();
+  if (slot.current == this) slot.current = nullptr;
 }
 
 void Http::post(EntityRef target, const std::string& url, const std::string& body) {
@@ -378,12 +376,16 @@ bool Http::runtime_alive() const { return !impl_->runtime_alive.expired(); }
 Runtime& Http::runtime() const { return impl_->rt; }
 
 Http& http() {
-  if (g_http && g_http->runtime_alive() && &g_http->runtime() == &rt()) return *g_http;
-  g_implicit.reset();
-  g_implicit = std::make_unique<Http>(rt());
-  return *g_implicit;
+  HttpSlot& slot = Current<HttpSlot>::get();
+  if (slot.current && slot.current->runtime_alive() && &slot.current->runtime() == &rt()) return *slot.current;
+  slot.implicit.reset();
+  slot.implicit = std::make_unique<Http>(rt());
+  return *slot.implicit;
 }
 
-bool has_http() { return g_http && g_http->runtime_alive(); }
+bool has_http() {
+  Http* h = Current<HttpSlot>::get().current;
+  return h && h->runtime_alive();
+}
 
 }  // namespace hp

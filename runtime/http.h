@@ -152,4 +152,11 @@ class Http {
 Http& http();
 bool has_http();
 
+// A game's HTTP client: the newest Http made for it, or the one http() made
+// when none was.
+struct HttpSlot {
+  Http* current = nullptr;
+  std::unique_ptr<Http> implicit;
+};
+
 }  // namespace hp

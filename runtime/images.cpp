@@ -52,10 +52,12 @@ std::string SpriteBank::load_dir(const std::string& dir) {
   std::string err = load_catalogue(dir);
   if (!err.empty()) return err;
   for (Sprite& s : sprites_) {
-    if (s.name.empty() || !s.sheet.rgba.empty()) continue;
+    if (s.name.empty() || s.sheet) continue;
     std::string png = dir + "/sprites/" + s.name + ".png";
-    if (!load_image_file(png, s.sheet)) return "cannot load " + png;
-    if (s.sheet.width < s.width * s.frames || s.sheet.height < s.height) return png + ": smaller than its frames";
+    auto sheet = std::make_shared<Image>();
+    if (!load_image_file(png, *sheet)) return "cannot load " + png;
+    if (sheet->width < s.width * s.frames || sheet->height < s.height) return png + ": smaller than its frames";
+    s.sheet = std::move(sheet);
     ++s.version;
   }
   return "";

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "current.h"
+
 #if defined(__linux__) || defined(__APPLE__)
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -7,10 +9,6 @@
 #endif
 
 namespace hp {
-
-namespace {
-std::optional<bool> g_network_override;
-}
 
 OsType os_type() {
 #if defined(__ANDROID__)
@@ -28,10 +26,10 @@ OsType os_type() {
 
 bool os_is_android() { return os_type() == OsType::android; }
 
-void set_network_override(std::optional<bool> connected) { g_network_override = connected; }
+void set_network_override(std::optional<bool> connected) { Current<PlatformHooks>::get().network_override = connected; }
 
 bool network_connected() {
-  if (g_network_override) return *g_network_override;
+  if (const auto& o = Current<PlatformHooks>::get().network_override) return *o;
 #if defined(__linux__) || defined(__APPLE__)
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return false;

@@ -14,4 +14,9 @@ bool os_is_android();
 bool network_connected();
 void set_network_override(std::optional<bool> connected);
 
+// What a game may say about the machine in place of asking it; one per game.
+struct PlatformHooks {
+  std::optional<bool> network_override;
+};
+
 }  // namespace hp

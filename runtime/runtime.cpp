@@ -8,24 +8,24 @@
 #include <stdexcept>
 
 #include "backend.h"
+#include "current.h"
 
 namespace hp {
 
-namespace {
-Runtime* g_current = nullptr;
-}  // namespace
-
 Runtime& rt() {
-  if (!g_current) throw std::logic_error("no runtime");
-  return *g_current;
+  Runtime* r = Current<Runtime>::installed();
+  if (!r) throw std::logic_error("no runtime");
+  return *r;
 }
-void set_current_runtime(Runtime* r) { g_current = r; }
+void set_current_runtime(Runtime* r) { Current<Runtime>::install(r); }
 
-Runtime::Runtime() : draw_(sprites_) { g_current = this; }
+// A new runtime is its thread's current one until another is installed, so a
+// test or a tool that builds one needs nothing more.
+Runtime::Runtime() : draw_(sprites_) { Current<Runtime>::install(this); }
 
 Runtime::~Runtime() {
   slots_.clear();
-  if (g_current == this) g_current = nullptr;
+  if (Current<Runtime>::installed() == this) Current<Runtime>::install(nullptr);
 }
 
 void Runtime::set_backend(Backend* b) {

@@ -39,8 +39,14 @@ class Runtime {
   // --- set-up
   KindRegistry& kinds() { return kinds_; }
   SpriteBank& sprites() { return sprites_; }
-  void set_scenes(std::vector<SceneDef> scenes) { scenes_ = std::move(scenes); }
-  const std::vector<SceneDef>& scenes() const { return scenes_; }
+  void set_scenes(std::vector<SceneDef> scenes) {
+    scenes_ = std::make_shared<const std::vector<SceneDef>>(std::move(scenes));
+  }
+  // The scene order loaded once and read by many games at once.
+  void share_scenes(std::shared_ptr<const std::vector<SceneDef>> scenes) {
+    scenes_ = scenes ? std::move(scenes) : std::make_shared<const std::vector<SceneDef>>();
+  }
+  const std::vector<SceneDef>& scenes() const { return *scenes_; }
   void set_backend(Backend* b);  // not owned; null means no renderer and recorded audio
   void set_data_dir(std::string d) { data_dir_ = std::move(d); }
   const std::string& data_dir() const { return data_dir_; }
@@ -67,6 +73,7 @@ class Runtime {
   long scene_entries() const { return scene_entries_; }
   const std::string& scene_name() const { return current_.name; }
   const SceneDef& scene() const { return current_; }
+  SceneRole scene_role() const { return current_.role; }
   int scene_speed() const { return current_.speed; }
   int find_scene(const std::string& name) const;  // -1 when unknown
   // Frames run since the current scene was entered: 1 in its first frame.
@@ -185,7 +192,6 @@ class Runtime {
   bool box_of(const Entity& e, double px, double py, Box& out) const;
   void enter(const SceneDef& def, int index);
   void apply_pending_scene();
-  bool dispatch_stopped() const { return pending_.has_value(); }
   // The frame's phases (frame.cpp, contacts.cpp).
   void remember_places();
   void apply_input();
@@ -214,7 +220,7 @@ class Runtime {
   RecordingAudio recorded_audio_;
   Backend* backend_ = nullptr;
   std::string data_dir_ = ".";
-  std::vector<SceneDef> scenes_;
+  std::shared_ptr<const std::vector<SceneDef>> scenes_ = std::make_shared<const std::vector<SceneDef>>();
   SceneDef current_;
   int scene_index_ = -1;
   long scene_entries_ = 0;
@@ -264,7 +270,7 @@ class Runtime {
   std::vector<int> contact_entry_of_slot_;
 };
 
-// The runtime the entities of this process run in.
+// The runtime of the game running on this thread (runtime/current.h).
 Runtime& rt();
 void set_current_runtime(Runtime* r);
 

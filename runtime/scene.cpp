@@ -79,6 +79,29 @@ std::string field_value_fault(FieldType type, const Value& v) {
   return "";
 }
 
+namespace {
+constexpr std::pair<SceneRole, const char*> role_names[] = {
+    {SceneRole::boot, "boot"},     {SceneRole::title, "title"},     {SceneRole::world_select, "world_select"},
+    {SceneRole::level, "level"},   {SceneRole::endless, "endless"}, {SceneRole::world_end, "world_end"},
+    {SceneRole::finale, "finale"},
+};
+}  // namespace
+
+const char* role_name(SceneRole role) {
+  for (auto& [r, n] : role_names)
+    if (r == role) return n;
+  return "level";
+}
+
+bool parse_role(const std::string& text, SceneRole& out) {
+  for (auto& [r, n] : role_names)
+    if (text == n) {
+      out = r;
+      return true;
+    }
+  return false;
+}
+
 bool parse_scene(const std::string& text, const std::string& origin, const KindRegistry* kinds, SceneDef& out,
                  std::string& error) {
   nlohmann::json j;
@@ -104,6 +127,10 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
     def.background = j["background"].get<std::string>();
     size_t at = text.find("\"background\"");
     if (at != std::string::npos) def.background_line = line_of_offset(text, at);
+  }
+  if (j.contains("role")) {
+    if (!j["role"].is_string() || !parse_role(j["role"].get<std::string>(), def.role))
+      return fail(1, "\"role\" must be one of boot, title, world_select, level, endless, world_end, finale");
   }
   if (j.contains("speed")) {
     if (!j["speed"].is_number_integer() || j["speed"].get<int>() < 1 || j["speed"].get<int>() > 1000)
@@ -156,7 +183,7 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
     def.entities.push_back(std::move(p));
   }
   for (auto& [k, v] : j.items())
-    if (k != "version" && k != "name" && k != "background" && k != "speed" && k != "entities")
+    if (k != "version" && k != "name" && k != "background" && k != "role" && k != "speed" && k != "entities")
       return fail(1, "unknown key '" + k + "'");
   out = std::move(def);
   return true;

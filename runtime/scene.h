@@ -23,8 +23,20 @@ struct PlacedEntity {
   int line = 0;  // where it stands in its file, for messages
 };
 
+// What a scene is to the game, declared by its file ("role"). Code asks the
+// role, never the scene's place in the order or what it happens to place.
+// A file without a role is a level: the campaign's levels and the hand-made
+// level files of tests and players make up nearly every scene.
+enum class SceneRole { boot, title, world_select, level, endless, world_end, finale };
+const char* role_name(SceneRole role);
+// False when the text names no role.
+bool parse_role(const std::string& text, SceneRole& out);
+// A scene the player plays in: a campaign level or an endless run.
+constexpr bool is_play(SceneRole role) { return role == SceneRole::level || role == SceneRole::endless; }
+
 struct SceneDef {
   std::string name;
+  SceneRole role = SceneRole::level;
   std::string background;  // sprite name, may be empty
   int speed = 60;          // frames per second
   std::vector<PlacedEntity> entities;

@@ -5,14 +5,14 @@
 namespace hp {
 
 int Runtime::find_scene(const std::string& name) const {
-  for (size_t i = 0; i < scenes_.size(); ++i)
-    if (scenes_[i].name == name) return static_cast<int>(i);
+  for (size_t i = 0; i < scenes().size(); ++i)
+    if (scenes()[i].name == name) return static_cast<int>(i);
   return -1;
 }
 
 bool Runtime::start_scene(int index) {
-  if (index < 0 || index >= static_cast<int>(scenes_.size())) return false;
-  enter(scenes_[index], index);
+  if (index < 0 || index >= static_cast<int>(scenes().size())) return false;
+  enter(scenes()[index], index);
   return true;
 }
 
@@ -31,7 +31,7 @@ void Runtime::goto_scene(const std::string& name) {
 }
 
 void Runtime::goto_scene(int index) {
-  if (index < 0 || index >= static_cast<int>(scenes_.size())) {
+  if (index < 0 || index >= static_cast<int>(scenes().size())) {
     debug_.message("no scene with index " + std::to_string(index));
     return;
   }
@@ -39,7 +39,7 @@ void Runtime::goto_scene(int index) {
 }
 
 void Runtime::next_scene() {
-  if (scene_index_ < 0 || scene_index_ + 1 >= static_cast<int>(scenes_.size())) {
+  if (scene_index_ < 0 || scene_index_ + 1 >= static_cast<int>(scenes().size())) {
     debug_.message("no scene after '" + current_.name + "'");
     return;
   }
@@ -65,7 +65,7 @@ void Runtime::apply_pending_scene() {
     }
     enter(def, scene_index_);
   } else {
-    enter(scenes_[p.index], p.index);
+    enter(scenes()[p.index], p.index);
   }
 }
 

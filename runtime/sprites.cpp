@@ -111,9 +111,9 @@ SpriteId SpriteBank::add(Sprite s) {
 SpriteId SpriteBank::add_image(const std::string& name, Image img) {
   Sprite s;
   s.name = name;
-  s.sheet = std::move(img);
-  s.width = s.sheet.width;
-  s.height = s.sheet.height;
+  s.width = img.width;
+  s.height = img.height;
+  s.sheet = std::make_shared<const Image>(std::move(img));
   s.mask = {false, 0, 0, static_cast<double>(s.width), static_cast<double>(s.height)};
   return add(std::move(s));
 }

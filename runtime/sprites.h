@@ -2,6 +2,7 @@
 // collision mask, loaded from the generated asset folder.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,7 +27,9 @@ struct Sprite {
   int width = 0, height = 0;
   double xorigin = 0, yorigin = 0;
   Mask mask;
-  Image sheet;      // frames left to right
+  // Frames left to right; null without pixels. Shared, never changed once
+  // made: copies of a bank (one per game) share the pixels.
+  std::shared_ptr<const Image> sheet;
   int version = 0;  // bumped when the pixels change (a backend re-uploads)
 };
 

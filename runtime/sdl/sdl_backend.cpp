@@ -112,10 +112,10 @@ class SdlRenderer : public Renderer {
       SDL_DestroyTexture(it->second.tex);
       textures_.erase(it);
     }
-    if (sp.sheet.rgba.empty()) return nullptr;
+    if (!sp.sheet || sp.sheet->rgba.empty()) return nullptr;
     SDL_Surface* s =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(sp.sheet.rgba.data()), sp.sheet.width,
-                                           sp.sheet.height, 32, sp.sheet.width * 4, SDL_PIXELFORMAT_ABGR8888);
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(sp.sheet->rgba.data()), sp.sheet->width,
+                                           sp.sheet->height, 32, sp.sheet->width * 4, SDL_PIXELFORMAT_ABGR8888);
     SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
     SDL_FreeSurface(s);
     if (!t) return nullptr;

@@ -64,6 +64,10 @@ TEST(SceneFileTest, FaultsNameTheLine) {
        "{\"dir\": [1]}}]}",
        "f.json:2: field 'dir' must be a number or a text"},
       {R"({"version": 1, "name": "a", "entities": [], "extra": 1})", "f.json:1: unknown key 'extra'"},
+      {R"({"version": 1, "name": "a", "role": "menu", "entities": []})",
+       "f.json:1: \"role\" must be one of boot, title, world_select, level, endless, world_end, finale"},
+      {R"({"version": 1, "name": "a", "role": 3, "entities": []})",
+       "f.json:1: \"role\" must be one of boot, title, world_select, level, endless, world_end, finale"},
       // Field values are checked against the kind's own fields.
       {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": 1, \"y\": 1},\n"
        "{\"kind\": \"ball1\", \"x\": 1, \"y\": 1, \"fields\": {\"dri\": 1}}]}",
@@ -79,6 +83,21 @@ TEST(SceneFileTest, FaultsNameTheLine) {
   for (auto& [text, want] : bad) {
     EXPECT_FALSE(parse_scene(text, "f.json", &kinds, def, err)) << text;
     EXPECT_EQ(err, want);
+  }
+}
+
+TEST(SceneFileTest, ARoleIsReadByItsNameAndASceneWithoutOneIsALevel) {
+  SceneDef def;
+  std::string err;
+  ASSERT_TRUE(parse_scene(R"({"version": 1, "name": "a", "entities": []})", "f.json", nullptr, def, err)) << err;
+  EXPECT_EQ(def.role, SceneRole::level);
+  for (SceneRole role : {SceneRole::boot, SceneRole::title, SceneRole::world_select, SceneRole::level,
+                         SceneRole::endless, SceneRole::world_end, SceneRole::finale}) {
+    const std::string text =
+        std::string(R"({"version": 1, "name": "a", "role": ")") + role_name(role) + R"(", "entities": []})";
+    ASSERT_TRUE(parse_scene(text, "f.json", nullptr, def, err)) << err;
+    EXPECT_EQ(def.role, role) << role_name(role);
+    EXPECT_EQ(is_play(role), role == SceneRole::level || role == SceneRole::endless) << role_name(role);
   }
 }
 
