@@ -61,7 +61,6 @@ std::unique_ptr<OnlineService> start_online(ServiceChoice choice, const std::str
     tarvexd::EmbeddedOptions opt;
     opt.db_path = data_path(data_dir, "tarvexd.db");
     opt.games = {{"hookpop", tarvex::settings().token}};  // made on first run
-    opt.threads = 8;
     online->embedded = tarvexd::start_embedded(opt, &error);
     if (!online->embedded) {
       error = "cannot start the built-in service: " + error;

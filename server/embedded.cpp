@@ -31,8 +31,13 @@ std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std:
     cfg.host = "127.0.0.1";
     cfg.port = opt.port;
     cfg.db_path = opt.db_path;
+    // Sized for the one player of the game it runs in: a network thread, a
+    // worker for password hashing, two threads that wait on writes (one
+    // request's write and the next), two read connections.
     cfg.io_threads = opt.threads;
-    cfg.worker_threads = 2;
+    cfg.worker_threads = 1;
+    cfg.write_threads = 2;
+    cfg.db_readers = 2;
     if (opt.pwhash_ops) cfg.pwhash_ops = opt.pwhash_ops;
     if (opt.pwhash_mem) cfg.pwhash_mem = opt.pwhash_mem;
     if (opt.keep_alive_timeout_s) cfg.keep_alive_timeout_s = opt.keep_alive_timeout_s;

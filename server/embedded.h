@@ -13,7 +13,7 @@ struct EmbeddedOptions {
   int port = 0;  // 0: a free port, read back with port()
   // Games to make sure of, as (name, token): a game build carries its token.
   std::vector<std::pair<std::string, std::string>> games;
-  int threads = 2;  // network threads: one player's game needs few
+  int threads = 1;  // network threads: one player's game needs one
   // Tests change these; 0 keeps the service's defaults.
   unsigned long long pwhash_ops = 0;
   size_t pwhash_mem = 0;

@@ -17,6 +17,7 @@
 #include "server/ops/rate_limit.h"
 #include "server/protocol/context.h"
 #include "server/protocol/login_guard.h"
+#include "server/protocol/reply_cache.h"
 #include "server/security.h"
 #include "server/store/open.h"
 #include "server/web/boards.h"
@@ -44,6 +45,8 @@ struct Service::Impl {
   protocol::GameCache games;
   protocol::LoginGuard guard;
   ops::RateLimiter limiter;
+  protocol::TableVersions versions;
+  protocol::ReplyCache replies{versions};
   protocol::Services services;
   ops::Metrics metrics;
   ops::AccessLog access_log;
@@ -66,6 +69,10 @@ struct Service::Impl {
                 {cfg.write_rate_per_address, cfg.write_burst_per_address}),
         services{*st, cfg, security, &games, &guard, &limiter},
         access_log(cfg.access_log) {
+    // On SQLite this process makes every change to the boards, so it knows
+    // when a kept reply is stale. Other servers on a PostgreSQL database
+    // change them unseen: no cache there until changes are announced.
+    if (!store::is_postgres_url(cfg.db_path)) services.replies = &replies;
     auto saved = st->load_limits();
     guard.load(saved);
     limiter.load(saved);
@@ -98,6 +105,7 @@ struct Service::Impl {
       try {
         if (prunes && std::chrono::steady_clock::now() >= next_prune) {
           st->prune(retention(now_seconds()));
+          versions.bump_all();
           next_prune = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         }
         save_limits();

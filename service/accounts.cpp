@@ -71,8 +71,8 @@ void on_login(const ReplyEvent& r) {
   s.checksum = checksum;
   s.achievement_game.clear();
   s.achievement_user.clear();
-  post("api_get_achievements.php", {{"token", s.api_token}, {"user", s.username}});
-  post("api_get_profile.php", {{"token", s.api_token}, {"user", Tarvex_Account_Username()}, {"checksum", s.checksum}});
+  post(Api::GetAchievements, {{"token", s.api_token}, {"user", s.username}});
+  post(Api::GetProfile, {{"token", s.api_token}, {"user", Tarvex_Account_Username()}, {"checksum", s.checksum}});
 }
 
 void on_signup(const ReplyEvent& r) {
@@ -125,7 +125,7 @@ void Tarvex_Account_Login(const Value& user, const Value& password) {
     set_error(3, 7);
     return;
   }
-  post("api_account_login.php", {{"token", s.api_token}, {"user", name}, {"password", password.text()}});
+  post(Api::AccountLogin, {{"token", s.api_token}, {"user", name}, {"password", password.text()}});
 }
 
 void Tarvex_Account_SignUp(const Value& user, const Value& password, const Value& firstname, const Value& lastname,
@@ -151,13 +151,13 @@ void Tarvex_Account_SignUp(const Value& user, const Value& password, const Value
     s.system_status = 5;
     return;
   }
-  post("api_account_signup.php", {{"token", s.api_token},
-                                  {"user", name},
-                                  {"password", password.text()},
-                                  {"firstname", firstname.text()},
-                                  {"lastname", lastname.text()},
-                                  {"email", email.text()},
-                                  {"website", website.text()}});
+  post(Api::AccountSignup, {{"token", s.api_token},
+                            {"user", name},
+                            {"password", password.text()},
+                            {"firstname", firstname.text()},
+                            {"lastname", lastname.text()},
+                            {"email", email.text()},
+                            {"website", website.text()}});
 }
 
 void Tarvex_Account_Logout() {
@@ -168,7 +168,7 @@ void Tarvex_Account_Logout() {
   }
   if (s.username.empty()) return;
   // The checksum lets the service end this login and no one else's.
-  post("api_account_logout.php", {{"token", s.api_token}, {"user", s.username}, {"checksum", s.checksum}});
+  post(Api::AccountLogout, {{"token", s.api_token}, {"user", s.username}, {"checksum", s.checksum}});
   s.username.clear();
 }
 
@@ -180,6 +180,6 @@ Value Tarvex_Avatar(const Value& user) {
     Value h = s.avatar_array.get(name);
     return hp::http().image_exists(static_cast<hp::ImageHandle>(h.number())) ? h : s.default_avatar;
   }
-  if (!on_noavatar_list(name)) post("api_check_avatar.php", {{"user", name}}, {{"user", name}});
+  if (!on_noavatar_list(name)) post(Api::CheckAvatar, {{"user", name}}, {{"user", name}});
   return s.default_avatar;
 }

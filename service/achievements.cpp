@@ -67,7 +67,7 @@ void on_achievements(const ReplyEvent& r) {
       }
     }
     if (logged_in())
-      post("api_get_profile.php", {{"token", s.api_token}, {"user", s.username}, {"checksum", s.checksum}});
+      post(Api::GetProfile, {{"token", s.api_token}, {"user", s.username}, {"checksum", s.checksum}});
   }
   link_after_achievements();
 }
@@ -109,6 +109,6 @@ void Tarvex_Ach_Submit(const Value& id) {
     return;
   }
   s.achievement_user.add("ach" + id.text(), "got");
-  post("api_submit_ach.php",
+  post(Api::SubmitAch,
        {{"token", s.api_token}, {"user", Tarvex_Account_Username()}, {"id", id}, {"checksum", s.checksum}});
 }

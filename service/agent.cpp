@@ -54,11 +54,11 @@ void TarvexObject::on_timer(int n) {
       timer[0] = second_frames();
       break;
     case 1:  // the 30-second refresh, ready or not
-      post_token("api_get_stats.php");
-      if (hp::file_exists(local_path("tarvex_remote.ini"))) post_token("api_get_ini.php");
+      post_token(Api::GetStats);
+      if (hp::file_exists(local_path("tarvex_remote.ini"))) post_token(Api::GetIni);
       // With the checksum, so that the service hands a profile only to its owner.
       if (logged_in())
-        post("api_get_profile.php",
+        post(Api::GetProfile,
              {{"token", state().api_token}, {"user", state().username}, {"checksum", state().checksum}});
       timer[1] = 30 * second_frames();
       break;
@@ -78,9 +78,9 @@ void TarvexObject::on_game_end() {
   // Sent whether or not anybody is logged in; a login's checksum goes with
   // it so that the service can end that login and no one else's.
   if (state().username.empty())
-    post("api_account_logout.php", {{"token", state().api_token}, {"user", ""}});
+    post(Api::AccountLogout, {{"token", state().api_token}, {"user", ""}});
   else
-    post("api_account_logout.php",
+    post(Api::AccountLogout,
          {{"token", state().api_token}, {"user", state().username}, {"checksum", state().checksum}});
   state().username.clear();
   hp::delete_file(local_path("tarvex_remote.ini"));
@@ -119,26 +119,26 @@ void on_check_version(const ReplyEvent& r) {
 }
 
 void link_after_version() {
-  if (!ready()) post_token("api_get_scoreboard_amount.php");
+  if (!ready()) post_token(Api::GetScoreboardAmount);
 }
 
 void link_after_empty_table_list() {
-  if (!ready()) post_token("api_get_achievements.php");
+  if (!ready()) post_token(Api::GetAchievements);
 }
 
 void link_after_tables(TarvexObject& agent) {
   if (agent.sc_amount != 0 || ready()) return;
   state().achievement_game.clear();
   state().achievement_user.clear();
-  post_token("api_get_achievements.php");
+  post_token(Api::GetAchievements);
 }
 
 void link_after_achievements() {
-  if (!ready()) post_token("api_get_ini.php");
+  if (!ready()) post_token(Api::GetIni);
 }
 
 void link_after_ini() {
-  if (!ready()) post_token("api_get_stats.php");
+  if (!ready()) post_token(Api::GetStats);
 }
 
 void ready_transition() {
@@ -222,7 +222,7 @@ Value Tarvex_Init(const Value& token, const Value& agent_kind) {
   for (hp::Entity* e : rt.all(s.object_id)) rt.destroy(*e);
   hp::Entity* agent = rt.create(s.object_id, 0, 0);
   s.agent = agent->ref();
-  post("api_check_version.php", {{"token", s.api_token}, {"version", s.api_version}});
+  post(Api::CheckVersion, {{"token", s.api_token}, {"version", s.api_version}});
   return 1;
 }
 

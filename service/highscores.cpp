@@ -201,7 +201,7 @@ void on_submit_highscore(const ReplyEvent& r) {
   else
     debug("TarvexAPI: ERROR: " + r.text);
   // Whatever the answer, the tables may have changed: fetch them all again.
-  post_token("api_get_scoreboard_amount.php");
+  post_token(Api::GetScoreboardAmount);
 }
 
 void on_scoreboard_amount(const ReplyEvent& r) {
@@ -223,8 +223,8 @@ void on_scoreboard_amount(const ReplyEvent& r) {
   bool capped = false;
   for (const std::string& id : parse_table_list(r.text, &capped)) {
     const Pairs query{{"table", id}, {"randomInt", random_round(0, 99999)}};
-    s.table_requests.insert(endpoint_url("api_get_scoreboard.php", query));
-    post("api_get_scoreboard.php", {{"token", s.api_token}, {"table", id}}, query);
+    s.table_requests.insert(endpoint_url(Api::GetScoreboard, query));
+    post(Api::GetScoreboard, {{"token", s.api_token}, {"table", id}}, query);
     ++r.agent.sc_amount;
   }
   if (capped)
@@ -300,12 +300,12 @@ void Tarvex_HS_Submit(const Value& table, const Value& user, const Value& score,
     name = letters_digits(user.text());
   if (!logged_in && name.empty()) name = "guest" + std::to_string(random_round(100, 99999));
   std::string checksum = logged_in ? state().checksum : "guest";
-  post("api_submit_highscore.php", {{"token", state().api_token},
-                                    {"table", table},
-                                    {"user", name},
-                                    {"score", score.text()},
-                                    {"type", type},
-                                    {"checksum", checksum}});
+  post(Api::SubmitHighscore, {{"token", state().api_token},
+                              {"table", table},
+                              {"user", name},
+                              {"score", score.text()},
+                              {"type", type},
+                              {"checksum", checksum}});
 }
 
 Value Tarvex_HS_Count(const Value& table) { return count_of(full(), table); }
@@ -326,7 +326,7 @@ void Tarvex_THS_Request(const Value& table, const Value& from, const Value& to) 
   limited().clear_maps();
   std::string f = Tarvex_Backend_ClientToServer_Datetime(from).text();
   std::string e = Tarvex_Backend_ClientToServer_Datetime(to).text();
-  post("api_get_time_scoreboard.php", {{"token", state().api_token}, {"table", table}, {"from", f}, {"to", e}},
+  post(Api::GetTimeScoreboard, {{"token", state().api_token}, {"table", table}, {"from", f}, {"to", e}},
        {{"table", table}, {"from", f}});
 }
 

@@ -33,7 +33,7 @@ void on_get_profile(const ReplyEvent& r) {
   } else if (store_document(user_ini, r.text)) {
     debug("TarvexAPI: Profile INI Parsed.");
   }
-  post_token("api_get_stats.php");
+  post_token(Api::GetStats);
 }
 
 void on_upload_profile(const ReplyEvent& r) {
@@ -52,10 +52,10 @@ void profile_upload_step(TarvexObject& agent) {
   agent.profile_op_string = "[" + agent.profile_section + "]^^";
   read_chunk(path, {agent.profile_ini_line, agent.profile_ini_finished, agent.profile_section},
              agent.profile_op_string);
-  post("api_upload_profile.php", {{"token", s.api_token},
-                                  {"user", Tarvex_Account_Username()},
-                                  {"str", agent.profile_op_string},
-                                  {"checksum", s.checksum}});
+  post(Api::UploadProfile, {{"token", s.api_token},
+                            {"user", Tarvex_Account_Username()},
+                            {"str", agent.profile_op_string},
+                            {"checksum", s.checksum}});
   if (agent.profile_ini_finished == 1) {
     debug("TarvexAPI: Profile INI upload finished");
     hp::delete_file(path);
@@ -63,7 +63,7 @@ void profile_upload_step(TarvexObject& agent) {
     agent.profile_ini_line = 0;
     agent.profile_ini_finished = 0;
     s.profile_ini_uploading = 0;
-    post_token("api_get_stats.php");
+    post_token(Api::GetStats);
     files.promote_held();
   }
 }

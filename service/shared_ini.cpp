@@ -121,7 +121,7 @@ void shared_ini_upload_step(TarvexObject& agent) {
   agent.op_string.clear();
   if (!agent.section.empty()) agent.op_string = "[" + agent.section + "]^^";
   read_chunk(path, {agent.game_ini_line, agent.game_ini_finished, agent.section}, agent.op_string);
-  post("api_upload_ini.php", {{"token", s.api_token}, {"str", agent.op_string}});
+  post(Api::UploadIni, {{"token", s.api_token}, {"str", agent.op_string}});
   debug("Sent: " + agent.op_string);
   if (agent.game_ini_finished == 1) {
     debug("TarvexAPI: Game INI upload finished");
@@ -130,7 +130,7 @@ void shared_ini_upload_step(TarvexObject& agent) {
     agent.game_ini_line = 0;
     agent.game_ini_finished = 0;
     s.ini_uploading = 0;
-    post_token("api_get_stats.php");
+    post_token(Api::GetStats);
     files.promote_held();
   }
 }
@@ -227,7 +227,7 @@ void Tarvex_INI_Update() {
     set_error(1, 4);
     return;
   }
-  post_token("api_get_ini.php");
+  post_token(Api::GetIni);
 }
 
 Value Tarvex_INI_Uploading() { return state().ini_uploading; }

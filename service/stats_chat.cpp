@@ -128,7 +128,7 @@ bool valid_slot(const Value& slot) { return slot.number() > 0 && slot.number() <
 std::string custom_key(const Value& id) { return "custom" + id.text(); }
 
 void post_stat(const Value& id, double value) {
-  post("api_submit_stat.php", {{"token", state().api_token}, {"stat", id}, {"val", value}});
+  post(Api::SubmitStat, {{"token", state().api_token}, {"stat", id}, {"val", value}});
 }
 
 Value chat_cell(const Value& room, const Value& slot, bool line) {
@@ -193,7 +193,7 @@ void Tarvex_Stats_Set(const Value& id, const Value& value) {
 
 void Tarvex_Stats_Update() {
   if (!ready()) return;
-  post_token("api_get_stats.php");
+  post_token(Api::GetStats);
 }
 
 Value Tarvex_Chat_Line(const Value& room, const Value& slot) { return chat_cell(room, slot, true); }
@@ -219,11 +219,11 @@ Value Tarvex_Chat_Submit(const Value& room, const Value& text) {
   }
   if (!valid_room(room)) return bounds_text;
   if (Tarvex_Account_LoggedIn().number() == 0) return 0;
-  post("api_chat_submit.php", {{"token", s.api_token},
-                               {"user", Tarvex_Account_Username()},
-                               {"text", text.text()},
-                               {"room", room},
-                               {"checksum", s.checksum}});
+  post(Api::ChatSubmit, {{"token", s.api_token},
+                         {"user", Tarvex_Account_Username()},
+                         {"text", text.text()},
+                         {"room", room},
+                         {"checksum", s.checksum}});
   if (TarvexObject* a = current_agent()) a->chat_update = static_cast<int>(room.number());
   return 0;
 }
@@ -238,7 +238,7 @@ void Tarvex_Chat_Update(const Value& room) {
     debug(bounds_text);
     return;
   }
-  post("api_chat_get.php", {{"token", state().api_token},
-                            {"limiter", state().chat_timestamp_at(static_cast<int>(room.number()), 1)},
-                            {"room", room}});
+  post(Api::ChatGet, {{"token", state().api_token},
+                      {"limiter", state().chat_timestamp_at(static_cast<int>(room.number()), 1)},
+                      {"room", room}});
 }

@@ -59,17 +59,18 @@ std::string form_body(const Pairs& pairs) {
   return out;
 }
 
-std::string endpoint_url(const std::string& path, const Pairs& query) {
-  std::string url = state().api_url + path;
+std::string endpoint_url(Api api, const Pairs& query) {
+  std::string url = state().api_url;
+  url += wire::path(api);
   if (!query.empty()) url += "?" + form_body(query);
   return url;
 }
 
-void post(const std::string& path, const Pairs& body, const Pairs& query) {
-  hp::http().post(state().agent, endpoint_url(path, query), form_body(body));
+void post(Api api, const Pairs& body, const Pairs& query) {
+  hp::http().post(state().agent, endpoint_url(api, query), form_body(body));
 }
 
-void post_token(const std::string& path) { post(path, {{"token", state().api_token}}); }
+void post_token(Api api) { post(api, {{"token", state().api_token}}); }
 
 void server_error_reaction() {
   debug("TarvexAPI: ERROR: An internal server error ocurred.");
@@ -78,30 +79,67 @@ void server_error_reaction() {
 
 namespace {
 
-struct Endpoint {
-  const char* path;
-  void (*branch)(const ReplyEvent&);
+using Branch = void (*)(const ReplyEvent&);
+
+// The reply branch of each endpoint the client reads; nullptr for the rest.
+Branch branch_of(Api api) {
+  switch (api) {
+    case Api::CheckVersion:
+      return on_check_version;
+    case Api::GetScoreboardAmount:
+      return on_scoreboard_amount;
+    case Api::GetScoreboard:
+      return on_scoreboard;
+    case Api::GetAchievements:
+      return on_achievements;
+    case Api::GetIni:
+      return on_get_ini;
+    case Api::GetStats:
+      return on_stats;
+    case Api::AccountLogin:
+      return on_login;
+    case Api::AccountSignup:
+      return on_signup;
+    case Api::SubmitHighscore:
+      return on_submit_highscore;
+    case Api::GetTimeScoreboard:
+      return on_time_scoreboard;
+    case Api::CheckAvatar:
+      return on_check_avatar;
+    case Api::ChatGet:
+      return on_chat_get;
+    case Api::GetProfile:
+      return on_get_profile;
+    case Api::UploadIni:
+      return on_upload_ini;
+    case Api::UploadProfile:
+      return on_upload_profile;
+    case Api::SubmitStat:
+      return on_submit_stat;
+    case Api::AccountLogout:
+    case Api::SubmitAch:
+    case Api::ChatSubmit:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+struct Dispatch {
+  std::string_view path;
+  Branch branch;
 };
 
-// The order matters: it is the order in which the branches of one reply run.
-const Endpoint endpoints[] = {
-    {"api_check_version.php", on_check_version},
-    {"api_get_scoreboard_amount.php", on_scoreboard_amount},
-    {"api_get_scoreboard.php", on_scoreboard},
-    {"api_get_achievements.php", on_achievements},
-    {"api_get_ini.php", on_get_ini},
-    {"api_get_stats.php", on_stats},
-    {"api_account_login.php", on_login},
-    {"api_account_signup.php", on_signup},
-    {"api_submit_highscore.php", on_submit_highscore},
-    {"api_get_time_scoreboard.php", on_time_scoreboard},
-    {"api_check_avatar.php", on_check_avatar},
-    {"api_chat_get.php", on_chat_get},
-    {"api_get_profile.php", on_get_profile},
-    {"api_upload_ini.php", on_upload_ini},
-    {"api_upload_profile.php", on_upload_profile},
-    {"api_submit_stat.php", on_submit_stat},
-};
+// The branches in table order: the order in which the branches of one
+// reply run.
+const std::vector<Dispatch>& dispatch_table() {
+  static const std::vector<Dispatch> table = [] {
+    std::vector<Dispatch> out;
+    for (const wire::Endpoint& e : wire::kEndpoints)
+      if (Branch b = branch_of(e.api); b && e.client_reads) out.push_back({e.path, b});
+    return out;
+  }();
+  return table;
+}
 
 }  // namespace
 
@@ -111,10 +149,17 @@ void dispatch(TarvexObject& agent, const hp::HttpReply& reply) {
   // then stops instead of taking "" for an answer, and the client stays not
   // ready until a refresh gets through.
   ReplyEvent ev{agent, reply.url, reply.ok ? reply.text : std::string("-1")};
-  for (const Endpoint& e : endpoints) {
-    if (reply.url.find(e.path) == std::string::npos) continue;
-    e.branch(ev);
+  for (const Dispatch& d : dispatch_table()) {
+    if (reply.url.find(d.path) == std::string::npos) continue;
+    d.branch(ev);
   }
+}
+
+std::vector<Api> endpoints_with_branch() {
+  std::vector<Api> out;
+  for (const wire::Endpoint& e : wire::kEndpoints)
+    if (branch_of(e.api)) out.push_back(e.api);
+  return out;
 }
 
 }  // namespace tarvex

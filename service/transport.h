@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/endpoints.h"
 #include "runtime/http.h"
 #include "runtime/value.h"
 
@@ -14,6 +15,7 @@ namespace tarvex {
 
 class TarvexObject;
 
+using Api = wire::Api;
 using Pair = std::pair<std::string, hp::Value>;
 using Pairs = std::vector<Pair>;
 
@@ -26,18 +28,22 @@ std::string form_decode(const std::string& value);
 // Pairs joined by "&"; values encoded, keys as they are. Numbers are written
 // as their plain text (whole numbers without a decimal point).
 std::string form_body(const Pairs& pairs);
-// Base URL + path, then "?" and the query pairs when there are any.
-std::string endpoint_url(const std::string& path, const Pairs& query = {});
+// Base URL + the endpoint's path, then "?" and the query pairs when there are any.
+std::string endpoint_url(Api api, const Pairs& query = {});
 // Post to the service; the reply goes to the client's agent.
-void post(const std::string& path, const Pairs& body, const Pairs& query = {});
+void post(Api api, const Pairs& body, const Pairs& query = {});
 // Post "token" alone, as most reads of the service do.
-void post_token(const std::string& path);
+void post_token(Api api);
 
 // The agent's reply handler: every branch whose endpoint path occurs in the
-// request URL runs, in the fixed order.
+// request URL runs, in the endpoint table's order.
 void dispatch(TarvexObject& agent, const hp::HttpReply& reply);
 
 // The answer of the branches to the reply "-1".
 void server_error_reaction();
+
+// The endpoints that have a reply branch, in the order the branches run; for
+// the test that the client and the endpoint table agree.
+std::vector<Api> endpoints_with_branch();
 
 }  // namespace tarvex

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# tarvexd beside nginx serving a fixed reply, in the same run:
-#  1. table reads at wrk -t2 -c32 and -t4 -c128, as a ratio of nginx;
+# tarvexd beside nginx serving tarvexd's own reply bytes, in the same run:
+#  1. table reads at wrk -t2 -c32 and -t4 -c128 (the same request to both),
+#     as a ratio of nginx, with the CPU time each spent per request;
 #  2. an active client's latency, unloaded and then beside a crowd of IDLE
 #     keep-alive clients and SLOW senders (one byte a second, reconnecting
 #     when closed), with tarvexd's memory and thread count under the crowd.
@@ -28,8 +29,27 @@ ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# nginx in the foreground, answering every request with "1" as tarvexd's
-# reference; its own folder for pid, logs and temporary files.
+mkfifo "$work/tarvexd.out"
+"$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" --create-game bench:t_0123456789abc \
+  --max-connections 40000 --max-connections-per-address 0 --write-rate-per-address 0 > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
+tpid=$!
+pids+=($tpid)
+exec {tfd}< "$work/tarvexd.out"
+line=""
+read -r -t 20 line <&$tfd || true
+tport="${line##*:}"
+[[ "$tport" =~ ^[0-9]+$ ]] || { echo "bench_tarvexd_crowd: tarvexd did not start: $(cat "$work/tarvexd.err")" >&2; exit 1; }
+# A board of 100 records to read.
+for i in $(seq 100); do
+  curl -s -o /dev/null -d "token=t_0123456789abc&table=1&user=u$i&score=$i&type=2&checksum=guest" \
+    "http://127.0.0.1:$tport/api_submit_highscore.php"
+done
+board="$(curl -s -d "token=t_0123456789abc&table=1" "http://127.0.0.1:$tport/api_get_scoreboard.php?table=1&randomInt=1")"
+[[ "$board" == *"|"* && "$board" != *"'"* ]] || { echo "bench_tarvexd_crowd: unexpected board reply: $board" >&2; exit 1; }
+
+# nginx in the foreground, answering every request with the bytes of
+# tarvexd's reply to the table read, as its reference; its own folder for
+# pid, logs and temporary files.
 nport="$(free_port)"
 mkdir -p "$work/nginx"
 cat > "$work/nginx/nginx.conf" <<EOF
@@ -49,29 +69,16 @@ http {
   keepalive_requests 1000000;
   server {
     listen 127.0.0.1:$nport;
-    location / { return 200 "1"; }
+    location / { default_type text/plain; return 200 '$board'; }
   }
 }
 EOF
 "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> "$work/nginx/stderr" &
 pids+=($!)
 
-mkfifo "$work/tarvexd.out"
-"$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" --create-game bench:t_0123456789abc \
-  --max-connections 40000 --max-connections-per-address 0 --write-rate-per-address 0 > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
-tpid=$!
-pids+=($tpid)
-exec {tfd}< "$work/tarvexd.out"
-line=""
-read -r -t 20 line <&$tfd || true
-tport="${line##*:}"
-[[ "$tport" =~ ^[0-9]+$ ]] || { echo "bench_tarvexd_crowd: tarvexd did not start: $(cat "$work/tarvexd.err")" >&2; exit 1; }
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nport/" && break; sleep 0.1; done
-# A board of 100 records to read.
-for i in $(seq 100); do
-  curl -s -o /dev/null -d "token=t_0123456789abc&table=1&user=u$i&score=$i&type=2&checksum=guest" \
-    "http://127.0.0.1:$tport/api_submit_highscore.php"
-done
+[ "$(curl -s -d "token=t_0123456789abc&table=1" "http://127.0.0.1:$nport/api_get_scoreboard.php")" = "$board" ] ||
+  { echo "bench_tarvexd_crowd: nginx does not serve the board's bytes" >&2; exit 1; }
 
 to_ms() {
   awk -v v="$1" 'BEGIN { if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v }'
@@ -92,9 +99,9 @@ printf '| %-44s | %9s | %8s | %-12s |\n' "what" "req/s" "p99 ms" "ratio"
 printf '|%s|\n' "----------------------------------------------|-----------|----------|--------------"
 for tc in "2 32" "4 128"; do
   set -- $tc
-  read -r n_rps n_p99 < <(load "$1" "$2" "$nport" bare.lua)
+  read -r n_rps n_p99 < <(load "$1" "$2" "$nport" read.lua)
   read -r t_rps t_p99 < <(load "$1" "$2" "$tport" read.lua)
-  printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "nginx fixed reply, wrk -t$1 -c$2" "$n_rps" "$n_p99" ""
+  printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "nginx, the same reply bytes, wrk -t$1 -c$2" "$n_rps" "$n_p99" ""
   printf '| %-44s | %9.0f | %8.2f | %-12s |\n' "tarvexd table read, wrk -t$1 -c$2" "$t_rps" "$t_p99" "$(ratio "$t_rps" "$n_rps")x nginx"
 done
 

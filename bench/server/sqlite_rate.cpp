@@ -1,6 +1,10 @@
-// SQLite's own rate on this disk, for the submission figures: rows inserted
-// one per transaction, in WAL mode at the synchronous level tarvexd uses.
-//   sqlite_rate DIR SECONDS [full|normal]   prints "rows/s p50_ms p99_ms"
+// SQLite's own rate on this disk, for the submission figures: score rows
+// inserted into a table with tarvexd's own indexes (the ranking, the user and
+// the time index), in WAL mode at the synchronous level tarvexd uses, one or
+// more rows per transaction (tarvexd's writer commits concurrent writes
+// together).
+//   sqlite_rate DIR SECONDS [full|normal] [ROWS_PER_TRANSACTION]
+// prints "rows/s p50_ms p99_ms" (latency per transaction).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -15,14 +19,28 @@ int main(int argc, char** argv) {
   std::string path = std::string(argv[1]) + "/rate.db";
   double seconds = std::atof(argv[2]);
   bool full = argc < 4 || std::string(argv[3]) != "normal";
+  const int per_tx = argc >= 5 ? std::max(1, std::atoi(argv[4])) : 1;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());  // a fresh table each run
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 1;
   sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, user TEXT, score REAL, at INTEGER)", nullptr, nullptr,
-               nullptr);
+  // The columns and indexes of tarvexd's scores table.
+  sqlite3_exec(db,
+               "CREATE TABLE scores (id INTEGER PRIMARY KEY, game_id INTEGER NOT NULL, table_id INTEGER NOT NULL, "
+               "user_key TEXT NOT NULL, user_name TEXT NOT NULL, score REAL NOT NULL, rank_key REAL NOT NULL, "
+               "at INTEGER NOT NULL, kind INTEGER NOT NULL DEFAULT 1);"
+               "CREATE INDEX scores_rank ON scores (game_id, table_id, rank_key, id, user_name, score, at);"
+               "CREATE INDEX scores_user ON scores (game_id, table_id, user_key);"
+               "CREATE INDEX scores_every_at ON scores (at) WHERE kind = 1;"
+               "CREATE INDEX scores_time ON scores (game_id, table_id, at);",
+               nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t (user, score, at) VALUES (?, ?, ?)", -1, &ins, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
+                     "VALUES (1, 1, ?1, ?1, ?2, -?2, ?3, 1)",
+                     -1, &ins, nullptr);
+  char user[16];
   std::vector<double> lat;
   auto start = std::chrono::steady_clock::now();
   auto until = start + std::chrono::duration<double>(seconds);
@@ -30,14 +48,16 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < until) {
     auto t0 = std::chrono::steady_clock::now();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_bind_text(ins, 1, "user", -1, SQLITE_STATIC);
-    sqlite3_bind_double(ins, 2, static_cast<double>(rows));
-    sqlite3_bind_int64(ins, 3, rows);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
+    for (int i = 0; i < per_tx; ++i, ++rows) {
+      std::snprintf(user, sizeof user, "u%ld", rows % 500);
+      sqlite3_bind_text(ins, 1, user, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(ins, 2, static_cast<double>((rows * 7919) % 100000));
+      sqlite3_bind_int64(ins, 3, rows);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     lat.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    ++rows;
   }
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::sort(lat.begin(), lat.end());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Loads tarvexd with wrk on loopback, beside a bare cpp-httplib server and
-# SQLite's own one-row-per-transaction rate, all in the same run: submissions
+# SQLite's own rate (one and 20 rows per transaction, into a table with
+# tarvexd's indexes), all in the same run: submissions
 # and table reads, requests/s, p50, p99 and the ratios.
 #   wrk_bench.sh TARVEXD BARE SQLITE_RATE [--duration S] [--threads T] [--connections C] [--sync-normal]
 #                [--no-postgres]
@@ -76,14 +77,16 @@ row 'bare cpp-httplib answering "1"' "$bare_rps" "$bare_p50" "$bare_p99" bare 1
 
 read -r lite_rps lite_p50 lite_p99 < <("$sqlite_rate" "$work" "$duration" "$sync_name")
 row "SQLite alone, one row per transaction" "$lite_rps" "$lite_p50" "$lite_p99" "SQLite" 1
+read -r lite20_rps lite20_p50 lite20_p99 < <("$sqlite_rate" "$work" "$duration" "$sync_name" 20)
+row "SQLite alone, 20 rows per transaction" "$lite20_rps" "$lite20_p50" "$lite20_p99" "SQLite" 1
 
 start tarvexd "$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" \
   --create-game bench:t_0123456789abc --write-rate-per-address 0 --write-rate-per-token 0 "${sync[@]}"
 tport=$port
 read -r rps p50 p99 < <(load "$tport" submit_every.lua)
-row "tarvexd SQLite submission (type 1)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"
+row "tarvexd SQLite submission (type 1)" "$rps" "$p50" "$p99" "SQLite x20" "$(ratio "$rps" "$lite20_rps")"
 read -r rps p50 p99 < <(load "$tport" submit.lua)
-row "tarvexd SQLite submission (type 2)" "$rps" "$p50" "$p99" "SQLite" "$(ratio "$rps" "$lite_rps")"
+row "tarvexd SQLite submission (type 2)" "$rps" "$p50" "$p99" "SQLite x20" "$(ratio "$rps" "$lite20_rps")"
 read -r rps p50 p99 < <(load "$tport" read.lua)
 row "tarvexd SQLite table read (top 100)" "$rps" "$p50" "$p99" bare "$(ratio "$rps" "$bare_rps")"
 

@@ -207,6 +207,7 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void wait_request() {
     if (srv_->stopping || served_ >= lim_.max_requests_per_connection) return close();
+    deadline_set_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(lim_.max_header));
     parser_->body_limit(lim_.max_body);
@@ -224,11 +225,34 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void begin_request() {
+    // Most requests arrive whole in their first read: parsed from the buffer
+    // here, they take no further read operation and no timer of their own.
+    beast::error_code ec;
+    if (!parse_buffered(ec)) return on_read_error(ec);
+    if (parser_->is_header_done()) return on_header({});
     // One deadline for the whole request, from its first byte: a client that
     // trickles bytes cannot stretch it.
     stream_.expires_after(milliseconds(lim_.request_timeout_ms));
+    deadline_set_ = true;
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+  }
+
+  // Feeds what the buffer holds to the parser: the header, or once it is
+  // done the body. False (and the error) when the bytes are not a request.
+  bool parse_buffered(beast::error_code& ec) {
+    const bool header_done = parser_->is_header_done();
+    while (buffer_.size() > 0 && !parser_->is_done() && parser_->is_header_done() == header_done) {
+      size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == bhttp::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec) return false;
+      if (used == 0) break;
+    }
+    return true;
   }
 
   void on_header(beast::error_code ec) {
@@ -252,6 +276,13 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
+    beast::error_code ec;
+    if (!parse_buffered(ec)) return on_read_error(ec);
+    if (parser_->is_done()) return on_request();
+    if (!deadline_set_) {
+      stream_.expires_after(milliseconds(lim_.request_timeout_ms));
+      deadline_set_ = true;
+    }
     bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->on_read_error(ec);
       self->on_request();
@@ -384,15 +415,30 @@ class Session : public std::enable_shared_from_this<Session> {
     res_->body() = std::move(r.body);
     res_->keep_alive(keep);
     res_->prepare_payload();
+    // Most answers fit the socket's buffer: written at once, they need no
+    // write operation and no deadline. What does not fit goes on as before.
+    sr_.emplace(*res_);
+    beast::error_code ec;
+    if (!non_blocking_) {
+      stream_.socket().non_blocking(true, ec);  // once: a system call each time
+      non_blocking_ = !ec;
+    }
+    if (!ec) bhttp::write(stream_.socket(), *sr_, ec);
+    if (!ec && sr_->is_done()) return written(keep, {});
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return written(keep, ec);
     stream_.expires_after(milliseconds(lim_.write_timeout_ms));
-    bhttp::async_write(stream_, *res_, [self = shared_from_this(), keep](beast::error_code ec, size_t) {
-      self->res_.reset();
-      if (ec) return self->close();
-      if (!keep) return self->linger_ ? self->linger() : self->close();
-      self->request_ = Request{};
-      self->route_ = nullptr;
-      self->wait_request();
-    });
+    bhttp::async_write(stream_, *sr_,
+                       [self = shared_from_this(), keep](beast::error_code ec, size_t) { self->written(keep, ec); });
+  }
+
+  void written(bool keep, beast::error_code ec) {
+    sr_.reset();
+    res_.reset();
+    if (ec) return close();
+    if (!keep) return linger_ ? linger() : close();
+    request_ = Request{};
+    route_ = nullptr;
+    wait_request();
   }
 
   void linger() {
@@ -426,6 +472,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::response<bhttp::string_body>> res_;
+  std::optional<bhttp::serializer<false, bhttp::string_body>> sr_;  // writes res_; declared after it
   std::string peer_;
   bool proxy_ = false;  // the peer is a trusted reverse proxy
   Request request_;
@@ -433,6 +480,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const Route* route_ = nullptr;
   Encoding encoding_ = Encoding::Identity;
   bool idle_ = false;
+  bool deadline_set_ = false;  // the request's deadline is armed
+  bool non_blocking_ = false;  // the socket's own writes return rather than wait
   bool keep_alive_ = false;
   bool linger_ = false;
   int served_ = 0;

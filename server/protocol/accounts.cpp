@@ -1,11 +1,14 @@
 // Accounts: sign-up, login and logout. A login answers name "|||" checksum;
 // the checksum is a fresh random token of which only a digest is kept.
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "server/datetime.h"
 #include "server/protocol/common.h"
 #include "server/protocol/endpoints.h"
 #include "server/protocol/login_guard.h"
+#include "server/protocol/reply_cache.h"
 
 namespace tarvexd::protocol {
 namespace {
@@ -41,7 +44,7 @@ Reply account_login(Services& s, const Request& r) {
   s.guard->succeeded(key, r.peer);
   std::string checksum = Security::new_checksum();
   s.store.record_login(acc->id, {Security::digest(checksum), r.game->id}, r.now, s.cfg.max_sessions_per_user);
-  s.store.touch_presence(r.game->id, key, acc->name, r.now);
+  r.presence = PresenceStamp{key, acc->name};
   return {200, acc->name + "|||" + checksum};
 }
 
@@ -69,7 +72,10 @@ Reply account_signup(Services& s, const Request& r) {
   if (!hashing || !s.guard->claim_signup(r.peer, r.now)) return kBusy;
   a.password_hash = s.security.hash_password(password);
   a.joined = r.now;
-  return {200, s.store.create_account(a) ? "1" : "2"};
+  const bool made = s.store.create_account(a);
+  // The account's name took over the guest rows under it, on every board.
+  if (made && s.replies) s.replies->versions().bump_all();
+  return {200, made ? "1" : "2"};
 }
 
 // The client posts only the user here. Ending a login needs its checksum, so
@@ -77,8 +83,14 @@ Reply account_signup(Services& s, const Request& r) {
 Reply account_logout(Services& s, const Request& r) {
   auto actor = authenticate(s, r);
   if (!actor) return {403, "0"};
+  r.presence.reset();
   s.store.end_session(actor->id, Security::digest(r.form.value("checksum")));
-  s.store.drop_presence(r.game->id, actor->key);
+  // The session is what counts; presence is a courtesy that ages out anyway.
+  try {
+    s.store.drop_presence(r.game->id, actor->key);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "tarvexd: dropping presence failed: %s\n", ex.what());
+  }
   return {200, "1"};
 }
 

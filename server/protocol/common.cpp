@@ -106,7 +106,7 @@ std::optional<Actor> authenticate(Services& s, const Request& r) {
     return std::nullopt;
   a.id = acc->id;
   a.name = acc->name;
-  s.store.touch_presence(r.game->id, a.key, a.name, r.now);
+  r.presence = PresenceStamp{a.key, a.name};
   return a;
 }
 

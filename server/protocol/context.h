@@ -23,6 +23,7 @@ struct Reply {
 
 class GameCache;
 class LoginGuard;
+class ReplyCache;
 
 struct Services {
   store::Store& store;
@@ -31,6 +32,13 @@ struct Services {
   GameCache* games = nullptr;           // optional: remembers known tokens
   LoginGuard* guard = nullptr;          // login and sign-up limits; every service has one
   ops::RateLimiter* limiter = nullptr;  // write limits per token and address; none: no limits
+  ReplyCache* replies = nullptr;        // whole-table reads; none: every read queries the store
+};
+
+// A user seen by a request, stamped as playing once its handler is done.
+struct PresenceStamp {
+  std::string user_key;
+  std::string name;
 };
 
 struct Request {
@@ -39,6 +47,9 @@ struct Request {
   std::string token;
   int64_t now = 0;
   std::string peer;  // the client's address: login and sign-up limits are kept per address
+  // Set by the handler; written after it, so that a request whose write
+  // failed leaves no stamp of its own behind.
+  mutable std::optional<PresenceStamp> presence;
 };
 
 using Handler = Reply (*)(Services&, const Request&);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <iterator>
 
 #include "server/datetime.h"
 #include "server/ops/rate_limit.h"
@@ -33,27 +34,47 @@ Reply refuse(const Endpoint& e, int status) { return {status, std::string(e.refu
 }  // namespace
 
 const std::vector<Endpoint>& endpoints() {
-  static const std::vector<Endpoint> table = {
-      {"api_check_version.php", "0", "0", true, Cost::Write, check_version},
-      {"api_get_scoreboard_amount.php", "-1", "0", true, Cost::Read, get_scoreboard_amount},
-      {"api_get_scoreboard.php", "-1", "-1", true, Cost::Read, get_scoreboard},
-      {"api_get_achievements.php", "-1", "0", true, Cost::Read, get_achievements},
-      {"api_get_ini.php", "-1", "0", true, Cost::Read, get_ini},
-      {"api_get_stats.php", "-1", "0", true, Cost::Read, get_stats},
-      {"api_account_login.php", "-1", "0", true, Cost::Hash, account_login},
-      {"api_account_signup.php", "-1", "0", true, Cost::Hash, account_signup},
-      {"api_submit_highscore.php", "-1", "0", true, Cost::Write, submit_highscore},
-      {"api_get_time_scoreboard.php", "-1", "-1", true, Cost::Read, get_time_scoreboard},
-      {"api_check_avatar.php", "0", "0", false, Cost::Read, check_avatar},
-      {"api_chat_get.php", "0", "0", true, Cost::Read, chat_get},
-      {"api_get_profile.php", "-1", "0", true, Cost::Write, get_profile},
-      {"api_upload_ini.php", "0", "0", true, Cost::Write, upload_ini},
-      {"api_upload_profile.php", "0", "0", true, Cost::Write, upload_profile},
-      {"api_submit_stat.php", "0", "0", true, Cost::Write, submit_stat},
-      {"api_account_logout.php", "0", "0", true, Cost::Write, account_logout},
-      {"api_submit_ach.php", "0", "0", true, Cost::Write, submit_ach},
-      {"api_chat_submit.php", "0", "0", true, Cost::Write, chat_submit},
+  using tarvex::wire::Api;
+  struct Serving {
+    Api api;
+    Cost cost;
+    Handler handler;
   };
+  static constexpr Serving kServing[] = {
+      {Api::CheckVersion, Cost::Write, check_version},
+      {Api::GetScoreboardAmount, Cost::Read, get_scoreboard_amount},
+      {Api::GetScoreboard, Cost::Read, get_scoreboard},
+      {Api::GetAchievements, Cost::Read, get_achievements},
+      {Api::GetIni, Cost::Read, get_ini},
+      {Api::GetStats, Cost::Read, get_stats},
+      {Api::AccountLogin, Cost::Hash, account_login},
+      {Api::AccountSignup, Cost::Hash, account_signup},
+      {Api::SubmitHighscore, Cost::Write, submit_highscore},
+      {Api::GetTimeScoreboard, Cost::Read, get_time_scoreboard},
+      {Api::CheckAvatar, Cost::Read, check_avatar},
+      {Api::ChatGet, Cost::Read, chat_get},
+      {Api::GetProfile, Cost::Write, get_profile},
+      {Api::UploadIni, Cost::Write, upload_ini},
+      {Api::UploadProfile, Cost::Write, upload_profile},
+      {Api::SubmitStat, Cost::Write, submit_stat},
+      {Api::AccountLogout, Cost::Write, account_logout},
+      {Api::SubmitAch, Cost::Write, submit_ach},
+      {Api::ChatSubmit, Cost::Write, chat_submit},
+  };
+  static_assert(std::size(kServing) == tarvex::wire::kEndpointCount, "every shared endpoint row has a handler");
+  static const std::vector<Endpoint> table = [] {
+    std::vector<Endpoint> out;
+    for (const tarvex::wire::Endpoint& w : tarvex::wire::kEndpoints) {
+      const Serving* found = nullptr;
+      for (const Serving& sv : kServing)
+        if (sv.api == w.api) found = &sv;
+      // A row without a handler cannot be served; the static_assert above
+      // and the protocol test catch it before it ships.
+      if (!found) continue;
+      out.push_back({w.api, found->cost, found->handler, w.path, w.refusal, w.invalid, w.needs_game});
+    }
+    return out;
+  }();
   return table;
 }
 
@@ -86,7 +107,15 @@ Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_
           !s.limiter->take(r.game->id, peer, static_cast<double>(now_millis()) / 1000).empty())
         return refuse(e, 429);
     }
-    return e.handler(s, r);
+    Reply reply = e.handler(s, r);
+    // Presence is best effort: a stamp that fails costs the "playing" list a
+    // minute, never the request its answer.
+    if (r.presence && r.game) try {
+        s.store.touch_presence(r.game->id, r.presence->user_key, r.presence->name, now);
+      } catch (const std::exception& ex) {
+        std::fprintf(stderr, "tarvexd: presence stamp failed: %s\n", ex.what());
+      }
+    return reply;
   } catch (const std::exception& ex) {
     // Store failures end here; the message names the operation, never a value.
     std::fprintf(stderr, "tarvexd: %.*s failed: %s\n", static_cast<int>(e.path.size()), e.path.data(), ex.what());

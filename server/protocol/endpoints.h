@@ -1,12 +1,12 @@
 #pragma once
-// The endpoint table: every path the client posts to, the reply it reads as
-// a refusal, and the handler. The client reads "-1" as a server error on the
-// endpoints whose branch reacts to it, so those refuse with "-1"; all others
-// refuse with "0".
+// The server's side of the endpoint table: for each row of the shared table
+// (protocol/endpoints.h: path and refusals) what serving it costs and its
+// handler.
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "protocol/endpoints.h"
 #include "server/protocol/context.h"
 
 namespace tarvexd::protocol {
@@ -20,14 +20,17 @@ enum class Cost {
 };
 
 struct Endpoint {
+  tarvex::wire::Api api;
+  Cost cost;
+  Handler handler;
+  // From the shared row.
   std::string_view path;
   std::string_view refusal;  // an unknown token, an unreadable body or one too large
   std::string_view invalid;  // a field past its length limit: what the handler answers to bad input
   bool needs_game;           // false only for the avatar check, which carries no token
-  Cost cost;
-  Handler handler;
 };
 
+// One per shared row, in the shared table's order.
 const std::vector<Endpoint>& endpoints();
 const Endpoint* find_endpoint(std::string_view path);
 

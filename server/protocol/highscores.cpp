@@ -3,6 +3,7 @@
 #include "server/datetime.h"
 #include "server/protocol/common.h"
 #include "server/protocol/endpoints.h"
+#include "server/protocol/reply_cache.h"
 
 namespace tarvexd::protocol {
 namespace {
@@ -45,8 +46,13 @@ Reply get_scoreboard_amount(Services& s, const Request& r) {
 Reply get_scoreboard(Services& s, const Request& r) {
   auto t = table_id(r.form.value("table"));
   if (!t) return {400, "-1"};
+  if (s.replies)
+    if (auto kept = s.replies->find(r.game->id, *t)) return {200, std::move(*kept)};
+  const uint64_t version = s.replies ? s.replies->versions().of(r.game->id, *t) : 0;
   auto recs = s.store.top_scores(r.game->id, *t, s.cfg.table_limit, std::nullopt, std::nullopt);
-  return {200, recs ? records_reply(*recs) : "0"};
+  std::string text = recs ? records_reply(*recs) : "0";
+  if (s.replies) s.replies->keep(r.game->id, *t, version, text);
+  return {200, std::move(text)};
 }
 
 Reply get_time_scoreboard(Services& s, const Request& r) {
@@ -86,13 +92,22 @@ Reply submit_highscore(Services& s, const Request& r) {
     if (s.store.account(sub.user_key)) return {403, "0"};
     sub.user_name = std::string(user);
     sub.guest = true;
-    s.store.touch_presence(r.game->id, sub.user_key, sub.user_name, r.now);
+    r.presence = protocol::PresenceStamp{sub.user_key, sub.user_name};
   } else {
     auto actor = authenticate(s, r);
     if (!actor) return {403, "0"};
     sub.user_key = actor->key;
     sub.user_name = actor->name;
   }
+  // Bumped whatever the answer: a store that failed may have committed all the same.
+  struct Bump {
+    Services& s;
+    int64_t game;
+    int table;
+    ~Bump() {
+      if (s.replies) s.replies->versions().bump(game, table);
+    }
+  } bump{s, r.game->id, *t};
   if (!s.store.submit_score(r.game->id, sub, s.cfg.auto_create_tables)) return {404, "0"};
   return {200, "1"};
 }

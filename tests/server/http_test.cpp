@@ -895,3 +895,29 @@ TEST_F(Tarvex, HealthAndMetricsAreServedForScrapers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Table reads are answered from a kept reply on SQLite; every kind of write
+// that changes a board must show in the next read all the same.
+TEST_F(Tarvex, ABoardReadRightAfterEachKindOfWriteShowsIt) {
+  auto board = [&](const char* table = "1") { return s.call("api_get_scoreboard.php", {{"table", table}}); };
+  EXPECT_EQ(board(), "0");
+  EXPECT_EQ(board(), "0");
+  ASSERT_EQ(guest_submit("Gus", "10"), "1");
+  EXPECT_NE(board().find("Gus_10_"), std::string::npos);
+  ASSERT_EQ(guest_submit("Gus", "25"), "1");
+  EXPECT_NE(board().find("Gus_25_"), std::string::npos) << "a better best replaces the kept reply";
+  ASSERT_EQ(guest_submit("Gus", "5"), "1");
+  EXPECT_NE(board().find("Gus_25_"), std::string::npos);
+  ASSERT_EQ(guest_submit("Ida", "7", "1", "2"), "1");
+  EXPECT_EQ(board("2").substr(0, 5), "Ida_7") << "a table made by its first submission";
+  EXPECT_NE(board().find("Gus_25_"), std::string::npos) << "another table's write leaves this one";
+  // A sign-up under the guest's name takes the guest's rows off every board.
+  signup("gus");
+  EXPECT_EQ(board().find("Gus_"), std::string::npos) << board();
+  signup("ida");
+  EXPECT_EQ(board("2"), "0");
+}
+
+}  // namespace

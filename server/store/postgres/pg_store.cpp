@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "server/store/rules.h"
+
 namespace tarvexd::store {
 namespace {
 
@@ -138,6 +140,68 @@ class Conn {
   // Statements without parameters: transaction control and the schema.
   void exec(const char* sql) { checked(PQexec(c_, sql), sql); }
 
+  // Several statements sent at once and answered together: one round trip
+  // instead of one each. Each still runs on its own (and, at READ COMMITTED,
+  // sees what was committed before it started, locks taken before it
+  // included). Throws at the first that failed; the rest are skipped.
+  struct Step {
+    const char* sql;
+    Params params;
+  };
+  std::vector<Result> pipeline(const std::vector<Step>& steps) {
+    if (PQenterPipelineMode(c_) != 1) throw StoreError("postgres: cannot enter pipeline mode");
+    struct Leave {
+      PGconn* c;
+      ~Leave() { PQexitPipelineMode(c); }
+    } leave{c_};
+    std::vector<const char*> ptr;
+    std::vector<int> len;
+    std::vector<bool> prepares;
+    std::unordered_set<const char*> preparing;
+    for (const Step& st : steps) {
+      char name[32];
+      std::snprintf(name, sizeof name, "q%p", static_cast<const void*>(st.sql));
+      const bool prepare = !prepared_.count(st.sql) && preparing.insert(st.sql).second;
+      if (prepare && !PQsendPrepare(c_, name, st.sql, 0, nullptr)) broken_pipeline(st.sql);
+      prepares.push_back(prepare);
+      st.params.views(ptr, len);
+      if (!PQsendQueryPrepared(c_, name, st.params.size(), ptr.data(), len.data(), st.params.formats(), 0))
+        broken_pipeline(st.sql);
+    }
+    if (!PQpipelineSync(c_)) broken_pipeline("sync");
+    std::vector<Result> out;
+    std::string error;
+    const char* failed = nullptr;
+    auto take = [&](const char* sql, bool keep) {
+      PGresult* r = PQgetResult(c_);
+      if (!r) throw StoreError("postgres: connection lost in a pipeline");
+      ExecStatusType st = PQresultStatus(r);
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !failed) {
+        failed = sql;
+        error = trimmed(PQresultErrorMessage(r));
+      }
+      if (keep)
+        out.emplace_back(r);
+      else
+        PQclear(r);
+      PGresult* end = PQgetResult(c_);  // the null that ends each statement's results
+      if (end) PQclear(end);
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (prepares[i]) take(steps[i].sql, false);
+      take(steps[i].sql, true);
+      if (prepares[i] && !failed) prepared_.insert(steps[i].sql);
+    }
+    PGresult* sync = PQgetResult(c_);  // PGRES_PIPELINE_SYNC
+    if (sync) PQclear(sync);
+    if (failed) {
+      std::string what = failed;
+      if (what.size() > 70) what = what.substr(0, 70) + "...";
+      throw StoreError("postgres: " + error + " (in: " + what + ")");
+    }
+    return out;
+  }
+
  private:
   Result checked(PGresult* r, const char* sql) {
     ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
@@ -147,6 +211,9 @@ class Conn {
     std::string what = sql;
     if (what.size() > 70) what = what.substr(0, 70) + "...";
     throw StoreError("postgres: " + msg + " (in: " + what + ")");
+  }
+  [[noreturn]] void broken_pipeline(const char* sql) {
+    throw StoreError("postgres: " + trimmed(PQerrorMessage(c_)) + " (sending: " + std::string(sql).substr(0, 70) + ")");
   }
   PGconn* c_;
   std::unordered_set<const char*> prepared_;
@@ -188,8 +255,6 @@ void migrate(Conn& c) {
   }
   c.exec("SELECT pg_advisory_unlock(7401)");
 }
-
-double rank_key_of(double score, bool descending) { return descending ? -score : score; }
 
 }  // namespace
 
@@ -269,76 +334,66 @@ class PostgresStore final : public Store {
   bool submit_score(int64_t game, const ScoreSubmission& s, bool create_missing) override {
     if (s.rule == KeepRule::Best && keeps_best(game, s)) return true;
     Use u(*this, true);
-    Tx tx(*u);
+    // Two round trips: what the rules read (under the locks), then what they write.
+    static constexpr const char* kLock = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
+    static constexpr const char* kRegistered = "SELECT 1 FROM users WHERE name_key = $1";
+    static constexpr const char* kOrder = "SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2";
+    static constexpr const char* kBest =
+        "SELECT id, rank_key FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 "
+        "ORDER BY rank_key, id LIMIT 1";
+    std::vector<Conn::Step> look;
+    look.push_back({"BEGIN", Params()});
+    // An account's sign-up takes the name's lock too, so a guest row cannot
+    // land under a name between the sign-up's delete and its commit.
     if (s.guest) {
-      // An account's sign-up takes this lock too, so a guest row cannot land
-      // under a name between the sign-up's delete and its commit.
-      lock(*u, "name:" + s.user_key);
-      if (u->query("SELECT 1 FROM users WHERE name_key = $1", Params().add(s.user_key)).rows()) return false;
-    }
-    bool descending = true;
-    {
-      Result r = u->query("SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2",
-                          Params().add(game).add(s.table));
-      if (r.rows()) {
-        descending = r.boolean(0, 0);
-      } else {
-        if (!create_missing) return false;
-        u->query(
-            "INSERT INTO score_tables (game_id, table_id, descending) VALUES ($1, $2, true) "
-            "ON CONFLICT DO NOTHING",
-            Params().add(game).add(s.table));
-        Result again = u->query("SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2",
-                                Params().add(game).add(s.table));
-        descending = again.rows() == 0 || again.boolean(0, 0);
-      }
+      look.push_back({kLock, Params().add("name:" + s.user_key)});
+      look.push_back({kRegistered, Params().add(s.user_key)});
     }
     // One user's rows in one table change under this lock, on any server.
-    u->query("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
-             Params().add("score:" + std::to_string(game) + ":" + std::to_string(s.table) + ":" + s.user_key));
-    const double rank_key = rank_key_of(s.score, descending);
-    auto insert = [&] {
+    look.push_back(
+        {kLock, Params().add("score:" + std::to_string(game) + ":" + std::to_string(s.table) + ":" + s.user_key)});
+    const size_t order_at = look.size();
+    look.push_back({kOrder, Params().add(game).add(s.table)});
+    if (s.rule == KeepRule::Best) look.push_back({kBest, Params().add(game).add(s.table).add(s.user_key)});
+    Tx tx(*u, nullptr);  // begun by the pipeline
+    std::vector<Result> seen = u->pipeline(look);
+    rules::SubmissionView v;
+    if (s.guest) v.name_registered = seen[2].rows() > 0;
+    if (seen[order_at].rows()) v.descending = seen[order_at].boolean(0, 0);
+    if (s.rule == KeepRule::Best && seen[order_at + 1].rows())
+      v.best = rules::StoredBest{seen[order_at + 1].i64(0, 0), seen[order_at + 1].dbl(0, 1)};
+    auto w = rules::decide(s, v, create_missing);
+    if (!w) return false;
+    if (w->create_table) {
       u->query(
-          "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
-          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-          Params()
-              .add(game)
-              .add(s.table)
-              .add(s.user_key)
-              .add(s.user_name)
-              .add(s.score)
-              .add(rank_key)
-              .add(s.at)
-              .add(static_cast<int>(s.rule)));
-    };
-    auto drop_user_rows_except = [&](int64_t keep_id) {
-      u->query("DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND id != $4",
-               Params().add(game).add(s.table).add(s.user_key).add(keep_id));
-    };
-    switch (s.rule) {
-      case KeepRule::Every:
-        insert();
-        break;
-      case KeepRule::Latest:
-        drop_user_rows_except(0);
-        insert();
-        break;
-      case KeepRule::Best: {
-        // Ties keep the earlier record, which also keeps its earlier rank.
-        Result r = u->query(
-            "SELECT id, rank_key FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 "
-            "ORDER BY rank_key, id LIMIT 1",
-            Params().add(game).add(s.table).add(s.user_key));
-        if (r.rows() && r.dbl(0, 1) <= rank_key) {
-          drop_user_rows_except(r.i64(0, 0));
-        } else {
-          drop_user_rows_except(0);
-          insert();
-        }
-        break;
-      }
+          "INSERT INTO score_tables (game_id, table_id, descending) VALUES ($1, $2, true) "
+          "ON CONFLICT DO NOTHING",
+          Params().add(game).add(s.table));
+      Result again = u->query(kOrder, Params().add(game).add(s.table));
+      v.descending = again.rows() == 0 || again.boolean(0, 0);  // another server may have made it first
+      w = rules::decide(s, v, create_missing);
+      if (!w) return false;
     }
-    tx.commit();
+    std::vector<Conn::Step> put;
+    if (w->drop_user_rows_except)
+      put.push_back({"DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND id != $4",
+                     Params().add(game).add(s.table).add(s.user_key).add(*w->drop_user_rows_except)});
+    if (w->insert)
+      put.push_back(
+          {"INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
+           "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+           Params()
+               .add(game)
+               .add(s.table)
+               .add(s.user_key)
+               .add(s.user_name)
+               .add(s.score)
+               .add(w->rank_key)
+               .add(s.at)
+               .add(static_cast<int>(s.rule))});
+    put.push_back({"COMMIT", Params()});
+    u->pipeline(put);
+    tx.committed();
     return true;
   }
 
@@ -441,7 +496,7 @@ class PostgresStore final : public Store {
           "ON CONFLICT (game_id, section, key) DO UPDATE SET value = excluded.value",
           Params().add(game).add(e.section).add(e.key).add(e.value));
     Result r = u->query("SELECT COUNT(*) FROM game_ini WHERE game_id = $1", Params().add(game));
-    if (static_cast<size_t>(r.i64(0, 0)) > max_entries) return false;  // rolls back
+    if (!rules::within_limit(r.i64(0, 0), max_entries)) return false;  // rolls back
     tx.commit();
     return true;
   }
@@ -466,21 +521,13 @@ class PostgresStore final : public Store {
         "ON CONFLICT (game_id, stat_id) DO UPDATE SET value = excluded.value",
         Params().add(game).add(id).add(value));
     Result r = u->query("SELECT COUNT(*) FROM custom_stats WHERE game_id = $1", Params().add(game));
-    if (static_cast<size_t>(r.i64(0, 0)) > max_stats) return false;
+    if (!rules::within_limit(r.i64(0, 0), max_stats)) return false;
     tx.commit();
     return true;
   }
 
   void touch_presence(int64_t game, const std::string& key, const std::string& name, int64_t now) override {
-    // Counted in minutes: a user stamped by this server in the last 30
-    // seconds needs no new write.
-    {
-      std::lock_guard l(presence_mutex_);
-      auto& last = presence_written_[std::to_string(game) + ":" + key];
-      if (last > now - 30 && last <= now) return;
-      if (presence_written_.size() > 100000) presence_written_.clear();
-      last = now;
-    }
+    if (!presence_.due(game, key, now)) return;
     Use u(*this, true);
     u->query(
         "INSERT INTO presence (game_id, user_key, name, last_seen) VALUES ($1, $2, $3, $4) "
@@ -490,10 +537,7 @@ class PostgresStore final : public Store {
   }
 
   void drop_presence(int64_t game, const std::string& key) override {
-    {
-      std::lock_guard l(presence_mutex_);
-      presence_written_.erase(std::to_string(game) + ":" + key);
-    }
+    presence_.forget(game, key);
     Use u(*this, true);
     u->query("DELETE FROM presence WHERE game_id = $1 AND user_key = $2", Params().add(game).add(key));
   }
@@ -624,7 +668,7 @@ class PostgresStore final : public Store {
           Params().add(user).add(game).add(kv.key).add(kv.value));
     Result r =
         u->query("SELECT COUNT(*) FROM game_profile WHERE user_id = $1 AND game_id = $2", Params().add(user).add(game));
-    if (static_cast<size_t>(r.i64(0, 0)) > max_entries) return false;
+    if (!rules::within_limit(r.i64(0, 0), max_entries)) return false;
     tx.commit();
     return true;
   }
@@ -753,8 +797,8 @@ class PostgresStore final : public Store {
         "ON s.game_id = t.game_id AND s.table_id = t.table_id AND s.user_key = $3 "
         "WHERE t.game_id = $1 AND t.table_id = $2 GROUP BY t.descending",
         Params().add(game).add(s.table).add(s.user_key));
-    if (r.rows() == 0 || r.i64(0, 2) != 1) return false;
-    return r.dbl(0, 1) <= rank_key_of(s.score, r.boolean(0, 0));
+    if (r.rows() == 0) return false;
+    return rules::keeps_stored_best(s, r.boolean(0, 0), r.i64(0, 2), r.dbl(0, 1));
   }
 
   static void lock(Conn& c, const std::string& what) {
@@ -764,7 +808,10 @@ class PostgresStore final : public Store {
   // A transaction; rolled back unless committed.
   class Tx {
    public:
-    explicit Tx(Conn& c, const char* begin = "BEGIN") : c_(c) { c_.exec(begin); }
+    // begin nullptr: the transaction is begun by the caller's pipeline.
+    explicit Tx(Conn& c, const char* begin = "BEGIN") : c_(c) {
+      if (begin) c_.exec(begin);
+    }
     ~Tx() {
       if (done_) return;
       try {
@@ -776,6 +823,8 @@ class PostgresStore final : public Store {
       c_.exec("COMMIT");
       done_ = true;
     }
+    // Committed by the caller's pipeline.
+    void committed() { done_ = true; }
 
    private:
     Conn& c_;
@@ -846,8 +895,7 @@ class PostgresStore final : public Store {
   std::vector<std::unique_ptr<Conn>> idle_;
   int opened_ = 0;
   int waiting_ = 0;
-  std::mutex presence_mutex_;
-  std::unordered_map<std::string, int64_t> presence_written_;
+  rules::PresenceThrottle presence_;
   std::atomic<uint64_t> reads_{0}, writes_{0}, read_ns_{0}, write_ns_{0};
 };
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "server/store/rules.h"
 #include "server/store/sqlite/db.h"
 #include "server/store/sqlite/writer.h"
 
@@ -54,10 +55,6 @@ uint64_t since_ns(std::chrono::steady_clock::time_point t0) {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
 }
-
-// Where a submission's row would rank: the score negated for descending
-// tables, so one ascending index serves both orders.
-double rank_key_of(double score, bool descending) { return descending ? -score : score; }
 
 }  // namespace
 
@@ -274,7 +271,7 @@ class SqliteStore final : public Store {
             .run();
       Stmt q(db, "SELECT COUNT(*) FROM game_ini WHERE game_id = ?");
       q.bind(game).step();
-      ok = static_cast<size_t>(q.i64(0)) <= max_entries;  // over the limit: undone
+      ok = rules::within_limit(q.i64(0), max_entries);  // over the limit: undone
       return ok;
     });
     return ok;
@@ -303,22 +300,14 @@ class SqliteStore final : public Store {
           .run();
       Stmt q(db, "SELECT COUNT(*) FROM custom_stats WHERE game_id = ?");
       q.bind(game).step();
-      ok = static_cast<size_t>(q.i64(0)) <= max_stats;
+      ok = rules::within_limit(q.i64(0), max_stats);
       return ok;
     });
     return ok;
   }
 
   void touch_presence(int64_t game, const std::string& key, const std::string& name, int64_t now) override {
-    // Presence is counted in minutes: a user stamped in the last 30 seconds
-    // needs no new write, which spares a transaction on most requests.
-    {
-      std::lock_guard lock(presence_mutex_);
-      auto& last = presence_written_[std::to_string(game) + ":" + key];
-      if (last > now - 30 && last <= now) return;
-      if (presence_written_.size() > 100000) presence_written_.clear();
-      last = now;
-    }
+    if (!presence_.due(game, key, now)) return;
     // Not waited for: a stamp lost in a crash costs nothing, and the writer
     // keeps the order, so this request's own later writes come after it.
     writer_->post([game, key, name, now](Db& db) {
@@ -336,10 +325,7 @@ class SqliteStore final : public Store {
   }
 
   void drop_presence(int64_t game, const std::string& key) override {
-    {
-      std::lock_guard lock(presence_mutex_);
-      presence_written_.erase(std::to_string(game) + ":" + key);
-    }
+    presence_.forget(game, key);
     write([&](Db& db) {
       Stmt(db, "DELETE FROM presence WHERE game_id = ? AND user_key = ?").bind(game).bind(key).run();
       return true;
@@ -508,7 +494,7 @@ class SqliteStore final : public Store {
             .run();
       Stmt q(db, "SELECT COUNT(*) FROM game_profile WHERE user_id = ? AND game_id = ?");
       q.bind(user).bind(game).step();
-      ok = static_cast<size_t>(q.i64(0)) <= max_entries;
+      ok = rules::within_limit(q.i64(0), max_entries);
       return ok;
     });
     return ok;
@@ -680,43 +666,54 @@ class SqliteStore final : public Store {
   }
 
  private:
-  // A Best submission that cannot change the table (the user's one row there
-  // is as good or better) is answered from a read connection, without the
-  // writer. A race with the same user's other writes is harmless: answering
-  // first is one valid order of two concurrent requests.
+  // A Best submission that cannot change the table is answered from a read
+  // connection, without the writer. A race with the same user's other writes
+  // is harmless: answering first is one valid order of two concurrent requests.
   bool keeps_best(int64_t game, const ScoreSubmission& s) {
     Reader r(*this);
     Stmt t(r.db(), "SELECT descending FROM score_tables WHERE game_id = ? AND table_id = ?");
     t.bind(game).bind(s.table);
     if (!t.step()) return false;
-    const double key = rank_key_of(s.score, t.i64(0) != 0);
+    const bool descending = t.i64(0) != 0;
     Stmt q(r.db(), "SELECT MIN(rank_key), COUNT(*) FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ?");
     q.bind(game).bind(s.table).bind(s.user_key);
-    return q.step() && q.i64(1) == 1 && q.dbl(0) <= key;
+    return q.step() && rules::keeps_stored_best(s, descending, q.i64(1), q.dbl(0));
   }
 
   static bool apply_submission(Db& db, int64_t game, const ScoreSubmission& s, bool create_missing) {
+    rules::SubmissionView v;
     if (s.guest) {
       Stmt q(db, "SELECT 1 FROM users WHERE name_key = ?");
       q.bind(s.user_key);
-      if (q.step()) return false;
+      v.name_registered = q.step();
     }
-    bool descending = true;
     {
       Stmt q(db, "SELECT descending FROM score_tables WHERE game_id = ? AND table_id = ?");
       q.bind(game).bind(s.table);
-      if (q.step()) {
-        descending = q.i64(0) != 0;
-      } else {
-        if (!create_missing) return false;
-        Stmt(db, "INSERT INTO score_tables (game_id, table_id, descending) VALUES (?, ?, 1)")
-            .bind(game)
-            .bind(s.table)
-            .run();
-      }
+      if (q.step()) v.descending = q.i64(0) != 0;
     }
-    const double rank_key = rank_key_of(s.score, descending);
-    auto insert = [&] {
+    if (s.rule == KeepRule::Best) {
+      Stmt q(db,
+             "SELECT id, rank_key FROM scores WHERE game_id = ? AND table_id = ? AND "
+             "user_key = ? ORDER BY rank_key, id LIMIT 1");
+      q.bind(game).bind(s.table).bind(s.user_key);
+      if (q.step()) v.best = rules::StoredBest{q.i64(0), q.dbl(1)};
+    }
+    const auto w = rules::decide(s, v, create_missing);
+    if (!w) return false;
+    if (w->create_table)
+      Stmt(db, "INSERT INTO score_tables (game_id, table_id, descending) VALUES (?, ?, 1)")
+          .bind(game)
+          .bind(s.table)
+          .run();
+    if (w->drop_user_rows_except)
+      Stmt(db, "DELETE FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ? AND id != ?")
+          .bind(game)
+          .bind(s.table)
+          .bind(s.user_key)
+          .bind(*w->drop_user_rows_except)
+          .run();
+    if (w->insert)
       Stmt(db,
            "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
@@ -725,42 +722,10 @@ class SqliteStore final : public Store {
           .bind(s.user_key)
           .bind(s.user_name)
           .bind(s.score)
-          .bind(rank_key)
+          .bind(w->rank_key)
           .bind(s.at)
           .bind(static_cast<int>(s.rule))
           .run();
-    };
-    auto drop_user_rows_except = [&](int64_t keep_id) {
-      Stmt(db, "DELETE FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ? AND id != ?")
-          .bind(game)
-          .bind(s.table)
-          .bind(s.user_key)
-          .bind(keep_id)
-          .run();
-    };
-    switch (s.rule) {
-      case KeepRule::Every:
-        insert();
-        break;
-      case KeepRule::Latest:
-        drop_user_rows_except(0);
-        insert();
-        break;
-      case KeepRule::Best: {
-        // Ties keep the earlier record, which also keeps its earlier rank.
-        Stmt q(db,
-               "SELECT id, rank_key FROM scores WHERE game_id = ? AND table_id = ? AND "
-               "user_key = ? ORDER BY rank_key, id LIMIT 1");
-        q.bind(game).bind(s.table).bind(s.user_key);
-        if (q.step() && q.dbl(1) <= rank_key) {
-          drop_user_rows_except(q.i64(0));
-        } else {
-          drop_user_rows_except(0);
-          insert();
-        }
-        break;
-      }
-    }
     return true;
   }
 
@@ -815,8 +780,7 @@ class SqliteStore final : public Store {
   std::condition_variable pool_cv_;
   std::vector<std::unique_ptr<Db>> idle_;
   int opened_ = 0;
-  std::mutex presence_mutex_;
-  std::unordered_map<std::string, int64_t> presence_written_;
+  rules::PresenceThrottle presence_;
   std::atomic<uint64_t> reads_{0}, read_ns_{0}, write_ns_{0};
   // Last: it is stopped (its queue drained) before the readers close.
   std::unique_ptr<sqlite::Writer> writer_;

@@ -1,0 +1,41 @@
+#include "server/protocol/reply_cache.h"
+
+#include <mutex>
+
+namespace tarvexd::protocol {
+
+uint64_t TableVersions::of(int64_t game, int table) const {
+  std::shared_lock l(m_);
+  auto it = tables_.find({game, table});
+  return (all_ << 32) + (it == tables_.end() ? 0 : it->second);
+}
+
+void TableVersions::bump(int64_t game, int table) {
+  std::unique_lock l(m_);
+  ++tables_[{game, table}];
+}
+
+void TableVersions::bump_all() {
+  std::unique_lock l(m_);
+  ++all_;
+}
+
+std::optional<std::string> ReplyCache::find(int64_t game, int table) const {
+  const uint64_t now = versions_.of(game, table);
+  std::shared_lock l(m_);
+  auto it = entries_.find({game, table});
+  if (it == entries_.end() || it->second.version != now) return std::nullopt;
+  return it->second.text;
+}
+
+void ReplyCache::keep(int64_t game, int table, uint64_t version, std::string text) {
+  std::unique_lock l(m_);
+  // Tables are few (nine a game); a flood of games is bounded all the same.
+  if (entries_.size() > 100000) entries_.clear();
+  auto& e = entries_[{game, table}];
+  if (e.version > version && !e.text.empty()) return;  // a newer reply is in already
+  e.version = version;
+  e.text = std::move(text);
+}
+
+}  // namespace tarvexd::protocol

@@ -1,0 +1,51 @@
+#pragma once
+// Replies to whole-table reads, kept per table until a write changes it.
+// Every table has a version; a write bumps it once committed, and a reply
+// is kept under the version read before its query, so a reply that raced a
+// write is never served after it. Invalidation is by version alone, so a
+// source of changes from elsewhere (another server on the same database)
+// plugs in by calling bump() or bump_all() as it learns of them.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+namespace tarvexd::protocol {
+
+class TableVersions {
+ public:
+  uint64_t of(int64_t game, int table) const;
+  // After a write to the table has been committed.
+  void bump(int64_t game, int table);
+  // After a write that may touch any table (a sign-up removing a guest's
+  // rows everywhere, pruning), or news of changes that name none.
+  void bump_all();
+
+ private:
+  mutable std::shared_mutex m_;
+  std::map<std::pair<int64_t, int>, uint64_t> tables_;
+  uint64_t all_ = 0;  // in the high half of every version
+};
+
+class ReplyCache {
+ public:
+  explicit ReplyCache(TableVersions& versions) : versions_(versions) {}
+  // The kept reply, when it is of the table's current version.
+  std::optional<std::string> find(int64_t game, int table) const;
+  // Keeps `text`, read after `version` was current.
+  void keep(int64_t game, int table, uint64_t version, std::string text);
+  TableVersions& versions() { return versions_; }
+
+ private:
+  struct Entry {
+    uint64_t version = 0;
+    std::string text;
+  };
+  TableVersions& versions_;
+  mutable std::shared_mutex m_;
+  std::map<std::pair<int64_t, int>, Entry> entries_;
+};
+
+}  // namespace tarvexd::protocol
