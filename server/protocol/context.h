@@ -13,6 +13,9 @@
 namespace tarvexd::ops {
 class RateLimiter;
 }
+namespace tarvexd::verify {
+class Pool;
+}
 
 namespace tarvexd::protocol {
 
@@ -33,6 +36,7 @@ struct Services {
   LoginGuard* guard = nullptr;          // login and sign-up limits; every service has one
   ops::RateLimiter* limiter = nullptr;  // write limits per token and address; none: no limits
   ReplyCache* replies = nullptr;        // whole-table reads; none: every read queries the store
+  verify::Pool* runs = nullptr;         // verifies submitted runs; none: runs are not taken
 };
 
 // A user seen by a request, stamped as playing once its handler is done.

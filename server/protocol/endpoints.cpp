@@ -23,6 +23,7 @@ size_t field_limit(std::string_view key) {
       {"website", 256}, {"version", 64}, {"table", 16},      {"score", 32},      {"type", 16},      {"checksum", 128},
       {"from", 64},     {"to", 64},      {"id", 32},         {"stat", 32},       {"val", 32},       {"limiter", 64},
       {"room", 16},     {"text", 1024},  {"str", 64 * 1024},
+      {"ticket", 32},   {"replay", 240 * 1024},
   };
   for (const auto& l : kLimits)
     if (l.key == key) return l.max;
@@ -60,6 +61,8 @@ const std::vector<Endpoint>& endpoints() {
       {Api::AccountLogout, Cost::Write, account_logout},
       {Api::SubmitAch, Cost::Write, submit_ach},
       {Api::ChatSubmit, Cost::Write, chat_submit},
+      {Api::StartRun, Cost::Write, start_run},
+      {Api::SubmitRun, Cost::Write, submit_run},
   };
   static_assert(std::size(kServing) == tarvex::wire::kEndpointCount, "every shared endpoint row has a handler");
   static const std::vector<Endpoint> table = [] {

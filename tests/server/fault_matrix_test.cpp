@@ -45,6 +45,15 @@ class FailingStore final : public Store {
   PASS(std::optional<store::Game>, create_game, (const std::string& n, const std::string& d, int64_t t), (n, d, t))
   PASS(std::optional<store::Game>, game_by_name, (const std::string& n), (n))
   PASS(std::vector<store::Game>, games, (), ())
+  PASS(bool, set_verified_only, (int64_t g, int t, bool on), (g, t, on))
+  PASS(int64_t, issue_ticket, (int64_t g, const std::string& u, int t, uint64_t s, int64_t n), (g, u, t, s, n))
+  PASS(store::RunAdmission, admit_run, (int64_t g, const store::RunSubmission& r, int64_t m), (g, r, m))
+  PASS(std::vector<store::PendingRun>, lease_stale_runs, (const std::string& o, int64_t n, int64_t l, size_t m),
+       (o, n, l, m))
+  PASS(bool, finish_run, (int64_t r, const std::string& o, store::RunState s, const std::string& w, int64_t n),
+       (r, o, s, w, n))
+  PASS(std::vector<store::RunRecord>, runs, (int64_t g, int t, size_t l), (g, t, l))
+  PASS(std::vector<int>, run_states, (int64_t g, int t, const std::vector<store::ScoreRecord>& r), (g, t, r))
   PASS(void, count_play, (int64_t g), (g))
   PASS(int64_t, play_count, (int64_t g), (g))
   PASS(bool, create_table, (int64_t g, int t, store::Order o), (g, t, o))
