@@ -97,4 +97,10 @@ void deathgamemode1(p1& player) {
   player.destroy();
 }
 
+RunTicket arm_endless_run(Runtime& r) {
+  RunTicket t = score_client().take_run_ticket();
+  if (t.id > 0) r.random().set_fixed_seed(t.seed);
+  return t;
+}
+
 }  // namespace hp

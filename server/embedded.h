@@ -14,6 +14,7 @@ struct EmbeddedOptions {
   // Games to make sure of, as (name, token): a game build carries its token.
   std::vector<std::pair<std::string, std::string>> games;
   int threads = 1;  // network threads: one player's game needs one
+  int verify_threads = 1;  // -1: take no runs
   // Tests change these; 0 keeps the service's defaults.
   unsigned long long pwhash_ops = 0;
   size_t pwhash_mem = 0;

@@ -196,6 +196,11 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--verify-max-cpu", cfg.verify_max_cpu_s, "CPU seconds one run may take to play")
       ->check(CLI::Range(0.01, 600.0))
       ->capture_default_str();
+  serve_cmd
+      ->add_option("--run-pace", cfg.run_pace,
+                   "a run arrives no sooner than its frames at 60/s times this (0: played faster than real time)")
+      ->check(CLI::Range(0.0, 10.0))
+      ->capture_default_str();
   serve_cmd->add_option("--rules-assets", cfg.rules_assets, "the game's generated sprites (the catalogue is read)");
   serve_cmd->add_option("--rules-scenes", cfg.rules_scenes, "the game's scene files");
 

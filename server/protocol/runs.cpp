@@ -16,9 +16,6 @@
 namespace tarvexd::protocol {
 namespace {
 
-// A run is older than a day after its ticket: it was not played in one sitting.
-constexpr int64_t kMaxRunAge = 24 * 60 * 60;
-
 struct Who {
   std::string key, name;
 };
@@ -86,7 +83,8 @@ Reply submit_run(Services& s, const Request& r) {
   run.lease_until = s.runs->lease_until(r.now);
   store::RunAdmission a;
   try {
-    a = s.store.admit_run(r.game->id, run, kMaxRunAge);
+    // A run older than a day after its ticket was not played in one sitting.
+    a = s.store.admit_run(r.game->id, run, {24 * 60 * 60, s.cfg.run_pace});
   } catch (...) {
     s.runs->release();
     throw;

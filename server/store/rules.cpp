@@ -56,7 +56,7 @@ void PresenceThrottle::forget(int64_t game, const std::string& user_key) {
   written_.erase(std::to_string(game) + ":" + user_key);
 }
 
-RunDecision admit_run(const RunSubmission& r, const TicketView& t, int64_t now, int64_t max_age) {
+RunDecision admit_run(const RunSubmission& r, const TicketView& t, int64_t now, const RunLimits& limits) {
   RunDecision d;
   // A ticket that is not this one's to use is never redeemed by it, so a
   // stranger's forged run cannot spend an honest player's ticket.
@@ -73,7 +73,7 @@ RunDecision admit_run(const RunSubmission& r, const TicketView& t, int64_t now, 
     return d;
   }
   d.redeem = true;
-  if (now - t.issued > max_age) {
+  if (now - t.issued > limits.max_age) {
     d.reason = "ticket expired";
     return d;
   }
@@ -82,7 +82,7 @@ RunDecision admit_run(const RunSubmission& r, const TicketView& t, int64_t now, 
     return d;
   }
   // A run cannot arrive sooner after its ticket than its frames take to play.
-  const double played_seconds = static_cast<double>(r.frames) / kFramesPerSecond;
+  const double played_seconds = static_cast<double>(r.frames) / kFramesPerSecond * limits.pace;
   if (static_cast<double>(now - t.issued + kEarlySlackSeconds) < played_seconds) {
     d.reason = "too fast";
     return d;

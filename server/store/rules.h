@@ -73,7 +73,7 @@ struct RunDecision {
   RunState state = RunState::Refused;
   std::string reason;
 };
-RunDecision admit_run(const RunSubmission& r, const TicketView& t, int64_t now, int64_t max_age);
+RunDecision admit_run(const RunSubmission& r, const TicketView& t, int64_t now, const RunLimits& limits);
 
 // The text of a state, as the board and the admin show it.
 const char* run_state_name(RunState s);

@@ -70,6 +70,14 @@ struct RunSubmission {
   int64_t lease_until = 0;
 };
 
+// When a run may arrive after its ticket: no sooner than its frames take to
+// play at 60 a second times `pace` (0: any time; a service for bots), and no
+// later than max_age seconds.
+struct RunLimits {
+  int64_t max_age = 24 * 60 * 60;
+  double pace = 1.0;
+};
+
 // What the store decided on a run, in its transaction.
 struct RunAdmission {
   int64_t run = 0;
@@ -222,7 +230,7 @@ class Store {
   // Redeems the ticket and records the run (pending, or refused with the
   // reason) in one transaction: of two servers redeeming one ticket at once,
   // one gets it.
-  virtual RunAdmission admit_run(int64_t game, const RunSubmission& r, int64_t max_age) = 0;
+  virtual RunAdmission admit_run(int64_t game, const RunSubmission& r, const RunLimits& limits) = 0;
   // Pending runs whose lease ran out (a server stopped while verifying them),
   // leased now to `owner`: each is taken up by one server.
   virtual std::vector<PendingRun> lease_stale_runs(const std::string& owner, int64_t now, int64_t lease_until,

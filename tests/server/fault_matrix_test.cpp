@@ -47,7 +47,7 @@ class FailingStore final : public Store {
   PASS(std::vector<store::Game>, games, (), ())
   PASS(bool, set_verified_only, (int64_t g, int t, bool on), (g, t, on))
   PASS(int64_t, issue_ticket, (int64_t g, const std::string& u, int t, uint64_t s, int64_t n), (g, u, t, s, n))
-  PASS(store::RunAdmission, admit_run, (int64_t g, const store::RunSubmission& r, int64_t m), (g, r, m))
+  PASS(store::RunAdmission, admit_run, (int64_t g, const store::RunSubmission& r, const store::RunLimits& m), (g, r, m))
   PASS(std::vector<store::PendingRun>, lease_stale_runs, (const std::string& o, int64_t n, int64_t l, size_t m),
        (o, n, l, m))
   PASS(bool, finish_run, (int64_t r, const std::string& o, store::RunState s, const std::string& w, int64_t n),

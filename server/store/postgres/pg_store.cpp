@@ -350,7 +350,7 @@ class PostgresStore final : public Store {
     return r.i64(0, 0);
   }
 
-  RunAdmission admit_run(int64_t game, const RunSubmission& run, int64_t max_age) override {
+  RunAdmission admit_run(int64_t game, const RunSubmission& run, const RunLimits& limits) override {
     Use u(*this, true);
     Tx tx(*u);
     rules::TicketView t;
@@ -365,7 +365,7 @@ class PostgresStore final : public Store {
         seed = static_cast<uint64_t>(r.i64(0, 4));
       }
     }
-    rules::RunDecision d = rules::admit_run(run, t, run.at, max_age);
+    rules::RunDecision d = rules::admit_run(run, t, run.at, limits);
     if (d.redeem)
       u->query("UPDATE tickets SET redeemed = $1 WHERE id = $2", Params().add(run.at).add(run.ticket));
     const bool pending = d.state == RunState::Pending;

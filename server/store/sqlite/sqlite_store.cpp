@@ -171,7 +171,7 @@ class SqliteStore final : public Store {
     return id;
   }
 
-  RunAdmission admit_run(int64_t game, const RunSubmission& r, int64_t max_age) override {
+  RunAdmission admit_run(int64_t game, const RunSubmission& r, const RunLimits& limits) override {
     RunAdmission out;
     write([&](Db& db) {
       rules::TicketView t;
@@ -184,7 +184,7 @@ class SqliteStore final : public Store {
           seed = static_cast<uint64_t>(q.i64(4));
         }
       }
-      rules::RunDecision d = rules::admit_run(r, t, r.at, max_age);
+      rules::RunDecision d = rules::admit_run(r, t, r.at, limits);
       if (d.redeem) Stmt(db, "UPDATE tickets SET redeemed = ? WHERE id = ?").bind(r.at).bind(r.ticket).run();
       Stmt q(db,
              "INSERT INTO runs (game_id, table_id, user_key, user_name, score, ticket, seed, state, reason, at, "
