@@ -110,6 +110,8 @@ void Pool::work() {
 
 void Pool::sweep() {
   std::unique_lock l(m_);
+  if (!opt_.sweep_at_start && cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; }))
+    return;
   for (;;) {
     const size_t free = held_ < opt_.queue ? opt_.queue - held_ : 0;
     if (free > 0) {
