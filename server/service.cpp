@@ -180,6 +180,18 @@ struct Service::Impl {
     http::Response r;
     r.content_type = "text/plain; version=0.0.4; charset=utf-8";
     r.body = metrics.render(st->metrics(), server->counters(), limiter.refused());
+    if (runs) {
+      // What this server's verifier pool decided, and what it turned away.
+      verify::PoolCounts c = runs->counts();
+      r.body += "# HELP tarvexd_runs_total Runs this server played again, by outcome.\n"
+                "# TYPE tarvexd_runs_total counter\n";
+      r.body += "tarvexd_runs_total{state=\"verified\"} " + std::to_string(c.verified) + "\n";
+      r.body += "tarvexd_runs_total{state=\"refused\"} " + std::to_string(c.refused) + "\n";
+      r.body += "tarvexd_runs_total{state=\"unverifiable\"} " + std::to_string(c.unverifiable) + "\n";
+      r.body += "tarvexd_runs_total{state=\"lease_lost\"} " + std::to_string(c.lost_leases) + "\n";
+      r.body += "# TYPE tarvexd_runs_busy_total counter\ntarvexd_runs_busy_total " + std::to_string(c.busy) + "\n";
+      r.body += "# TYPE tarvexd_runs_queued gauge\ntarvexd_runs_queued " + std::to_string(c.queued) + "\n";
+    }
     return r;
   }
 
