@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   app.footer(
       "Commands, one a line: NAME ARG... (a public routine; prints \"= \" and the result),\n"
       "frames N, settle [N] (until no request is in flight, at most N frames, default 600), quit.\n"
-      "Arguments: numbers, \"texts\", entity kind names (Tarvex_Object), token (the token setting).");
+      "Arguments: numbers, \"texts\", entity kind names (Tarvex_Object), token (the token setting), @FILE (the file's text, e.g. a replay for Tarvex_Run_Submit).");
   CLI11_PARSE(app, argc, argv);
 
   hp::Runtime rt;
