@@ -1,5 +1,6 @@
 #include "server/verify/pool.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,6 +76,9 @@ PoolCounts Pool::counts() {
 }
 
 void Pool::work() {
+  // Below the threads that answer requests: a flood of runs slows the runs,
+  // not the plain submissions and reads beside them.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   for (;;) {
     store::PendingRun run;
     {
