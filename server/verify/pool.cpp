@@ -117,7 +117,9 @@ void Pool::sweep() {
   if (!opt_.sweep_at_start && cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; }))
     return;
   for (;;) {
-    const size_t free = held_ < opt_.queue ? opt_.queue - held_ : 0;
+    // At most half the free places: a request arriving while the store is
+    // asked still finds room, and is not answered busy by the sweep's doing.
+    const size_t free = held_ < opt_.queue ? (opt_.queue - held_ + 1) / 2 : 0;
     if (free > 0) {
       held_ += free;  // held while the store is asked, handed back below
       l.unlock();
