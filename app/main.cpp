@@ -42,9 +42,15 @@ struct Options {
   std::string scenes;
 };
 
+// Exit codes: 2 for a bad command line, 1 for a failure, 0 for success.
 int fail(const std::string& msg) {
   std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
   return 1;
+}
+
+int usage(const std::string& msg) {
+  std::fprintf(stderr, "hookpop: %s\n", msg.c_str());
+  return 2;
 }
 
 }  // namespace
@@ -76,7 +82,7 @@ int main(int argc, char** argv) {
 #ifdef HOOKPOP_HAS_SERVICE
   tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
 #endif
-  auto* no_service_opt =
+  [[maybe_unused]] auto* no_service_opt =
       app.add_flag("--no-service", o.no_service, "start no service: scores and the board stay offline");
 #ifdef HOOKPOP_HAS_SERVICE
   no_service_opt->excludes("--service-url");
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
       if (used != o.seed.size()) throw std::invalid_argument("");
       r.set_fixed_seed(s);
     } catch (...) {
-      return fail("--seed takes a whole number, not '" + o.seed + "'");
+      return usage("--seed takes a whole number, not '" + o.seed + "'");
     }
   }
 
@@ -170,7 +176,7 @@ int main(int argc, char** argv) {
       }
     }
     if (start_index < 0 || start_index >= static_cast<int>(r.scenes().size()))
-      return fail("no scene '" + o.scene + "' (there are " + std::to_string(r.scenes().size()) + " scenes)");
+      return usage("no scene '" + o.scene + "' (there are " + std::to_string(r.scenes().size()) + " scenes)");
   }
   if (r.scenes().empty() && o.scene_file.empty()) return fail("no scenes to play");
 

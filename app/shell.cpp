@@ -5,24 +5,25 @@
 #include "flow/scene_names.h"
 #include "runtime/backend.h"
 #include "runtime/files.h"
+#include "runtime/ini.h"
 #include "runtime/runtime.h"
+#include "runtime/source_names.h"
 
 namespace hp {
-
-std::string music_for_background(const std::string& background) {
-  const std::string prefix = "bg_world";
-  if (background.rfind(prefix, 0) != 0) return "music_title";
-  int world = std::atoi(background.c_str() + prefix.size());
-  if (world < 1) return "music_title";
-  return "music_world" + std::to_string((world - 1) % music_themes + 1);
-}
 
 Shell::Shell(Runtime& r, Backend& b, Clock& clock) : r_(r), b_(b), clock_(clock) {}
 
 void Shell::start() {
   std::string note;
-  settings_ = load_settings(r_.data_dir(), note);
-  if (!note.empty()) r_.debug().message(note);
+  settings_ = load_settings(r_.data_dir(), note, known_source);
+  // One message per line the file could not use.
+  for (size_t at = 0; at < note.size();) {
+    size_t nl = note.find('\n', at);
+    if (nl == std::string::npos) nl = note.size();
+    r_.debug().message(note.substr(at, nl - at));
+    at = nl + 1;
+  }
+  best_endless_ = IniFile(data_path(r_.data_dir(), "gamestatus.ini")).read_real("endless", "best", 0);
   b_.apply_settings(settings_);
 }
 
@@ -42,11 +43,15 @@ bool Shell::in_level() const { return is_play(r_.scene_role()); }
 void Shell::pause() {
   if (paused()) return;
   b_.pause_audio(true);
+  b_.set_music_level(overlay_music_level);
   show(Screen::pause);
 }
 
 void Shell::open_options() {
-  if (!paused()) b_.pause_audio(true);
+  if (!paused()) {
+    b_.pause_audio(true);
+    b_.set_music_level(overlay_music_level);
+  }
   options_return_ = Screen::none;
   show(Screen::options);
 }
@@ -56,6 +61,7 @@ void Shell::resume() {
   b_.set_capture(false);
   screen_ = Screen::none;
   b_.pause_audio(false);
+  b_.set_music_level(1.0);
   clock_.reset();  // the time spent paused is not owed to the play
 }
 
@@ -288,7 +294,19 @@ void Shell::track_scene() {
     entry_ = r_.scene_entries();
     entry_state_ = ps();
   }
-  b_.play_music(music_for_background(r_.scene().background));
+  Soundtrack::Cue cue = soundtrack_.observe(r_, best_endless_);
+  b_.play_music(cue.music);
+  b_.set_music_layer(cue.layer);
+  for (const std::string& s : cue.stingers) b_.play_stinger(s);
+  if (cue.game_over && ps().gamemode == 1 && cue.score > best_endless_) {
+    best_endless_ = cue.score;
+    // A scripted (headless) run leaves the player's records alone.
+    if (!b_.headless()) {
+      IniFile ini(data_path(r_.data_dir(), "gamestatus.ini"));
+      ini.write_real("endless", "best", best_endless_);
+      if (!ini.close()) r_.debug().message("cannot write gamestatus.ini");
+    }
+  }
 }
 
 void Shell::draw(double blend) {

@@ -2,7 +2,7 @@
 // the display (blended drawing, sleeping between pictures), pauses on P,
 // Start or a lost window focus with an overlay (resume, options, restart,
 // quit to title), runs the options and controls screens, keeps settings.ini,
-// picks the music for the world on show and draws the feedback layer. While
+// plays the music the soundtrack asks for and draws the feedback layer. While
 // paused no logic frame runs at all, so every timer, motion and spawn waits
 // exactly where it was.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "app/feedback.h"
 #include "app/menu.h"
+#include "app/soundtrack.h"
 #include "play/play_state.h"
 #include "runtime/frame_clock.h"
 #include "runtime/settings.h"
@@ -20,11 +21,6 @@ namespace hp {
 
 class Runtime;
 class Backend;
-
-// The loop that plays the music named for a scene's background: one piece
-// for the title (and every scene without a world), one per world theme.
-std::string music_for_background(const std::string& background);
-constexpr int music_themes = 4;
 
 class Shell {
  public:
@@ -44,6 +40,8 @@ class Shell {
   const Settings& settings() const { return settings_; }
   void set_settings(const Settings& s);  // applies and saves
   const Feedback& feedback() const { return feedback_; }
+  // The music's level while an overlay is up: lowered, not stopped.
+  static constexpr double overlay_music_level = 0.35;
   // The menu on show, or null.
   const Menu* menu() const { return screen_ == Screen::none ? nullptr : &menu_; }
   // Takes one event as if it had come from the backend.
@@ -67,6 +65,8 @@ class Shell {
   FrameClock clock_;
   Settings settings_;
   Feedback feedback_;
+  Soundtrack soundtrack_;
+  double best_endless_ = 0;  // the best endless score on this machine
   Menu menu_;
   Screen screen_ = Screen::none;
   Screen options_return_ = Screen::none;  // where Back leads from the options

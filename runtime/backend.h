@@ -43,10 +43,20 @@ class Backend {
   // How often the display shows a new picture, and whether presents wait for it.
   virtual double refresh_rate() const { return 60; }
   virtual bool vsync() const { return false; }
-  // Sound effects and music stop where they are, and go on from there.
+  // Sound effects stop where they are, and go on from there (the music plays
+  // on; set_music_level lowers it).
   virtual void pause_audio(bool /*paused*/) {}
-  // Loops a piece of music ("" for silence); the same name again keeps it going.
+  // Loops a piece of music ("" for silence), crossfading from the one before;
+  // the same name again keeps it going.
   virtual void play_music(const std::string& /*name*/) {}
+  // A piece in layers (the endless theme) moves to this layer on its next bar line.
+  virtual void set_music_layer(int /*layer*/) {}
+  // The music's level under the player's volume: 1 in play, lower under an overlay.
+  virtual void set_music_level(double /*level*/) {}
+  // The music lowered to `level` for `seconds`, then back.
+  virtual void duck_music(double /*level*/, double /*seconds*/) {}
+  // A short piece for a moment of the play, over the music, which ducks under it.
+  virtual void play_stinger(const std::string& /*name*/) {}
   // Effects played with a pitch varied slightly; the variation comes from
   // the caller's cosmetic source, never from the play's.
   virtual void set_pitch_variation(bool /*on*/) {}

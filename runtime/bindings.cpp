@@ -64,7 +64,7 @@ std::string Bindings::text(Action a) const {
   return out;
 }
 
-bool Bindings::set_text(Action a, const std::string& text) {
+bool Bindings::set_text(Action a, const std::string& text, const SourceCheck& known, std::string* refused) {
   if (static_cast<int>(a) >= remappable_actions) return false;
   std::vector<std::string> parsed;
   size_t start = 0;
@@ -73,6 +73,10 @@ bool Bindings::set_text(Action a, const std::string& text) {
     std::string tok = trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!tok.empty()) {
       if (!is_source(tok)) return false;
+      if (known && !known(tok)) {
+        if (refused) *refused = tok;
+        return false;
+      }
       if (std::find(parsed.begin(), parsed.end(), tok) == parsed.end()) parsed.push_back(tok);
     }
     if (comma == std::string::npos) break;

@@ -5,6 +5,7 @@
 // keep fixed sources so that a bad remap can always be undone.
 #pragma once
 #include <array>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,10 @@ int action_code(Action a);
 // The name used in settings.ini and on the options screen ("left", "fire", ...).
 const char* action_name(Action a);
 
+// Whether a source ("key:Space", "pad:a") names a key or button that exists;
+// the desktop backend's check is known_source() (runtime/source_names.h).
+using SourceCheck = std::function<bool(const std::string&)>;
+
 class Bindings {
  public:
   // Arrows, A/D, space, J, Z, Backspace, Escape, P; d-pad, left stick, south
@@ -43,8 +48,10 @@ class Bindings {
 
   // "key:Left, key:A, pad:dpleft": the settings.ini form.
   std::string text(Action a) const;
-  // Reads that form; false (and nothing changed) when a token is not a source.
-  bool set_text(Action a, const std::string& text);
+  // Reads that form; false (and nothing changed) when a token is not a
+  // source, or one that `known` (when given) does not know, which then lands
+  // in refused.
+  bool set_text(Action a, const std::string& text, const SourceCheck& known = {}, std::string* refused = nullptr);
 
   bool operator==(const Bindings&) const = default;
 

@@ -25,7 +25,7 @@ std::string data_path(const std::string& data_dir, const std::string& name) {
   // Only plain names: a name that climbs out of the area stays inside it.
   std::string clean;
   for (char c : name) clean += (c == '/' || c == '\\') ? '_' : c;
-  if (clean.empty() || clean == "." || clean == "..") clean = "_";
+  if (clean.empty() || clean == "." || clean == "..") clean.assign(1, '_');
   return data_dir + "/" + clean;
 }
 
@@ -34,7 +34,7 @@ bool ensure_dir(const std::string& dir) {
   std::string path;
   std::stringstream ss(dir);
   std::string part;
-  if (dir[0] == '/') path = "/";
+  if (dir[0] == '/') path.assign(1, '/');
   while (std::getline(ss, part, '/')) {
     if (part.empty()) continue;
     path += part;
@@ -109,12 +109,21 @@ bool write_output_file(const std::string& path, const std::string& content) {
 }
 
 bool read_file(const std::string& path, std::string& out) {
+  // A folder opens as a stream on Linux and reads as nothing at all.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
   ss << in.rdbuf();
   out = ss.str();
   return true;
+}
+
+std::string cannot_read(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + ": is a folder, not a file";
+  return path + ": cannot read";
 }
 
 bool file_exists(const std::string& path) {

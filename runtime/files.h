@@ -21,7 +21,10 @@ bool replace_file_atomic(const std::string& path, const std::function<bool(const
 // written through in place, never replaced by a plain file.
 bool write_output_file(const std::string& path, const std::function<bool(const std::string&)>& fill);
 bool write_output_file(const std::string& path, const std::string& content);
+// The whole file; false when it cannot be read or is a folder.
 bool read_file(const std::string& path, std::string& out);
+// Why read_file failed, for a message: "PATH: is a folder, not a file" or "PATH: cannot read".
+std::string cannot_read(const std::string& path);
 bool file_exists(const std::string& path);
 bool delete_file(const std::string& path);
 

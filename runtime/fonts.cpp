@@ -4,12 +4,19 @@
 #include <SDL_ttf.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "files.h"
 
 namespace hp {
+
+namespace {
+// Where Debian's fonts-dejavu-core puts the fonts; HOOKPOP_FONT_DIR overrides.
+constexpr const char* system_font_dir = "/usr/share/fonts/truetype/dejavu";
+}  // namespace
 
 struct FontCache::Impl {
   std::map<std::string, TTF_Font*> fonts;
@@ -40,7 +47,16 @@ std::string FontCache::load(const std::string& asset_dir) {
   try {
     auto j = nlohmann::json::parse(text);
     for (auto& [name, spec] : j.items()) {
-      std::string file = asset_dir + "/" + spec.at("file").get<std::string>();
+      const std::string rel = spec.at("file").get<std::string>();
+      std::string file = asset_dir + "/" + rel;
+      // An installed game ships no copy of the system's DejaVu fonts
+      // (fonts-dejavu-core): a font missing from the assets is found there.
+      if (!file_exists(file)) {
+        const char* dir = std::getenv("HOOKPOP_FONT_DIR");
+        std::string system =
+            std::string(dir && *dir ? dir : system_font_dir) + "/" + std::filesystem::path(rel).filename().string();
+        if (file_exists(system)) file = system;
+      }
       TTF_Font* f = TTF_OpenFont(file.c_str(), spec.value("size", 16));
       if (!f) return "cannot open font " + file + ": " + TTF_GetError();
       impl_->fonts[name] = f;

@@ -217,8 +217,40 @@ struct Http::Impl {
   std::uint64_t next_id = 1;
   struct ImageSlot {
     SpriteId sprite = no_sprite;
+    std::string url;
+    bool loading = false;
+    long long bytes = 0;
+    mutable std::uint64_t used = 0;  // when last asked for, for freeing the least used
+    std::vector<EntityRef> waiting;  // targets beyond the first, told when it is in
   };
   std::vector<ImageSlot> images;
+  std::unordered_map<std::string, ImageHandle> by_url;
+  long long image_bytes = 0;
+  mutable std::uint64_t use_clock = 0;
+  // Targets asking for an image already in, told at the next frame's start.
+  std::vector<std::pair<EntityRef, ImageHandle>> already_in;
+
+  void touch(ImageHandle h) const { images[static_cast<std::size_t>(h)].used = ++use_clock; }
+
+  // Frees the least recently used images until the held ones fit the cap;
+  // `keep` (just loaded) stays.
+  void trim_images(ImageHandle keep) {
+    while (image_bytes > max_url_image_bytes) {
+      ImageHandle oldest = -1;
+      for (std::size_t i = 1; i < images.size(); ++i) {
+        const ImageSlot& slot = images[i];
+        if (static_cast<ImageHandle>(i) == keep || slot.bytes == 0) continue;
+        if (oldest < 0 || slot.used < images[static_cast<std::size_t>(oldest)].used)
+          oldest = static_cast<ImageHandle>(i);
+      }
+      if (oldest < 0) return;
+      ImageSlot& slot = images[static_cast<std::size_t>(oldest)];
+      rt.sprites().remove(slot.sprite);
+      slot.sprite = no_sprite;
+      image_bytes -= slot.bytes;
+      slot.bytes = 0;
+    }
+  }
   struct Decoding {
     EntityRef target;
     ImageHandle image;
@@ -228,7 +260,9 @@ struct Http::Impl {
   std::vector<HttpResult> scratch;
   std::weak_ptr<void> runtime_alive;  // expires with the runtime's pollers
 
-  explicit Impl(Runtime& r) : rt(r) {}
+  // Handle 0 is never an image: callers answer 0 for "no picture" (the
+  // avatar of an empty name), which must not be the first image loaded.
+  explicit Impl(Runtime& r) : rt(r) { images.emplace_back(); }
 
   // While a batch of replies is handled, the requests its handlers make are
   // driven once at the end of the batch rather than each on its own: every
@@ -267,8 +301,21 @@ struct Http::Impl {
   }
 
   void image_done(EntityRef target, ImageHandle image, SpriteId s) {
-    images[image].sprite = s;
-    if (Entity* e = live_target(target)) e->on_image_loaded(s, s != no_sprite);
+    ImageSlot& slot = images[static_cast<std::size_t>(image)];
+    slot.sprite = s;
+    slot.loading = false;
+    if (s != no_sprite) {
+      const auto& sp = rt.sprites().get(s);
+      slot.bytes = static_cast<long long>(sp.width) * sp.height * 4;
+      image_bytes += slot.bytes;
+      touch(image);
+      trim_images(image);
+    }
+    std::vector<EntityRef> told;
+    told.swap(slot.waiting);
+    told.insert(told.begin(), target);
+    for (EntityRef t : told)
+      if (Entity* e = live_target(t)) e->on_image_loaded(s, s != no_sprite);
   }
 
   void deliver_decoded() {
@@ -288,6 +335,13 @@ struct Http::Impl {
   }
 
   void deliver() {
+    std::vector<std::pair<EntityRef, ImageHandle>> told;
+    told.swap(already_in);
+    for (auto [t, h] : told)
+      if (Entity* e = live_target(t)) {
+        SpriteId sp = images[static_cast<std::size_t>(h)].sprite;
+        e->on_image_loaded(sp, rt.sprites().exists(sp));
+      }
     deliver_decoded();
     scratch.clear();
     transport->poll(scratch);
@@ -343,15 +397,42 @@ void Http::post(EntityRef target, const std::string& url, const std::string& bod
 }
 
 ImageHandle Http::load_image(EntityRef target, const std::string& url) {
-  ImageHandle h = static_cast<ImageHandle>(impl_->images.size());
-  impl_->images.push_back({});
-  impl_->start(target, {HttpRequest::Method::get, url, {}}, h);
+  Impl& d = *impl_;
+  auto it = d.by_url.find(url);
+  if (it != d.by_url.end()) {
+    ImageHandle h = it->second;
+    Impl::ImageSlot& slot = d.images[static_cast<std::size_t>(h)];
+    if (slot.loading) {
+      if (target.valid()) slot.waiting.push_back(target);
+      return h;
+    }
+    if (d.rt.sprites().exists(slot.sprite)) {
+      d.touch(h);
+      if (target.valid()) d.already_in.emplace_back(target, h);
+      return h;
+    }
+    // Failed before, or freed: fetched again under the same handle.
+    slot.loading = true;
+    d.start(target, {HttpRequest::Method::get, url, {}}, h);
+    return h;
+  }
+  ImageHandle h = static_cast<ImageHandle>(d.images.size());
+  Impl::ImageSlot slot;
+  slot.url = url;
+  slot.loading = true;
+  d.images.push_back(std::move(slot));
+  d.by_url.emplace(url, h);
+  d.start(target, {HttpRequest::Method::get, url, {}}, h);
   return h;
 }
 
+long long Http::image_bytes() const { return impl_->image_bytes; }
+
 bool Http::image_exists(ImageHandle h) const {
   if (h < 0 || h >= static_cast<int>(impl_->images.size())) return false;
-  return impl_->rt.sprites().exists(impl_->images[h].sprite);
+  bool in = impl_->rt.sprites().exists(impl_->images[static_cast<std::size_t>(h)].sprite);
+  if (in) impl_->touch(h);
+  return in;
 }
 
 SpriteId Http::image_sprite(ImageHandle h) const { return image_exists(h) ? impl_->images[h].sprite : no_sprite; }

@@ -105,11 +105,16 @@ class ScriptedTransport : public HttpTransport {
 };
 
 // An image loaded from a URL; it exists once its bytes arrived and decoded.
+// Handles start at 1: 0 is never an image.
 using ImageHandle = int;
 // Larger pictures from a URL are refused from their header, before any
 // decoding: a small file can claim a size that would take gigabytes.
 constexpr int max_url_image_side = 4096;
 constexpr long long max_url_image_pixels = 2048LL * 2048;
+// Decoded URL images are kept once per URL for the run; past this many bytes
+// of pixels the ones used least recently are freed (a handle of a freed one
+// reads as not loaded, and loading its URL again fetches it again).
+constexpr long long max_url_image_bytes = 96LL << 20;
 
 class Http {
  public:
@@ -124,8 +129,12 @@ class Http {
   void post(EntityRef target, const std::string& url, const std::string& body);
   // target (may be none) gets on_image_loaded when the image is in or failed.
   // The bytes are decoded off the frame thread; the image is delivered at the
-  // start of a frame after its decoding has finished.
+  // start of a frame after its decoding has finished. One URL has one handle
+  // for the run: asked again, it is not fetched again while it is loaded or
+  // on its way (a failed or freed one is fetched anew).
   ImageHandle load_image(EntityRef target, const std::string& url);
+  // Bytes of decoded URL images held now.
+  long long image_bytes() const;
   bool image_exists(ImageHandle h) const;
   SpriteId image_sprite(ImageHandle h) const;
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "entity.h"
+#include "files.h"
 #include "runtime.h"
 
 namespace hp {
@@ -196,14 +197,12 @@ bool parse_input_text(const std::string& text, const std::string& origin, std::v
 }
 
 bool parse_input_script(const std::string& path, std::vector<ScriptedEvent>& out, std::string& error) {
-  std::ifstream f(path);
-  if (!f) {
-    error = path + ": cannot read";
+  std::string text;
+  if (!read_file(path, text)) {
+    error = cannot_read(path);
     return false;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return parse_input_text(ss.str(), path, out, error);
+  return parse_input_text(text, path, out, error);
 }
 
 }  // namespace hp

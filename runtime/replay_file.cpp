@@ -142,7 +142,7 @@ bool parse_replay(const std::string& text, const std::string& origin, ReplayFile
 bool load_replay(const std::string& path, ReplayFile& out, std::string& error) {
   std::string text;
   if (!read_file(path, text)) {
-    error = path + ": cannot read";
+    error = cannot_read(path);
     return false;
   }
   return parse_replay(text, path, out, error);

@@ -192,7 +192,7 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
 bool load_scene_file(const std::string& path, const KindRegistry* kinds, SceneDef& out, std::string& error) {
   std::string text;
   if (!read_file(path, text)) {
-    error = path + ": cannot read";
+    error = cannot_read(path);
     return false;
   }
   if (!parse_scene(text, path, kinds, out, error)) return false;
@@ -204,7 +204,7 @@ bool load_scene_order(const std::string& dir, const KindRegistry* kinds, std::ve
                       std::string& error) {
   std::string path = dir + "/scenes.json", text;
   if (!read_file(path, text)) {
-    error = path + ": cannot read";
+    error = cannot_read(path);
     return false;
   }
   nlohmann::json j;

@@ -1,106 +1,161 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "files.h"
-#include "ini.h"
 
 namespace hp {
 
 namespace {
 
-// Sections and "key = value" lines only; anything else marks the file damaged.
-bool well_formed(const std::string& text, int& bad_line) {
-  std::istringstream in(text);
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    ++n;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t a = line.find_first_not_of(" \t");
-    if (a == std::string::npos || line[a] == ';' || line[a] == '#') continue;
-    if (line[a] == '[' ? line.find(']', a) == std::string::npos : line.find('=') == std::string::npos) {
-      bad_line = n;
-      return false;
-    }
-    for (unsigned char c : line)
-      if (c < 0x20 && c != '\t') {
-        bad_line = n;
-        return false;
-      }
-  }
-  return true;
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
+// The file a line at a time, so that every line it cannot use is named with
+// its number and the good lines beside it still count.
 struct Reader {
-  const IniFile& ini;
-  std::string fault;
-  void volume(const char* key, double& v) {
-    std::string s = ini.read_string("audio", key, "");
-    if (s.empty()) return;
+  std::string path;
+  std::vector<std::string> faults;
+  // (section, key) -> (value, line); a key given twice counts as its last line.
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> values;
+
+  void fault(int line, const std::string& what) {
+    faults.push_back(path + ": line " + std::to_string(line) + ": " + what);
+  }
+
+  void scan(const std::string& text) {
+    static const std::set<std::string> sections = {"audio", "video", "feedback", "bindings"};
+    std::istringstream in(text);
+    std::string line, section;
+    bool known_section = true;
+    for (int n = 1; std::getline(in, line); ++n) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::string t = trim(line);
+      if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+      bool control = false;
+      for (unsigned char c : line) control = control || (c < 0x20 && c != '\t');
+      if (control) {
+        fault(n, "is not a setting (it holds control characters); left out");
+        continue;
+      }
+      if (t[0] == '[') {
+        if (t.back() != ']') {
+          fault(n, "'" + t + "' is not a setting; left out");
+          continue;
+        }
+        section = trim(t.substr(1, t.size() - 2));
+        known_section = sections.count(section) > 0;
+        if (!known_section) fault(n, "[" + section + "] is no section of the options; its lines are left out");
+        continue;
+      }
+      size_t eq = t.find('=');
+      if (eq == std::string::npos) {
+        fault(n, "'" + t + "' is not a setting; left out");
+        continue;
+      }
+      if (!known_section) continue;  // named once, at its header
+      std::string key = trim(t.substr(0, eq));
+      if (section.empty()) {
+        fault(n, "'" + key + "' stands before any section; left out");
+        continue;
+      }
+      values[{section, key}] = {trim(t.substr(eq + 1)), n};
+    }
+  }
+
+  // The value of section.key if the file gives one, and marks it as used.
+  const std::pair<std::string, int>* take(const std::string& section, const std::string& key) {
+    auto it = values.find({section, key});
+    if (it == values.end()) return nullptr;
+    used.insert(it->first);
+    return &it->second;
+  }
+  void bad(const std::string& section, const std::string& key, const std::pair<std::string, int>& v) {
+    fault(v.second, section + "." + key + " = '" + v.first + "' is not understood; using its default");
+  }
+
+  void volume(const char* key, double& out) {
+    auto* v = take("audio", key);
+    if (!v) return;
     char* end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end != '\0' || !std::isfinite(d) || d < 0 || d > 1)
-      note(std::string("audio.") + key);
+    double d = std::strtod(v->first.c_str(), &end);
+    if (v->first.empty() || *end != '\0' || !std::isfinite(d) || d < 0 || d > 1)
+      bad("audio", key, *v);
     else
-      v = d;
+      out = d;
   }
-  void flag(const char* section, const char* key, bool& v) {
-    std::string s = ini.read_string(section, key, "");
-    if (s.empty()) return;
+  void flag(const char* section, const char* key, bool& out) {
+    auto* v = take(section, key);
+    if (!v) return;
+    const std::string& s = v->first;
     if (s == "1" || s == "on" || s == "true")
-      v = true;
+      out = true;
     else if (s == "0" || s == "off" || s == "false")
-      v = false;
+      out = false;
     else
-      note(std::string(section) + "." + key);
+      bad(section, key, *v);
   }
-  void note(const std::string& what) {
-    if (fault.empty()) fault = what;
+  // Keys the game has no option for.
+  void unused() {
+    std::vector<std::pair<int, std::string>> left;
+    for (auto& [k, v] : values)
+      if (!used.count(k)) left.push_back({v.second, k.first + "." + k.second});
+    std::sort(left.begin(), left.end());
+    for (auto& [line, name] : left) fault(line, name + " is no option; left out");
   }
+
+  std::set<std::pair<std::string, std::string>> used;
 };
 
 }  // namespace
 
-Settings load_settings(const std::string& data_dir, std::string& note) {
+Settings load_settings(const std::string& data_dir, std::string& note, const SourceCheck& known) {
   note.clear();
   Settings s;
-  const std::string path = data_path(data_dir, settings_file);
+  Reader r;
+  r.path = data_path(data_dir, settings_file);
   std::string text;
-  if (!read_file(path, text)) return s;
-  int bad_line = 0;
-  if (!well_formed(text, bad_line)) {
-    note = path + ": line " + std::to_string(bad_line) + " is not a setting; using the default options";
-    return s;
-  }
-  IniFile ini(path);
-  Reader r{ini, {}};
+  if (!read_file(r.path, text)) return s;
+  r.scan(text);
   r.volume("music", s.music_volume);
   r.volume("effects", s.effects_volume);
   r.flag("audio", "mute", s.mute);
   r.flag("video", "fullscreen", s.fullscreen);
   r.flag("video", "vsync", s.vsync);
-  std::string scaling = ini.read_string("video", "scaling", "");
-  if (scaling == "integer")
-    s.integer_scaling = true;
-  else if (scaling == "fit")
-    s.integer_scaling = false;
-  else if (!scaling.empty())
-    r.note("video.scaling");
+  if (auto* v = r.take("video", "scaling")) {
+    if (v->first == "integer")
+      s.integer_scaling = true;
+    else if (v->first == "fit")
+      s.integer_scaling = false;
+    else
+      r.bad("video", "scaling", *v);
+  }
   r.flag("feedback", "shake", s.shake);
   r.flag("feedback", "flashes", s.flashes);
   for (int i = 0; i < remappable_actions; ++i) {
     Action a = static_cast<Action>(i);
-    if (!ini.key_exists("bindings", action_name(a))) continue;
+    auto* v = r.take("bindings", action_name(a));
+    if (!v) continue;
     Bindings b = s.bindings;
-    if (b.set_text(a, ini.read_string("bindings", action_name(a), "")))
+    std::string refused;
+    if (b.set_text(a, v->first, known, &refused))
       s.bindings = b;
+    else if (!refused.empty())
+      r.fault(v->second,
+              std::string("bindings.") + action_name(a) + ": '" + refused + "' is no key or button; using its default");
     else
-      r.note(std::string("bindings.") + action_name(a));
+      r.bad("bindings", action_name(a), *v);
   }
-  if (!r.fault.empty()) note = path + ": " + r.fault + " is not understood; using its default";
+  r.unused();
+  for (const std::string& f : r.faults) note += (note.empty() ? "" : "\n") + f;
   return s;
 }
 

@@ -3,6 +3,7 @@
 // service lives here so that a deployment can tune it without a rebuild.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,10 @@ struct Config {
   double verify_max_cpu_s = 2.0;
   std::string rules_assets;  // the game's sprite catalogue and scenes; "": installed or built beside
   std::string rules_scenes;
+
+  // The service's time in seconds; empty: the system clock. Tests fix it so
+  // that waits counted in seconds do not depend on how fast the machine is.
+  std::function<int64_t()> clock;
 };
 
 }  // namespace tarvexd

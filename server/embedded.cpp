@@ -35,7 +35,7 @@ std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std:
     // worker for password hashing, two threads that wait on writes (one
     // request's write and the next), two read connections.
     cfg.io_threads = opt.threads;
-    cfg.worker_threads = 1;
+    cfg.worker_threads = opt.worker_threads;
     cfg.write_threads = 2;
     cfg.db_readers = 2;
     // One player's runs: a thread verifies them, as the shared service does.
@@ -49,6 +49,8 @@ std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std:
     if (opt.max_connections_per_address >= 0) cfg.max_connections_per_address = opt.max_connections_per_address;
     if (opt.max_body_bytes) cfg.max_body_bytes = opt.max_body_bytes;
     cfg.trusted_proxies = opt.trusted_proxies;
+    cfg.clock = opt.clock;
+    if (opt.hashes_per_address >= 0) cfg.hashes_per_address = opt.hashes_per_address;
     if (opt.signups_per_address_hour >= 0) cfg.signups_per_address_hour = opt.signups_per_address_hour;
     cfg.write_rate_per_token = opt.write_rate_per_token;
     cfg.write_burst_per_token = opt.write_burst_per_token;

@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   std::string db = "tarvexd.db";
-  app.add_option("--db", db, "SQLite database file, or a postgres://... URL")->capture_default_str();
+  app.add_option(
+         "--db", db,
+         "a SQLite database file (a path), or a PostgreSQL database as a postgres://... or postgresql://... URL")
+      ->capture_default_str();
 
   auto* serve_cmd = app.add_subcommand("serve", "answer the service's HTTP endpoints");
   std::string listen = "127.0.0.1:8080";
@@ -266,7 +269,16 @@ int main(int argc, char** argv) {
   std::string backup_path;
   backup->add_option("PATH", backup_path, "the copy; must not exist")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  // Exit codes: 2 for a bad command line, 1 for a failure, 0 for success.
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (std::string why = tarvexd::store::check_location(db); !why.empty()) {
+    std::cerr << "tarvexd: --db " << db << ": " << why << "\n";
+    return 2;
+  }
   cfg.db_path = db;
   cfg.sync_full = !sync_normal;
 

@@ -13,6 +13,7 @@
 #include "server/http/routes.h"
 #include "server/http/server.h"
 #include "server/ops/access_log.h"
+#include "server/ops/health.h"
 #include "server/ops/metrics.h"
 #include "server/ops/rate_limit.h"
 #include "server/protocol/context.h"
@@ -49,6 +50,7 @@ struct Service::Impl {
   ops::RateLimiter limiter;
   protocol::TableVersions versions;
   protocol::ReplyCache replies{versions};
+  ops::WriteHealth health;
   protocol::Services services;
   std::unique_ptr<verify::Verifier> verifier;
   std::unique_ptr<verify::Pool> runs;
@@ -71,7 +73,7 @@ struct Service::Impl {
         guard(cfg),
         limiter({cfg.write_rate_per_token, cfg.write_burst_per_token},
                 {cfg.write_rate_per_address, cfg.write_burst_per_address}),
-        services{*st, cfg, security, &games, &guard, &limiter},
+        services{*st, cfg, security, &games, &guard, &limiter, nullptr, &health},
         access_log(cfg.access_log) {
     // On SQLite this process makes every change to the boards, so it knows
     // when a kept reply is stale. Other servers on a PostgreSQL database
@@ -114,8 +116,17 @@ struct Service::Impl {
     auto states = guard.save();
     auto rates = limiter.save(static_cast<double>(now_millis()) / 1000);
     states.insert(states.end(), rates.begin(), rates.end());
+    // A row that changes every time: this write is also the health probe,
+    // so health follows the write path even while no request writes.
+    states.push_back({"health:probe", static_cast<double>(now_millis()), now_seconds()});
     // A state older than the longest login wait or a day is of no use.
-    st->save_limits(states, now_seconds() - std::max<int64_t>(86400, cfg.login_max_delay_s));
+    try {
+      st->save_limits(states, now_seconds() - std::max<int64_t>(86400, cfg.login_max_delay_s));
+    } catch (const std::exception& e) {
+      health.failed(e.what());
+      throw;
+    }
+    health.succeeded();
   }
 
   store::Retention retention(int64_t now) const {
@@ -164,15 +175,18 @@ struct Service::Impl {
     }
   }
 
+  // The public answer says only ok or not ok; the cause goes to the log.
   http::Response healthz() {
     http::Response r;
-    try {
-      st->check();
-      r.body = "ok\n";
-    } catch (const std::exception& e) {
-      r.status = 503;
-      r.body = std::string("store: ") + e.what() + "\n";
-    }
+    bool ok = health.ok();
+    if (ok) try {
+        st->check();
+      } catch (const std::exception& e) {
+        health.failed(e.what());
+        ok = false;
+      }
+    r.status = ok ? 200 : 503;
+    r.body = ok ? "ok\n" : "not ok\n";
     return r;
   }
 

@@ -66,8 +66,7 @@ void on_achievements(const ReplyEvent& r) {
         s.achievement_user.add("ach" + id, "got");
       }
     }
-    if (logged_in())
-      post(Api::GetProfile, {{"token", s.api_token}, {"user", s.username}, {"checksum", s.checksum}});
+    if (logged_in()) post(Api::GetProfile, {{"token", s.api_token}, {"user", s.username}, {"checksum", s.checksum}});
   }
   link_after_achievements();
 }

@@ -109,11 +109,22 @@ void register_service_kinds(hp::KindRegistry& reg) { reg.add<TarvexObject>("Tarv
 
 // ---------------------------------------------------------------- the chain
 
+bool is_version_text(const std::string& t) {
+  if (t.empty() || t.size() > 32 || t.front() == '.' || t.back() == '.') return false;
+  for (char c : t)
+    if (!(c >= '0' && c <= '9') && c != '.') return false;
+  return t.find("..") == std::string::npos;
+}
+
 void on_check_version(const ReplyEvent& r) {
   ClientState& s = state();
   if (r.text == s.api_version) {
     s.api_update_required = 0;
     debug("TarvexAPI: API is up to date.");
+  } else if (!is_version_text(r.text)) {
+    // "-1", nothing, or a page in place of a version: the check failed, which
+    // says nothing about updates.
+    debug("TarvexAPI: WARNING: the version check failed: " + r.text);
   } else {
     s.api_update_required = 1;
     debug("TarvexAPI: WARNING: API update available: " + r.text);

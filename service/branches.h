@@ -13,6 +13,8 @@ struct ReplyEvent {
   const std::string& text;
 };
 
+// Digits and dots ("3.5.1"): what a version reply is.
+bool is_version_text(const std::string& t);      // agent.cpp
 void on_check_version(const ReplyEvent& r);      // agent.cpp
 void on_scoreboard_amount(const ReplyEvent& r);  // highscores.cpp
 void on_scoreboard(const ReplyEvent& r);         // highscores.cpp

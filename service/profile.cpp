@@ -153,9 +153,9 @@ Value Tarvex_Profile_Set_Birthday_Year(const Value& year) {
   return set_field("year", y > 1900 && y < 2050, y);
 }
 
-Value Tarvex_Profile_Set_Firstname(const Value& v) { return set_field("firstname", true, v.text()); }
-Value Tarvex_Profile_Set_Lastname(const Value& v) { return set_field("lastname", true, v.text()); }
-Value Tarvex_Profile_Set_Website(const Value& v) { return set_field("website", true, v.text()); }
+Value Tarvex_Profile_Set_Firstname(const Value& v) { return set_field("firstname", is_ini_value(v.text()), v.text()); }
+Value Tarvex_Profile_Set_Lastname(const Value& v) { return set_field("lastname", is_ini_value(v.text()), v.text()); }
+Value Tarvex_Profile_Set_Website(const Value& v) { return set_field("website", is_ini_value(v.text()), v.text()); }
 
 Value Tarvex_Profile_Key_Exists(const Value& key) {
   if (!ready()) {
@@ -193,7 +193,12 @@ void Tarvex_Profile_Write_Real(const Value& key, const Value& number) {
     set_error(1, 4);
     return;
   }
-  write_profile(state().api_token, lower(key.text()), number.number());
+  std::string k = lower(key.text());
+  if (state().api_token.empty() || !is_ini_name(k)) {
+    set_error(5, 2);
+    return;
+  }
+  write_profile(state().api_token, k, number.number());
 }
 
 void Tarvex_Profile_Write_String(const Value& key, const Value& text) {
@@ -202,12 +207,12 @@ void Tarvex_Profile_Write_String(const Value& key, const Value& text) {
     return;
   }
   std::string t = text.text();
-  if (t.size() > max_ini_value) {
+  if (text_length(t) > max_ini_value || !is_ini_value(t)) {
     set_error(5, 1);
     return;
   }
   std::string k = lower(key.text());
-  if (state().api_token.empty() || k.empty()) {
+  if (state().api_token.empty() || !is_ini_name(k)) {
     set_error(5, 2);
     return;
   }

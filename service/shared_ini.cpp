@@ -27,19 +27,38 @@ bool shared_upload_under_way() {
 
 }  // namespace
 
+namespace {
+
+std::string trimmed(const std::string& s) {
+  std::size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  std::size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
 bool is_section_header(const std::string& line, std::string* section) {
-  std::size_t open = line.find('[');
-  std::size_t close = line.find(']');
-  if (open == std::string::npos || close == std::string::npos) return false;
-  if (section) {
-    std::string s = line;
-    // The first "[" and the first "]" go, wherever they stand.
-    s.erase(open, 1);
-    s.erase(close > open ? close - 1 : close, 1);
-    *section = s;
-  }
+  std::string t = trimmed(line);
+  if (t.size() < 2 || t.front() != '[' || t.back() != ']' || t.find('=') != std::string::npos) return false;
+  if (section) *section = trimmed(t.substr(1, t.size() - 2));
   return true;
 }
+
+std::size_t text_length(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xc0) != 0x80;
+  return n;
+}
+
+bool is_ini_name(const std::string& s) {
+  if (s.empty() || text_length(s) > 64 || s != trimmed(s) || s.front() == ';' || s.front() == '#') return false;
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return false;
+  return s.find_first_of("[]=") == std::string::npos && s.find("^^") == std::string::npos;
+}
+
+bool is_ini_value(const std::string& s) { return s.find("^^") == std::string::npos; }
 
 void read_chunk(const std::string& path, UploadCursor cur, std::string& chunk) {
   auto f = hp::TextFile::open(path, hp::TextFile::Mode::read);
@@ -201,7 +220,13 @@ void Tarvex_INI_Write_Real(const Value& section, const Value& key, const Value& 
     set_error(1, 4);
     return;
   }
-  write_both(lower(section.text()), lower(key.text()), number.number());
+  // An INI line cannot hold an empty or bracketed name: refused, not lost quietly.
+  std::string sec = lower(section.text()), k = lower(key.text());
+  if (!is_ini_name(sec) || !is_ini_name(k)) {
+    set_error(5, 2);
+    return;
+  }
+  write_both(sec, k, number.number());
 }
 
 void Tarvex_INI_Write_String(const Value& section, const Value& key, const Value& text) {
@@ -210,12 +235,12 @@ void Tarvex_INI_Write_String(const Value& section, const Value& key, const Value
     return;
   }
   std::string t = text.text();
-  if (t.size() > max_ini_value) {
+  if (text_length(t) > max_ini_value || !is_ini_value(t)) {
     set_error(5, 1);
     return;
   }
   std::string sec = lower(section.text()), k = lower(key.text());
-  if (sec.empty() || k.empty()) {
+  if (!is_ini_name(sec) || !is_ini_name(k)) {
     set_error(5, 2);
     return;
   }

@@ -25,9 +25,20 @@ struct UploadCursor {
 // moving the cursor; sets finished at the end of the file.
 void read_chunk(const std::string& path, UploadCursor cur, std::string& chunk);
 
-// A line holding both "[" and "]" is a header; its section is the line
-// without its first "[" and first "]".
+// A line that is, trimmed, "[" ... "]" with no "=" is a header; its section
+// is what the brackets hold. A value such as "a = [1,2]" is no header.
 bool is_section_header(const std::string& line, std::string* section);
+
+// Characters of UTF-8 text (what the length limits count, not bytes).
+std::size_t text_length(const std::string& s);
+// A section or key name that reads back as itself from an INI line and from
+// an upload chunk: not blank, at most 64 characters, no control characters,
+// no "[", "]", "=" or "^^", not led by ";" or "#", no space at either end.
+// The service takes the same names.
+bool is_ini_name(const std::string& s);
+// A text value an upload can carry whole: "^^" would end its line inside the
+// chunk and make the rest a line of its own.
+bool is_ini_value(const std::string& s);
 
 // Pending writes. While an upload of a file runs, the store would rewrite
 // the file under the upload's line count, so writes go to a held file

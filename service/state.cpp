@@ -24,7 +24,31 @@ void set_error(int system, int specific) {
   state().error_spec = specific;
 }
 
-void debug(const std::string& text) { hp::rt().debug().message(text); }
+std::string debug_line(const std::string& text) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_debug_line) + 32);
+  size_t i = 0;
+  for (; i < text.size() && out.size() < max_debug_line; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c < 0x20 && c != '\t')
+      out += '?';
+    else
+      out += static_cast<char>(c);
+  }
+  // Not inside a character: back to its first byte.
+  while (i < text.size() && i > 0 && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) {
+    --i;
+    out.pop_back();
+  }
+  if (i < text.size()) out += "... (" + std::to_string(text.size() - i) + " more bytes)";
+  return out;
+}
+
+void debug(const std::string& text) { hp::rt().debug().message(debug_line(text)); }
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),

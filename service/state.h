@@ -107,7 +107,12 @@ bool ready();
 // leave (1, 4) behind after a good start.
 bool logged_in();
 void set_error(int system, int specific);
-// One message to the runtime's debug channel, exactly as given.
+// One message to the runtime's debug channel, as one line of at most about
+// max_debug_line bytes: a reply's text goes in as it came, but a hostile or
+// broken service must not flood the log (line breaks show as \n, the rest
+// of a long text as a count of its bytes).
+constexpr size_t max_debug_line = 4096;
+std::string debug_line(const std::string& text);
 void debug(const std::string& text);
 
 // Text helpers of the client.

@@ -62,7 +62,10 @@ std::string form_body(const Pairs& pairs) {
 std::string endpoint_url(Api api, const Pairs& query) {
   std::string url = state().api_url;
   url += wire::path(api);
-  if (!query.empty()) url += "?" + form_body(query);
+  if (!query.empty()) {
+    url += '?';
+    url += form_body(query);
+  }
   return url;
 }
 

@@ -3,7 +3,8 @@
 # to the same request, at wrk -t2 -c32 and -t4 -c128, in alternating
 # pairings; each pairing prints both rates, their ratio and the CPU time
 # each server spent per request, and the end the median and spread.
-#   read_bench.sh TARVEXD [--duration S] [--pairings N] [--db sqlite|URL]
+#   read_bench.sh TARVEXD [--duration S] [--pairings N]
+# TARVEXD_EXTRA holds more switches for tarvexd (e.g. "--threads 4").
 set -euo pipefail
 tarvexd="$1"; shift
 duration=5 pairings=3
@@ -35,7 +36,7 @@ nginx_cpu() {
 
 mkfifo "$work/tarvexd.out"
 "$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" --create-game bench:t_0123456789abc \
-  --write-rate-per-address 0 --write-rate-per-token 0 > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
+  --write-rate-per-address 0 --write-rate-per-token 0 ${TARVEXD_EXTRA:-} > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
 tpid=$!
 pids+=($tpid)
 exec {tfd}< "$work/tarvexd.out"

@@ -254,6 +254,10 @@ class SdlBackend : public Backend {
   bool vsync() const override { return vsync_; }
   void pause_audio(bool paused) override { audio_.pause(paused); }
   void play_music(const std::string& name) override { audio_.music(name); }
+  void set_music_layer(int layer) override { audio_.music_layer(layer); }
+  void set_music_level(double level) override { audio_.set_music_level(level); }
+  void duck_music(double level, double seconds) override { audio_.duck_music(level, seconds); }
+  void play_stinger(const std::string& name) override { audio_.stinger(name); }
   void set_pitch_variation(bool on) override { audio_.set_pitch_variation(on); }
   void set_view_offset(int dx, int dy) override {
     // The letterboxed viewport SDL keeps for the logical size, moved whole.

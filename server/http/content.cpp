@@ -74,4 +74,38 @@ DecodeResult inflate_body(std::string_view in, Encoding e, size_t limit, std::st
   return r;
 }
 
+bool accepts_gzip(std::string_view header) {
+  while (!header.empty()) {
+    size_t comma = header.find(',');
+    std::string_view item = trim(header.substr(0, comma));
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    size_t semi = item.find(';');
+    std::string_view name = trim(item.substr(0, semi));
+    if (!iequals(name, "gzip") && name != "*") continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view param = trim(item.substr(semi + 1));
+    // "q=0", "q=0.0", "q=0.000": refused.
+    if (param.size() >= 3 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=' &&
+        param.substr(2).find_first_not_of("0.") == std::string_view::npos)
+      continue;
+    return true;
+  }
+  return false;
+}
+
+std::string gzip_body(std::string_view in) {
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::string(in);
+  std::string out(deflateBound(&z, static_cast<uLong>(in.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 }  // namespace tarvexd::http

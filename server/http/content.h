@@ -18,4 +18,9 @@ enum class DecodeResult { Ok, TooLarge, Broken };
 // stopping as soon as the output would pass `limit` bytes.
 DecodeResult inflate_body(std::string_view in, Encoding e, size_t limit, std::string* out);
 
+// True when an Accept-Encoding value takes gzip (and does not refuse it with q=0).
+bool accepts_gzip(std::string_view accept_encoding);
+// The gzip form of a reply body.
+std::string gzip_body(std::string_view in);
+
 }  // namespace tarvexd::http

@@ -15,7 +15,8 @@ struct Request {
   std::string path;   // the target before any "?", as sent (not percent-decoded)
   std::string query;  // after the "?", or ""
   std::string body;
-  std::string peer;  // the client's address: limits kept per client key on it
+  std::string peer;      // the client's address: limits kept per client key on it
+  bool gzip_ok = false;  // the client takes gzip replies
 };
 
 struct Response {
@@ -23,6 +24,7 @@ struct Response {
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // any beyond the type and length
+  bool compressible = false;  // sent gzipped to a client that takes it (pages, not the protocol's replies)
 };
 
 }  // namespace tarvexd::http

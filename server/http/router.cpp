@@ -38,4 +38,11 @@ const Route* Router::find(Method m, std::string_view path) const {
   return look(endpoint_, last);
 }
 
+std::string Router::allowed(std::string_view path) const {
+  std::string out;
+  for (auto [m, name] : {std::pair{Method::Get, "GET"}, std::pair{Method::Post, "POST"}})
+    if (find(m, path)) out += out.empty() ? name : std::string(", ") + name;
+  return out;
+}
+
 }  // namespace tarvexd::http

@@ -23,7 +23,10 @@ namespace tarvexd::http {
 // quick work (a read of a few hundred microseconds) runs on them; work that
 // may wait (for the disk, a lock) runs on worker threads, and heavy work
 // (password hashing) on workers of its own.
-enum class Work { Quick, Blocking, Heavy };
+// Scans (reads whose cost grows with the data) get a pool of their own,
+// small, so that however many arrive they hold few store readers and no
+// network thread.
+enum class Work { Quick, Blocking, Heavy, Scan };
 
 struct Route {
   std::function<Response(const Request&)> handle;
@@ -47,6 +50,9 @@ class Router {
 
   // nullptr when nothing answers the method and path.
   const Route* find(Method m, std::string_view path) const;
+  // The methods that do answer the path, as an Allow header lists them ("GET,
+  // POST"); "" when none does.
+  std::string allowed(std::string_view path) const;
 
  private:
   using Table = std::unordered_map<std::string, Route>;

@@ -43,9 +43,10 @@ void install_protocol_routes(Router& router, protocol::Services& s) {
     r.refusal = std::string(e.refusal);
     r.work = e.cost == protocol::Cost::Read    ? Work::Quick
              : e.cost == protocol::Cost::Write ? Work::Blocking
+             : e.cost == protocol::Cost::Scan  ? Work::Scan
                                                : Work::Heavy;
     r.handle = [&s, &e](const Request& req) {
-      protocol::Reply reply = protocol::handle(s, e, req.body, req.peer, now_seconds());
+      protocol::Reply reply = protocol::handle(s, e, req.body, req.peer, s.cfg.clock ? s.cfg.clock() : now_seconds());
       return text(reply.status, std::move(reply.text));
     };
     if (e.cost == protocol::Cost::Hash)

@@ -53,6 +53,8 @@ const char* reason(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
     case 408:
       return "Request Timeout";
     case 413:
@@ -109,7 +111,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       : router(r),
         limits(l),
         blocking_pool(static_cast<size_t>(l.blocking_threads > 0 ? l.blocking_threads : 128)),
-        heavy_pool(worker_threads()) {
+        heavy_pool(worker_threads()),
+        scan_pool(static_cast<size_t>(std::max(1, l.scan_threads))) {
     for (const auto& t : limits.trusted_proxies) {
       beast::error_code ec;
       auto addr = asio::ip::make_address(t, ec);
@@ -138,6 +141,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   void do_stop();
   // Both false when the connection may not open: the caps are reached.
   bool admit(const std::string& address, bool proxy);
+  bool close_oldest_idle(std::shared_ptr<Session>& hold);
   void release(const std::string& address);
 
   // The next connection's network thread, round robin.
@@ -152,7 +156,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::atomic<size_t> next{0};
   // Blocking routes, and heavy ones apart, so a flood of heavy requests
   // cannot hold back the blocking ones.
-  asio::thread_pool blocking_pool, heavy_pool;
+  asio::thread_pool blocking_pool, heavy_pool, scan_pool;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_retry;
   std::atomic<bool> stopping{false};
@@ -164,6 +168,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
 
   std::atomic<int64_t> open{0};
+  std::atomic<uint64_t> closed_idle{0};
   std::atomic<uint64_t> accepted{0}, refused_full{0}, refused_address{0}, timed_out{0}, too_large{0}, requests{0};
 };
 
@@ -177,6 +182,7 @@ class Session : public std::enable_shared_from_this<Session> {
         lim_(srv_->limits),
         stream_(std::move(socket)),
         buffer_(std::max<size_t>(64 * 1024, 2 * lim_.max_header)),
+        request_timer_(stream_.get_executor()),
         peer_(std::move(peer)),
         proxy_(proxy) {}
 
@@ -194,6 +200,21 @@ class Session : public std::enable_shared_from_this<Session> {
       srv_->sessions.emplace(this, weak_from_this());
     }
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
+  }
+
+  // When this kept-alive connection began to wait for its next request; 0
+  // before its first answer, while a request is under way, or once it is
+  // being closed to make room.
+  int64_t idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
+  // At the connection cap: closes this connection if it is still idle, to
+  // make room for a new client. False when it no longer was idle to take.
+  bool make_room() {
+    int64_t was = idle_since();
+    if (was == 0 || !idle_since_.compare_exchange_strong(was, 0)) return false;
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->idle_) self->close();
+    });
+    return true;
   }
 
   // From stop(): a connection between requests closes now; one inside a
@@ -215,9 +236,14 @@ class Session : public std::enable_shared_from_this<Session> {
     // Between requests the connection holds no buffer beyond this small one.
     buffer_.shrink_to_fit();
     idle_ = true;
+    // Only a kept-alive connection, answered and waiting for more, makes room
+    // at the cap; a new one has yet to send its first request.
+    if (served_ > 0)
+      idle_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     stream_.expires_after(milliseconds(lim_.idle_timeout_ms));
     stream_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->idle_ = false;
+      self->idle_since_.store(0, std::memory_order_relaxed);
       if (ec) return self->close();
       self->buffer_.commit(n);
       self->begin_request();
@@ -232,8 +258,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_->is_header_done()) return on_header({});
     // One deadline for the whole request, from its first byte: a client that
     // trickles bytes cannot stretch it.
-    stream_.expires_after(milliseconds(lim_.request_timeout_ms));
-    deadline_set_ = true;
+    arm_deadline();
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
   }
@@ -253,6 +278,28 @@ class Session : public std::enable_shared_from_this<Session> {
       if (used == 0) break;
     }
     return true;
+  }
+
+  // The request's deadline, kept by a timer of its own rather than the
+  // stream's, which would close the socket: a late request is answered 408.
+  void arm_deadline() {
+    stream_.expires_never();
+    timed_out_ = false;
+    reading_ = true;
+    deadline_set_ = true;
+    request_timer_.expires_after(milliseconds(lim_.request_timeout_ms));
+    request_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->reading_) return;
+      self->timed_out_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
+  }
+
+  // The request is read (or refused): its deadline no longer runs.
+  void end_reading() {
+    reading_ = false;
+    if (deadline_set_) request_timer_.cancel();
   }
 
   void on_header(beast::error_code ec) {
@@ -279,10 +326,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     if (!parse_buffered(ec)) return on_read_error(ec);
     if (parser_->is_done()) return on_request();
-    if (!deadline_set_) {
-      stream_.expires_after(milliseconds(lim_.request_timeout_ms));
-      deadline_set_ = true;
-    }
+    if (!deadline_set_) arm_deadline();
     bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->on_read_error(ec);
       self->on_request();
@@ -290,6 +334,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_read_error(beast::error_code ec) {
+    end_reading();
+    if (timed_out_) ec = beast::error::timeout;
     if (ec == bhttp::error::body_limit) {
       // The header may be whole (a Content-Length over the limit) or the
       // body grew past it while being read; either way the target is known.
@@ -299,7 +345,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == bhttp::error::header_limit) return refuse(431);
     if (ec == beast::error::timeout) {
       ++srv_->timed_out;
-      return close();  // the client is not reading in time either, most likely
+      // A request begun and not finished in time (a body shorter than its
+      // Content-Length, a header never ended) is told so; the client may
+      // still be reading.
+      if (parser_->is_header_done()) identify();
+      return refuse(408);
     }
     if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
         ec == asio::error::connection_reset)
@@ -335,10 +385,12 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
     route_ = srv_->router.find(request_.method, request_.path);
     request_.peer = peer_;
+    request_.gzip_ok = accepts_gzip(sv(req[bhttp::field::accept_encoding]));
     started_ = std::chrono::steady_clock::now();
   }
 
   void on_request() {
+    end_reading();
     ++srv_->requests;
     request_.peer = proxy_ ? forwarded_client() : peer_;
     request_.body = std::move(parser_->get().body());
@@ -350,9 +402,16 @@ class Session : public std::enable_shared_from_this<Session> {
       request_.body = std::move(plain);
     }
     keep_alive_ = parser_->get().keep_alive();
+    version_ = parser_->get().version();
     if (!route_) {
       Response r;
       r.status = 404;
+      // The path is served, only not for this method (a GET on a POST endpoint).
+      std::string allow = srv_->router.allowed(request_.path);
+      if (!allow.empty()) {
+        r.status = 405;
+        r.headers.emplace_back("Allow", std::move(allow));
+      }
       return respond(std::move(r));
     }
     if (route_->work == Work::Quick) return respond(run_route());
@@ -367,7 +426,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // The network threads never wait on slow work: it runs on a worker and
     // comes back to this connection's thread to be written. The guard keeps
     // run() from returning while a worker still owes an answer.
-    auto& pool = route_->work == Work::Heavy ? srv_->heavy_pool : srv_->blocking_pool;
+    auto& pool = route_->work == Work::Heavy  ? srv_->heavy_pool
+                 : route_->work == Work::Scan ? srv_->scan_pool
+                                              : srv_->blocking_pool;
     asio::post(pool, [self = shared_from_this(), guard = asio::make_work_guard(io_)] {
       Response r = self->run_route();
       asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable { self->respond(std::move(r)); });
@@ -390,7 +451,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Answers a request refused before its route ran. Unless the body was read
   // whole, the connection cannot carry another request.
   void refuse(int status, bool body_read = false) {
+    end_reading();
     if (status == 413) ++srv_->too_large;
+    if (request_.peer.empty()) request_.peer = peer_;  // the access log names the client of every answer
     Response r;
     r.status = status;
     if (route_) r.body = route_->refusal;
@@ -412,8 +475,18 @@ class Session : public std::enable_shared_from_this<Session> {
     res_->reason(reason(r.status));
     if (!r.body.empty() || r.status == 200) res_->set(bhttp::field::content_type, r.content_type);
     for (auto& [k, v] : r.headers) res_->set(k, v);
+    if (r.compressible) {
+      res_->set(bhttp::field::vary, "Accept-Encoding");
+      if (request_.gzip_ok && r.body.size() >= 512) {
+        r.body = gzip_body(r.body);
+        res_->set(bhttp::field::content_encoding, "gzip");
+      }
+    }
     res_->body() = std::move(r.body);
     res_->keep_alive(keep);
+    // A 1.1 answer keeps the connection without saying so, but an HTTP/1.0
+    // client closes unless told: it would wait out the idle time instead.
+    if (keep && version_ < 11) res_->set(bhttp::field::connection, "keep-alive");
     res_->prepare_payload();
     // Most answers fit the socket's buffer: written at once, they need no
     // write operation and no deadline. What does not fit goes on as before.
@@ -438,6 +511,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!keep) return linger_ ? linger() : close();
     request_ = Request{};
     route_ = nullptr;
+    version_ = 11;
     wait_request();
   }
 
@@ -460,6 +534,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    end_reading();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
@@ -473,6 +548,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<bhttp::response<bhttp::string_body>> res_;
   std::optional<bhttp::serializer<false, bhttp::string_body>> sr_;  // writes res_; declared after it
+  asio::steady_timer request_timer_;
+  bool reading_ = false, timed_out_ = false;
   std::string peer_;
   bool proxy_ = false;  // the peer is a trusted reverse proxy
   Request request_;
@@ -482,15 +559,18 @@ class Session : public std::enable_shared_from_this<Session> {
   bool idle_ = false;
   bool deadline_set_ = false;  // the request's deadline is armed
   bool non_blocking_ = false;  // the socket's own writes return rather than wait
+  std::atomic<int64_t> idle_since_{0};
   bool keep_alive_ = false;
+  unsigned version_ = 11;  // of the request being answered
   bool linger_ = false;
   int served_ = 0;
   size_t drained_ = 0;
 };
 
 bool Server::Impl::admit(const std::string& address, bool proxy) {
+  std::shared_ptr<Session> evicted;  // let go after the lock: its end takes the lock
   std::lock_guard lock(m);
-  if (open >= limits.max_connections) {
+  if (open >= limits.max_connections && !close_oldest_idle(evicted)) {
     ++refused_full;
     return false;
   }
@@ -502,6 +582,26 @@ bool Server::Impl::admit(const std::string& address, bool proxy) {
   }
   ++n;
   ++open;
+  return true;
+}
+
+// At the cap, a connection waiting for a next request that may never come
+// gives way to a client with a request: the one idle longest is closed. Its
+// place is counted free at once; it closes on its own thread right after.
+bool Server::Impl::close_oldest_idle(std::shared_ptr<Session>& hold) {
+  // Under the lock a listed session is alive or waiting in its destructor
+  // for the lock, so reading its idle time is safe. Only the chosen one is
+  // held, and let go by the caller after the lock.
+  Session* oldest = nullptr;
+  int64_t since = 0;
+  for (auto& [p, w] : sessions) {
+    int64_t t = p->idle_since();
+    if (t != 0 && (since == 0 || t < since)) oldest = p, since = t;
+  }
+  if (!oldest) return false;
+  hold = sessions[oldest].lock();
+  if (!hold || !hold->make_room()) return false;
+  ++closed_idle;
   return true;
 }
 
@@ -593,6 +693,7 @@ Server::~Server() {
   drain();
   impl_->blocking_pool.join();
   impl_->heavy_pool.join();
+  impl_->scan_pool.join();
   drain();  // answers the workers handed back after their threads ended
 }
 

@@ -33,6 +33,7 @@ struct Limits {
   // For blocking routes, which mostly sleep while the store commits a batch:
   // as many as the writes that should be able to share one commit. 0: 128.
   int blocking_threads = 0;
+  int scan_threads = 2;  // for scans (time-window reads)
   int listen_backlog = 1024;
   // Reverse proxies whose X-Forwarded-For names the client: limits per client
   // then go by that address, and the proxy's own connections are not capped

@@ -36,12 +36,16 @@ Reply account_login(Services& s, const Request& r) {
   if (!acc) return {200, "2"};
   auto hashing = s.guard->start_hashing(r.peer);
   if (!hashing) return kBusy;
-  // The attempt counts as failed before the check, so guesses sent in
-  // parallel cannot all pass the count while the first are being checked.
+  // The check holds a place in the pair's count while it runs, so guesses
+  // sent in parallel cannot all pass the count while the first are checked.
   // Attempts inside the wait are refused without looking at the password.
-  if (!s.guard->claim_attempt(key, r.peer, r.now)) return {429, "2"};
-  if (!s.security.verify_password(acc->password_hash, password)) return {200, "2"};
-  s.guard->succeeded(key, r.peer);
+  auto attempt = s.guard->claim_attempt(key, r.peer, r.now);
+  if (!attempt) return {429, "2"};
+  if (!s.security.verify_password(acc->password_hash, password)) {
+    attempt.failed();
+    return {200, "2"};
+  }
+  attempt.succeeded();
   std::string checksum = Security::new_checksum();
   s.store.record_login(acc->id, {Security::digest(checksum), r.game->id}, r.now, s.cfg.max_sessions_per_user);
   r.presence = PresenceStamp{key, acc->name};
@@ -64,7 +68,7 @@ Reply account_signup(Services& s, const Request& r) {
   for (auto f : {"firstname", "lastname", "email", "website"}) {
     std::string_view v = r.form.value(f);
     // These go into the profile's INI text, where a line break would forge keys.
-    if (!is_clean_text(v, 256)) return {400, "0"};
+    if (!is_clean_chars(v, 256)) return {400, "0"};
     if (!v.empty()) a.profile.push_back({f, std::string(v)});
   }
   if (s.store.account(a.key)) return {200, "2"};

@@ -94,6 +94,16 @@ bool is_clean_text(std::string_view s, size_t max_bytes) {
   return true;
 }
 
+size_t text_length(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xc0) != 0x80;
+  return n;
+}
+
+bool is_clean_chars(std::string_view s, size_t max_chars) {
+  return is_clean_text(s, max_chars * 4) && text_length(s) <= max_chars;
+}
+
 std::optional<Actor> authenticate(Services& s, const Request& r) {
   std::string_view user = r.form.value("user");
   std::string_view checksum = r.form.value("checksum");

@@ -26,6 +26,10 @@ std::string format_number(double v);
 
 // Valid UTF-8 without control characters, at most max_bytes long.
 bool is_clean_text(std::string_view s, size_t max_bytes);
+// Characters of UTF-8 text: the client's length limits count these, not bytes.
+size_t text_length(std::string_view s);
+// Clean text of at most max_chars characters.
+bool is_clean_chars(std::string_view s, size_t max_chars);
 
 // Chat lines are stored in the form the reply can carry unchanged.
 std::string neutralise_chat_text(std::string_view in);

@@ -12,7 +12,8 @@
 
 namespace tarvexd::ops {
 class RateLimiter;
-}
+class WriteHealth;
+}  // namespace tarvexd::ops
 namespace tarvexd::verify {
 class Pool;
 }
@@ -36,6 +37,7 @@ struct Services {
   LoginGuard* guard = nullptr;          // login and sign-up limits; every service has one
   ops::RateLimiter* limiter = nullptr;  // write limits per token and address; none: no limits
   ReplyCache* replies = nullptr;        // whole-table reads; none: every read queries the store
+  ops::WriteHealth* health = nullptr;   // told how each writing request's store work went
   verify::Pool* runs = nullptr;         // verifies submitted runs; none: runs are not taken
 };
 

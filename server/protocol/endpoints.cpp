@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "server/datetime.h"
+#include "server/ops/health.h"
 #include "server/ops/rate_limit.h"
 #include "server/protocol/common.h"
 
@@ -51,7 +52,7 @@ const std::vector<Endpoint>& endpoints() {
       {Api::AccountLogin, Cost::Hash, account_login},
       {Api::AccountSignup, Cost::Hash, account_signup},
       {Api::SubmitHighscore, Cost::Write, submit_highscore},
-      {Api::GetTimeScoreboard, Cost::Read, get_time_scoreboard},
+      {Api::GetTimeScoreboard, Cost::Scan, get_time_scoreboard},
       {Api::CheckAvatar, Cost::Read, check_avatar},
       {Api::ChatGet, Cost::Read, chat_get},
       {Api::GetProfile, Cost::Write, get_profile},
@@ -96,7 +97,7 @@ Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_
     for (const auto& [k, v] : form->pairs())
       if (v.size() > field_limit(k)) return {400, std::string(e.invalid)};
 
-    Request r{*form, std::nullopt, {}, now, std::string(peer)};
+    Request r{*form, std::nullopt, {}, now, std::string(peer), std::nullopt};
     if (e.needs_game) {
       std::string_view token = form->value("token");
       if (!Security::is_game_token(token)) return refuse(e, 403);
@@ -118,10 +119,12 @@ Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_
       } catch (const std::exception& ex) {
         std::fprintf(stderr, "tarvexd: presence stamp failed: %s\n", ex.what());
       }
+    if (e.cost != Cost::Read && e.cost != Cost::Scan && s.health) s.health->succeeded();
     return reply;
   } catch (const std::exception& ex) {
     // Store failures end here; the message names the operation, never a value.
     std::fprintf(stderr, "tarvexd: %.*s failed: %s\n", static_cast<int>(e.path.size()), e.path.data(), ex.what());
+    if (e.cost != Cost::Read && e.cost != Cost::Scan && s.health) s.health->failed(ex.what());
     return refuse(e, 500);
   } catch (...) {
     return refuse(e, 500);

@@ -17,6 +17,9 @@ enum class Cost {
   Read,   // reads only: a few hundred microseconds
   Write,  // writes to the store, or may (a login's use stamp): waits for the disk
   Hash,   // checks or makes a password hash: tens of milliseconds of CPU
+  Scan,   // a read whose work can grow with the board (a time window): kept
+          // off the network threads, in a small pool of its own, so that
+          // many of them cannot hold up the light reads
 };
 
 struct Endpoint {

@@ -24,4 +24,11 @@ std::string render_ini(const std::vector<store::IniEntry>& entries);
 
 bool is_ini_name(std::string_view s);
 
+// The largest INI document the client keeps a local copy of; a write that
+// would make a document larger is refused, so every stored one can be read.
+constexpr size_t kMaxIniDocument = size_t{1} << 20;
+// The size render_ini would give once `changes` are merged into `doc` (the
+// same section and key replaced, new ones added).
+size_t merged_ini_size(const std::vector<store::IniEntry>& doc, const std::vector<store::IniEntry>& changes);
+
 }  // namespace tarvexd::protocol

@@ -35,20 +35,47 @@ int64_t LoginGuard::wait_after(int failures) const {
   return over >= 30 ? max_delay_s_ : std::min<int64_t>(int64_t{1} << over, max_delay_s_);
 }
 
-bool LoginGuard::claim_attempt(std::string_view account, std::string_view address, int64_t now) {
-  std::lock_guard lock(m_);
+LoginGuard::Attempt LoginGuard::claim_attempt(std::string_view account, std::string_view address, int64_t now) {
+  std::unique_lock lock(m_);
   if (failures_.size() >= kMaxEntries) trim(now);
-  Failures& f = failures_[pair_key(account, address)];
-  int64_t wait = wait_after(f.count);
-  if (wait > 0 && now < f.last + wait) return false;
-  ++f.count;
-  f.last = now;
-  return true;
+  std::string key = pair_key(account, address);
+  for (;;) {
+    // Looked up again after each wait: a trim may have dropped an idle entry.
+    Failures& f = failures_[key];
+    if (f.count + f.pending < free_failures_) break;
+    if (f.pending == 0) {
+      int64_t wait = wait_after(f.count);
+      if (wait > 0 && now < f.last + wait) return {};
+      break;
+    }
+    // Were a check in flight to fail, this one would be inside its wait; were
+    // they all right, it would be free. Their outcome decides.
+    ended_.wait(lock);
+  }
+  ++failures_[key].pending;
+  return Attempt(this, std::move(key), now);
 }
 
-void LoginGuard::succeeded(std::string_view account, std::string_view address) {
-  std::lock_guard lock(m_);
-  failures_.erase(pair_key(account, address));
+void LoginGuard::Attempt::end(bool right) {
+  if (!guard_) return;
+  {
+    std::lock_guard lock(guard_->m_);
+    auto it = guard_->failures_.find(key_);
+    if (it != guard_->failures_.end()) {
+      Failures& f = it->second;
+      --f.pending;
+      if (right) {
+        f.count = 0;
+        f.last = 0;
+        if (f.pending == 0) guard_->failures_.erase(it);
+      } else {
+        ++f.count;
+        f.last = std::max(f.last, at_);
+      }
+    }
+  }
+  guard_->ended_.notify_all();
+  guard_ = nullptr;
 }
 
 int LoginGuard::failures(std::string_view account, std::string_view address) {
@@ -61,7 +88,9 @@ std::vector<store::LimitState> LoginGuard::save() {
   std::lock_guard lock(m_);
   std::vector<store::LimitState> out;
   out.reserve(failures_.size());
-  for (const auto& [key, f] : failures_) out.push_back({"login:" + key, static_cast<double>(f.count), f.last});
+  // A check in flight when the service stops never ended: it counts.
+  for (const auto& [key, f] : failures_)
+    out.push_back({"login:" + key, static_cast<double>(f.count + f.pending), f.last});
   return out;
 }
 
@@ -76,8 +105,9 @@ void LoginGuard::load(const std::vector<store::LimitState>& states) {
 }
 
 void LoginGuard::trim(int64_t now) {
+  // An entry with checks in flight stays: they hold places in its count.
   for (auto it = failures_.begin(); it != failures_.end();)
-    it = now >= it->second.last + max_delay_s_ ? failures_.erase(it) : std::next(it);
+    it = it->second.pending == 0 && now >= it->second.last + max_delay_s_ ? failures_.erase(it) : std::next(it);
   // Still full: the oldest half goes. Forgetting a count can only let a
   // guesser try sooner, never lock anyone out.
   if (failures_.size() >= kMaxEntries) {
@@ -87,7 +117,7 @@ void LoginGuard::trim(int64_t now) {
     std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
     int64_t median = times[times.size() / 2];
     for (auto it = failures_.begin(); it != failures_.end();)
-      it = it->second.last <= median ? failures_.erase(it) : std::next(it);
+      it = it->second.pending == 0 && it->second.last <= median ? failures_.erase(it) : std::next(it);
   }
 }
 

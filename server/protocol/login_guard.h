@@ -1,13 +1,16 @@
 #pragma once
 // What keeps password guessing slow without locking the owner out, and keeps
 // one client address from spending everyone's hashing time:
-//  - failed logins counted per account and client address together, claimed
-//    before the password is checked, so parallel guesses cannot all slip in
-//    under the count, and the owner logging in from elsewhere is not slowed;
+//  - failed logins counted per account and client address together, so the
+//    owner logging in from elsewhere is not slowed. A check in flight holds a
+//    place in the count until it ends: parallel guesses cannot all slip in
+//    under it, and a failure is counted only once its check has failed, so
+//    parallel right passwords are not refused;
 //  - a cap on password checks in flight per address;
 //  - a cap on sign-ups per address an hour.
 // Kept in memory, and saved to the store with the write rate limits (save()
 // and load()), so a restart does not hand a guesser a fresh set of tries.
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,11 +30,32 @@ class LoginGuard {
  public:
   explicit LoginGuard(const Config& cfg);
 
-  // Counts this attempt as a failure of (account, address) before its
-  // password is checked; false, counting nothing, while the pair must wait.
-  bool claim_attempt(std::string_view account, std::string_view address, int64_t now);
-  // The password was right: the pair's count goes.
-  void succeeded(std::string_view account, std::string_view address);
+  // One password check of (account, address) in flight. It ends as failed()
+  // (counted, with the time it was claimed at) or succeeded() (the pair's
+  // count goes); one left unresolved counts as failed.
+  class Attempt {
+   public:
+    Attempt() = default;
+    Attempt(Attempt&& o) noexcept : guard_(o.guard_), key_(std::move(o.key_)), at_(o.at_) { o.guard_ = nullptr; }
+    Attempt& operator=(Attempt&&) = delete;
+    ~Attempt() { failed(); }
+    explicit operator bool() const { return guard_ != nullptr; }
+    void failed() { end(false); }
+    void succeeded() { end(true); }
+
+   private:
+    friend class LoginGuard;
+    Attempt(LoginGuard* g, std::string k, int64_t at) : guard_(g), key_(std::move(k)), at_(at) {}
+    void end(bool right);
+    LoginGuard* guard_ = nullptr;
+    std::string key_;
+    int64_t at_ = 0;
+  };
+  // A check may start when, were every check in flight to fail, the pair
+  // would still not be inside a wait. While that depends on checks in flight
+  // this waits for them (they are running, so it is brief); an empty Attempt,
+  // counting nothing, while the pair must wait.
+  Attempt claim_attempt(std::string_view account, std::string_view address, int64_t now);
   int failures(std::string_view account, std::string_view address);
 
   // A password check in flight for an address; empty when the address has its share.
@@ -65,6 +89,7 @@ class LoginGuard {
   struct Failures {
     int count = 0;
     int64_t last = 0;
+    int pending = 0;  // checks in flight
   };
   struct Window {
     int64_t hour = 0;
@@ -78,6 +103,7 @@ class LoginGuard {
   const int hashes_per_address_;
   const int signups_per_hour_;
   std::mutex m_;
+  std::condition_variable ended_;                       // a check in flight ended
   std::unordered_map<std::string, Failures> failures_;  // "account\naddress"
   std::unordered_map<std::string, int> hashing_;
   std::unordered_map<std::string, Window> signups_;

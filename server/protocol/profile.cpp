@@ -2,6 +2,7 @@
 // (dates the service writes) and the requesting game's section, named by its
 // token. Other games' sections are never sent, since their names are tokens.
 #include <algorithm>
+#include <mutex>
 
 #include "server/datetime.h"
 #include "server/protocol/common.h"
@@ -43,12 +44,21 @@ Reply upload_profile(Services& s, const Request& r) {
   for (auto& e : chunk.entries) {
     if (e.section == "profile") {
       bool writable = std::find(std::begin(kWritable), std::end(kWritable), e.key) != std::end(kWritable);
-      if (writable && e.value.size() <= 256) prof.push_back({e.key, e.value});
+      if (writable && text_length(e.value) <= 256) prof.push_back({e.key, e.value});
     } else if (e.section == r.token) {
       data.push_back({e.key, e.value});
     }
     // "system" belongs to the service; other sections belong to other games.
   }
+  // The document the client gets must stay one it keeps (the "system" dates are small).
+  static std::mutex merging;
+  std::lock_guard lock(merging);
+  std::vector<store::IniEntry> now_doc, changes;
+  for (const auto& kv : s.store.profile(actor->id)) now_doc.push_back({"profile", kv.key, kv.value});
+  for (const auto& kv : s.store.game_profile(actor->id, r.game->id)) now_doc.push_back({r.token, kv.key, kv.value});
+  for (const auto& kv : prof) changes.push_back({"profile", kv.key, kv.value});
+  for (const auto& kv : data) changes.push_back({r.token, kv.key, kv.value});
+  if (merged_ini_size(now_doc, changes) + 128 > kMaxIniDocument) return {413, "0"};
   if (!s.store.merge_profile(actor->id, r.game->id, prof, data, s.cfg.max_profile_entries)) return {413, "0"};
   return {200, "1"};
 }

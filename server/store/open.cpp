@@ -1,6 +1,8 @@
 #include "server/store/open.h"
 
 #include <algorithm>
+#include <cctype>
+#include <stdexcept>
 #include <thread>
 
 #include "server/store/postgres/pg_store.h"
@@ -12,7 +14,23 @@ bool is_postgres_url(const std::string& db) {
   return db.rfind("postgres://", 0) == 0 || db.rfind("postgresql://", 0) == 0;
 }
 
+std::string check_location(const std::string& db) {
+  if (db.empty()) return "empty; give a SQLite file path or a postgres://... URL";
+  if (is_postgres_url(db)) return "";
+  // A URL scheme: letters, digits, + - . up to a colon that a slash follows.
+  std::size_t colon = db.find(':');
+  bool scheme = colon != std::string::npos && colon > 0 && colon + 1 < db.size() && db[colon + 1] == '/' &&
+                std::isalpha(static_cast<unsigned char>(db[0]));
+  for (std::size_t i = 0; scheme && i < colon; ++i)
+    scheme = std::isalnum(static_cast<unsigned char>(db[i])) || db[i] == '+' || db[i] == '-' || db[i] == '.';
+  if (scheme)
+    return "not a location tarvexd takes: a SQLite file path, or postgres://USER@HOST:PORT/DB "
+           "(postgresql:// too) for PostgreSQL";
+  return "";
+}
+
 std::unique_ptr<Store> open_store(const std::string& db, const OpenOptions& opt) {
+  if (std::string why = check_location(db); !why.empty()) throw std::runtime_error(db + ": " + why);
   const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   if (is_postgres_url(db)) {
     PostgresOptions o;

@@ -1,6 +1,6 @@
 #pragma once
 // Opens the store a --db value names: a postgres:// or postgresql:// URL is a
-// PostgreSQL database, anything else a SQLite file.
+// PostgreSQL database, a path a SQLite file; other URLs are refused.
 #include <memory>
 #include <string>
 
@@ -14,6 +14,9 @@ struct OpenOptions {
 };
 
 bool is_postgres_url(const std::string& db);
+// Empty when `db` is a location open_store takes, else why not: any other URL
+// (mysql://..., postgres:/one-slash) is refused rather than made a file name.
+std::string check_location(const std::string& db);
 std::unique_ptr<Store> open_store(const std::string& db, const OpenOptions& opt = {});
 
 }  // namespace tarvexd::store

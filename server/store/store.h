@@ -306,7 +306,8 @@ class Store {
   virtual size_t prune(const Retention& r) = 0;
   // A consistent copy of the whole store at path, taken while serving.
   virtual void backup(const std::string& path) = 0;
-  // Throws when the store cannot answer a read.
+  // Throws when the store cannot answer a read, or (a file store) its file is
+  // no longer the one it opened.
   virtual void check() = 0;
   virtual StoreMetrics metrics() = 0;
 };

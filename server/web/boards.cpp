@@ -1,5 +1,6 @@
 #include "server/web/boards.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "server/datetime.h"
@@ -12,19 +13,21 @@ namespace tarvexd::web {
 namespace {
 
 constexpr const char* kCss = R"css(:root { color-scheme: light dark; --bg: #10243f; --card: #f7f3e8; --ink: #1d2433;
-  --muted: #5d6677; --band: #ece5d2; --accent: #e0542e; }
+  --muted: #5d6677; --band: #ece5d2; --accent: #a3330f; }
 * { box-sizing: border-box; }
 body { margin: 0; font: 16px/1.45 system-ui, -apple-system, "Segoe UI", sans-serif; background: var(--bg);
   color: var(--ink); }
 main { max-width: 44rem; margin: 0 auto; padding: 1rem; }
 header h1 { color: #fff; font-size: 1.6rem; margin: .5rem 0 1rem; letter-spacing: .02em; }
-header a { color: #ffd27a; text-decoration: none; }
+header a { color: #ffd27a; text-decoration: underline; text-underline-offset: .15em; }
+header a:hover, header a:focus-visible { text-decoration-thickness: 2px; }
 .card { background: var(--card); border-radius: 14px; padding: .75rem 1rem 1rem; margin-bottom: 1rem;
   box-shadow: 0 6px 18px rgba(0, 0, 0, .35); }
 .card h2 { margin: .25rem 0 .5rem; font-size: 1.15rem; }
 .card ul { list-style: none; padding: 0; margin: 0; display: flex; flex-wrap: wrap; gap: .5rem; }
 .card li a { display: inline-block; padding: .4rem .8rem; border-radius: 999px; background: var(--accent);
   color: #fff; text-decoration: none; font-weight: 600; }
+a:focus-visible { outline: 3px solid #ffd27a; outline-offset: 2px; }
 table { width: 100%; border-collapse: collapse; font-variant-numeric: tabular-nums; }
 th, td { padding: .45rem .5rem; text-align: left; }
 th { color: var(--muted); font-size: .8rem; text-transform: uppercase; letter-spacing: .06em; }
@@ -88,29 +91,66 @@ constexpr const char* kJs = R"js("use strict";
 })();
 )js";
 
+// A small icon, so browsers do not ask for one that is not there.
+constexpr const char* kIcon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 32 32\"><rect width=\"32\" height=\"32\" rx=\"7\" "
+    "fill=\"#10243f\"/><circle cx=\"16\" cy=\"13\" r=\"8\" fill=\"#ffd27a\"/><rect x=\"15\" y=\"21\" width=\"2\" "
+    "height=\"8\" fill=\"#f7f3e8\"/></svg>";
+
+// The stylesheet and the script are named with a digest of their text, so
+// a browser keeps them for a year and still fetches a changed one at once.
+const std::string& asset_version() {
+  static const std::string v = [] {
+    uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (const char* text : {kCss, kJs, kIcon})
+      for (const char* c = text; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return std::string(buf, 12);
+  }();
+  return v;
+}
+
+// What every board answer carries: no framing, no type sniffing, no
+// referrer sent to other sites.
+void secure(http::Response& r) {
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  r.headers.emplace_back("Referrer-Policy", "no-referrer");
+  r.headers.emplace_back("X-Frame-Options", "DENY");
+  r.compressible = true;
+}
+
 http::Response page(int status, const std::string& title, const std::string& body) {
   http::Response r;
   r.status = status;
   r.content_type = "text/html; charset=utf-8";
   r.headers.emplace_back("Content-Security-Policy",
-                         "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'");
+                         "default-src 'none'; style-src 'self'; script-src 'self'; connect-src 'self'; "
+                         "img-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
   r.headers.emplace_back("Cache-Control", "no-cache");
+  secure(r);
+  const std::string& v = asset_version();
   r.body =
       "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<meta name=\"description\" content=\"High-score boards of the games this service keeps.\">"
       "<title>" +
-      html_escape(title) + "</title><link rel=\"stylesheet\" href=\"/static/board.css\"></head>\n<body><main>" + body +
-      "</main></body></html>\n";
+      html_escape(title) + "</title><link rel=\"icon\" href=\"/static/icon.svg?v=" + v +
+      "\" type=\"image/svg+xml\"><link rel=\"stylesheet\" href=\"/static/board.css?v=" + v +
+      "\"></head>\n<body><main>" + body + "</main></body></html>\n";
   return r;
 }
 
 http::Response not_found() { return page(404, "Not found", "<header><h1>No such board</h1></header>"); }
 
-http::Response asset(const char* type, const char* body) {
+http::Response asset(const char* type, const char* body, const http::Request& req) {
   http::Response r;
   r.content_type = type;
   r.body = body;
-  r.headers.emplace_back("Cache-Control", "max-age=300");
+  // Only the current version's name is kept for long; any other is checked.
+  bool current = req.query == "v=" + asset_version();
+  r.headers.emplace_back("Cache-Control", current ? "public, max-age=31536000, immutable" : "no-cache");
+  secure(r);
   return r;
 }
 
@@ -185,6 +225,7 @@ http::Response board(store::Store& st, int limit, const http::Request& req) {
     http::Response r;
     r.content_type = "application/json";
     r.headers.emplace_back("Cache-Control", "no-store");
+    secure(r);
     r.body = "{\"game\":" + json_string(game->name) + ",\"table\":" + std::to_string(table) + ",\"rows\":[";
     for (size_t i = 0; i < rows.size(); ++i) {
       if (i) r.body += ',';
@@ -215,7 +256,7 @@ http::Response board(store::Store& st, int limit, const http::Request& req) {
   body += "</tbody></table><p class=\"note\" id=\"updated\">";
   body += *order == store::Order::Descending ? "Highest first." : "Lowest first.";
   if (verified_only) body += " Only scores whose runs the service played again and verified.";
-  body += "</p></section>\n<script src=\"/static/board.js\"></script>";
+  body += "</p></section>\n<script src=\"/static/board.js?v=" + asset_version() + "\"></script>";
   return page(200, title, body);
 }
 
@@ -312,11 +353,15 @@ void install_board_routes(http::Router& router, store::Store& st, int table_limi
   one.handle = [&st, table_limit](const http::Request& req) { return board(st, table_limit, req); };
   router.prefix(http::Method::Get, "/board/", std::move(one));
   http::Route css;
-  css.handle = [](const http::Request&) { return asset("text/css; charset=utf-8", kCss); };
+  css.handle = [](const http::Request& req) { return asset("text/css; charset=utf-8", kCss, req); };
   router.exact(http::Method::Get, "/static/board.css", std::move(css));
   http::Route js;
-  js.handle = [](const http::Request&) { return asset("text/javascript; charset=utf-8", kJs); };
+  js.handle = [](const http::Request& req) { return asset("text/javascript; charset=utf-8", kJs, req); };
   router.exact(http::Method::Get, "/static/board.js", std::move(js));
+  http::Route icon;
+  icon.handle = [](const http::Request& req) { return asset("image/svg+xml", kIcon, req); };
+  router.exact(http::Method::Get, "/static/icon.svg", icon);
+  router.exact(http::Method::Get, "/favicon.ico", std::move(icon));
 }
 
 }  // namespace tarvexd::web

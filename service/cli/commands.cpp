@@ -147,6 +147,7 @@ bool Driver::run_line(const std::string& raw) {
     std::string arg = word_at(line, j);
     double n = cmd == "settle" ? 600 : -1;
     if ((!arg.empty() && !parse_number(arg, n)) || n < 0) {
+      failed_ = true;
       out_ << "error: " << cmd << " needs a number of frames\n" << std::flush;
       return true;
     }
@@ -159,15 +160,18 @@ bool Driver::run_line(const std::string& raw) {
   std::string error;
   auto call = parse_call(line, rt_.kinds(), error);
   if (!call) {
+    failed_ = true;
     out_ << "error: " << error << "\n" << std::flush;
     return true;
   }
   const Routine* r = find_routine(call->name);
   if (!r) {
+    failed_ = true;
     out_ << "error: unknown routine " << call->name << "\n" << std::flush;
     return true;
   }
   if (static_cast<int>(call->args.size()) != r->arity) {
+    failed_ = true;
     out_ << "error: " << r->name << " takes " << r->arity << " argument" << (r->arity == 1 ? "" : "s") << "\n"
          << std::flush;
     return true;

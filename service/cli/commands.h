@@ -36,6 +36,8 @@ class Driver {
   void quit();
   void run_frames(long n);
   long settle(long max_frames);
+  // Whether a line was refused ("error: ..."): the program then exits with 1.
+  bool failed() const { return failed_; }
 
  private:
   hp::Runtime& rt_;
@@ -43,6 +45,7 @@ class Driver {
   std::ostream& out_;
   bool paced_;
   bool ended_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace tarvex::cli

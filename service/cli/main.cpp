@@ -26,8 +26,16 @@ int main(int argc, char** argv) {
   app.footer(
       "Commands, one a line: NAME ARG... (a public routine; prints \"= \" and the result),\n"
       "frames N, settle [N] (until no request is in flight, at most N frames, default 600), quit.\n"
-      "Arguments: numbers, \"texts\", entity kind names (Tarvex_Object), token (the token setting), @FILE (the file's text, e.g. a replay for Tarvex_Run_Submit).");
-  CLI11_PARSE(app, argc, argv);
+      "Exit status: 0, or 1 when a command was refused (\"error: ...\"), 2 for a bad command line.\n"
+      "Arguments: numbers, \"texts\", entity kind names (Tarvex_Object), token (the token setting), @FILE (the file's text, e.g. a replay for\n"
+      "Tarvex_Run_Submit).");
+  // Exit codes: 2 for a bad command line, 1 for a failure (the data folder,
+  // or any command line refused with "error: ..."), 0 for success.
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
 
   hp::Runtime rt;
   rt.debug().set_echo(false);
@@ -49,7 +57,7 @@ int main(int argc, char** argv) {
   tarvex::cli::Driver driver(rt, http, std::cout);
   std::string line;
   while (std::getline(std::cin, line))
-    if (!driver.run_line(line)) return 0;
+    if (!driver.run_line(line)) return driver.failed() ? 1 : 0;
   driver.quit();
-  return 0;
+  return driver.failed() ? 1 : 0;
 }

@@ -10,12 +10,14 @@ check() { # description, command...
   local what="$1"; shift
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fails=$((fails + 1)); fi
 }
-expect_fail() { # description, expected stderr text, args...
-  local what="$1" want="$2"; shift 2
+# Exit codes: 2 for a bad command line (switches and their values), 1 for
+# a failure (files, data, the run), 0 for success.
+expect_fail() { # description, exit code, expected stderr text, args...
+  local what="$1" code="$2" want="$3"; shift 3
   "$game" --headless --data-dir "$work/data" "$@" >"$work/out" 2>"$work/err"
   local rc=$?
-  if [ $rc -ne 0 ] && grep -qF -- "$want" "$work/err"; then echo "ok: $what"; else
-    echo "FAIL: $what (exit $rc)"; cat "$work/err"; fails=$((fails + 1)); fi
+  if [ $rc -eq "$code" ] && grep -qF -- "$want" "$work/err"; then echo "ok: $what"; else
+    echo "FAIL: $what (exit $rc, want $code)"; cat "$work/err"; fails=$((fails + 1)); fi
 }
 
 check "every scene file parses" "$game" --check-data
@@ -41,24 +43,29 @@ bad_scenes "4: 'ball1' is placed inside the 'wall1' of line 3" '{"kind": "wall1"
 {"kind": "ball1", "x": 205, "y": 205}'
 bad_scenes "4: 'world_button' leads to scene 7, outside the order of 2" '{"kind": "wall1", "x": 0, "y": 0},
 {"kind": "world_button", "x": 100, "y": 100, "fields": {"levelgoto": 7}}'
-expect_fail "malformed scene file" "not_json.json:" --scene-file "$fixtures/not_json.json"
-expect_fail "unknown kind names file and line" "unknown_kind.json:3: unknown kind 'ball9'" --scene-file "$fixtures/unknown_kind.json"
-expect_fail "missing scene file" "cannot read" --scene-file "$work/nothing.json"
-expect_fail "unknown switch" "--bogus" --bogus
-expect_fail "unknown scene" "no scene 'nowhere'" --scene nowhere
-expect_fail "bad seed" "--seed takes a whole number" --seed 12x
-expect_fail "negative frames" "must be 0 or more" --frames -1
+expect_fail "malformed scene file" 1 "not_json.json:" --scene-file "$fixtures/not_json.json"
+expect_fail "unknown kind names file and line" 1 "unknown_kind.json:3: unknown kind 'ball9'" --scene-file "$fixtures/unknown_kind.json"
+expect_fail "missing scene file" 1 "cannot read" --scene-file "$work/nothing.json"
+expect_fail "unknown switch" 2 "--bogus" --bogus
+expect_fail "unknown scene" 2 "no scene 'nowhere'" --scene nowhere
+expect_fail "bad seed" 2 "--seed takes a whole number" --seed 12x
+expect_fail "negative frames" 2 "must be 0 or more" --frames -1
 printf '1 key-down 32\n2 explode\n' >"$work/bad.in"
-expect_fail "bad input script" "bad.in:2: unknown event type 'explode'" --input "$work/bad.in"
-expect_fail "missing replay" "nothing.replay: cannot read" --replay "$work/nothing.replay"
+expect_fail "bad input script" 1 "bad.in:2: unknown event type 'explode'" --input "$work/bad.in"
+# A folder where a file belongs is named as one.
+mkdir -p "$work/folder.in"
+expect_fail "input script that is a folder" 1 "folder.in: is a folder, not a file" --input "$work/folder.in"
+expect_fail "replay that is a folder" 1 "folder.in: is a folder, not a file" --replay "$work/folder.in"
+expect_fail "scene file that is a folder" 1 "folder.in: is a folder, not a file" --scene-file "$work/folder.in"
+expect_fail "missing replay" 1 "nothing.replay: cannot read" --replay "$work/nothing.replay"
 # The rules line of a stored replay is the game's own: this case is about the title alone.
 rules_line="$(sed -n 2p "$fixtures/../../../assets/replays/world01_level1.replay")"
 printf 'hookpop-replay 1\n%s\nscene 4 Not This Title\nrandom 1 0 1 2 3 4\nframes 10\n' "$rules_line" >"$work/retitled.replay"
-expect_fail "replay of a scene that changed" "scene 4 is now 'First Steps'; the replay was made in 'Not This Title'" \
+expect_fail "replay of a scene that changed" 1 "scene 4 is now 'First Steps'; the replay was made in 'Not This Title'" \
   --replay "$work/retitled.replay"
 printf 'hookpop-replay 1\nrules 999\nscene 4 First Steps\nrandom 1 0 1 2 3 4\nframes 10\n' >"$work/old.replay"
-expect_fail "replay under other rules" "made under rules 999" --replay "$work/old.replay"
-expect_fail "a replay brings its own seed" "--seed" --replay "$work/old.replay" --seed 3
+expect_fail "replay under other rules" 1 "made under rules 999" --replay "$work/old.replay"
+expect_fail "a replay brings its own seed" 2 "--seed" --replay "$work/old.replay" --seed 3
 
 # A dump reproduces the ball figures: after 843 frames the gold ball that
 # entered at x -50 has left; a ball with heading 0 hangs where it was.
@@ -116,6 +123,11 @@ printf 'this is no database' >"$work/baddb/tarvexd.db"
 check "a damaged service database still plays" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['scene']=='main'" "$work/baddb.json"
 check "and says so" grep -q "playing without the service" "$work/baddb.err"
 check "and keeps the damaged file" grep -q "this is no database" "$work/baddb/tarvexd.db"
-expect_fail "one service at most" "excludes" --no-service --service-url http://127.0.0.1:1/
+# A build without the service client (HOOKPOP_SKIP=service) has no --service-url.
+if "$game" --help | grep -q -- --service-url; then
+  expect_fail "one service at most" 2 "excludes" --no-service --service-url http://127.0.0.1:1/
+else
+  expect_fail "no service client in this build" 2 "--service-url" --service-url http://127.0.0.1:1/
+fi
 
 [ $fails -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }

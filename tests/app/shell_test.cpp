@@ -220,12 +220,13 @@ TEST_F(ShellTest, BlendedDrawingLeavesPositionsAsTheLogicLeftThem) {
   EXPECT_EQ(b->y, y);
 }
 
-TEST(Music, OneLoopForTheTitleAndOnePerWorldTheme) {
+TEST(Music, TheTitlesThemeAndOneThemePerWorld) {
   struct Case {
     const char* background;
     const char* music;
   } cases[] = {{"bg_title", "music_title"},   {"", "music_title"},           {"bg_world1", "music_world1"},
-               {"bg_world4", "music_world4"}, {"bg_world5", "music_world1"}, {"bg_world19", "music_world3"},
+               {"bg_world4", "music_world4"}, {"bg_world5", "music_world5"}, {"bg_world19", "music_world19"},
+               {"bg_world20", "music_title"}, {"bg_world0", "music_title"},  {"bg_world3x", "music_title"},
                {"bg_worldx", "music_title"}};
   for (auto& c : cases) EXPECT_EQ(music_for_background(c.background), c.music) << c.background;
 }

@@ -29,7 +29,9 @@ TEST_P(DiscCoverage, CoverageSumsToTheDiscArea) {
 INSTANTIATE_TEST_SUITE_P(Radii, DiscCoverage,
                          ::testing::Values(DiscCase{40, 40, 2.5f}, DiscCase{40.3f, 39.7f, 5}, DiscCase{40, 40, 11.3f},
                                            DiscCase{40.5f, 40.5f, 30}),
-                         [](const auto& info) { return "r" + std::to_string(int(info.param.r * 10)); });
+                         [](const auto& info) {
+                           return std::string("r").append(std::to_string(int(info.param.r * 10)));
+                         });
 
 TEST(Canvas, EdgesAreAntiAliased) {
   Canvas c(40, 40);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "catalogue.h"
+#include "loudness.h"
 #include "media_io.h"
 #include "play/balls.h"
 
@@ -30,7 +31,9 @@ class GeneratedSet : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("hookpop_assets_test_" + std::to_string(getpid()));
     fs::remove_all(dir_);
-    result_ = generate(dir_.string(), default_font_dir(), Options{});
+    Options opt;
+    opt.music_cache = HOOKPOP_MUSIC_CACHE;  // the build's own tracks, not made again
+    result_ = generate(dir_.string(), default_font_dir(), opt);
     if (result_.ok) {
       std::ifstream(dir_ / "sprites.json") >> sprites_;
       std::ifstream(dir_ / "sounds.json") >> sounds_;
@@ -331,7 +334,7 @@ TEST_F(GeneratedSet, HudKeepsTheGamesTextAreasLight) {
 
 // ---- sounds ----------------------------------------------------------------------------
 
-TEST_F(GeneratedSet, EverySoundIsShortNormalisedAndClickFree) {
+TEST_F(GeneratedSet, EverySoundIsShortAtItsRolesLoudnessAndClickFree) {
   EXPECT_EQ(sounds_.size(), std::size(kSounds));
   for (const char* name : kSounds) {
     SCOPED_TRACE(name);
@@ -348,9 +351,13 @@ TEST_F(GeneratedSet, EverySoundIsShortNormalisedAndClickFree) {
     EXPECT_GT(secs, 0.03);
     EXPECT_NEAR(s["seconds"].get<double>(), secs, 1e-3);
     int peak = 0;
-    for (int16_t v : w.samples) peak = std::max(peak, std::abs(int(v)));
-    EXPECT_NEAR(20 * std::log10(peak / 32767.0), -1.0, 0.3);
-    EXPECT_LT(peak, 32767) << "clipped";
+    std::vector<float> x;
+    for (int16_t v : w.samples) {
+      peak = std::max(peak, std::abs(int(v)));
+      x.push_back(v / 32767.0f);
+    }
+    EXPECT_NEAR(integrated_loudness(x, 1, w.rate), effect_target_lufs(name), 1.0);
+    EXPECT_LE(peak / 32767.0, kAssetCeiling) << "over -1 dBFS";
     EXPECT_LT(std::abs(int(w.samples.front())), 300);
     EXPECT_LT(std::abs(int(w.samples.back())), 300);
   }

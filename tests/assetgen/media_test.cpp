@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "catalogue.h"
+#include "loudness.h"
 #include "media_io.h"
 
 using namespace assetgen;
@@ -40,20 +41,29 @@ TEST(Wav, RoundTripIsMono16BitPcm) {
   fs::remove(path);
 }
 
-TEST(FinishSound, NormalisesWithoutClippingAndFadesBothEnds) {
+TEST(FinishSound, SetsTheLoudnessOfItsRoleUnderTheCeilingAndFadesBothEnds) {
   std::vector<float> loud(4410);
   for (size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 50) % 2 ? 7.0f : -7.0f;  // a harsh square
-  auto pcm = finish_sound(loud);
-  ASSERT_EQ(pcm.size(), loud.size());
-  int peak = 0;
-  for (int16_t v : pcm) peak = std::max(peak, std::abs(int(v)));
-  EXPECT_NEAR(20 * std::log10(peak / 32767.0), -1.0, 0.05);
-  EXPECT_LT(peak, 32767);
-  EXPECT_EQ(pcm.front(), 0);
-  EXPECT_EQ(pcm.back(), 0);
+  for (const char* name : {"pop_sound", "coin_sound", "death_sound"}) {
+    SCOPED_TRACE(name);
+    auto pcm = finish_sound(name, loud);
+    ASSERT_EQ(pcm.size(), loud.size());
+    int peak = 0;
+    std::vector<float> back;
+    for (int16_t v : pcm) {
+      peak = std::max(peak, std::abs(int(v)));
+      back.push_back(v / 32767.0f);
+    }
+    EXPECT_NEAR(integrated_loudness(back, 1, kSampleRate), effect_target_lufs(name), 0.1);
+    EXPECT_LE(peak / 32767.0, kAssetCeiling);
+    EXPECT_EQ(pcm.front(), 0);
+    EXPECT_EQ(pcm.back(), 0);
+  }
+  EXPECT_LT(effect_target_lufs("pop_sound"), effect_target_lufs("coin_sound"));
+  EXPECT_LT(effect_target_lufs("coin_sound"), effect_target_lufs("death_sound"));
 }
 
 TEST(FinishSound, SilenceStaysSilent) {
-  auto pcm = finish_sound(std::vector<float>(100, 0.0f));
+  auto pcm = finish_sound("pop_sound", std::vector<float>(100, 0.0f));
   for (int16_t v : pcm) EXPECT_EQ(v, 0);
 }

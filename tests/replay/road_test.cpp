@@ -96,6 +96,8 @@ TEST(RoadBinary, FirstStartNamesThePlayerClearsALevelAndQuitsFromTheTitle) {
   fs::remove_all(dir);
 }
 
+#ifdef HOOKPOP_HAS_BUILTIN_SERVICE
+// The board is the built-in service's: a build without it has no board to read.
 TEST(RoadBinary, EndlessScoreIsOnTheBoardOfTheNextTitleVisit) {
   Recorded l = load_road("road_endless");
   ASSERT_FALSE(l.trace.empty());
@@ -120,6 +122,7 @@ TEST(RoadBinary, EndlessScoreIsOnTheBoardOfTheNextTitleVisit) {
   }
   fs::remove_all(dir);
 }
+#endif
 
 }  // namespace
 }  // namespace hp::replay

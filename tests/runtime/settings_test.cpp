@@ -6,9 +6,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "runtime/files.h"
+#include "runtime/source_names.h"
 
 namespace hp {
 namespace {
@@ -51,39 +53,69 @@ TEST_F(SettingsTest, SavedOptionsAndBindingsReadBack) {
   EXPECT_EQ(note, "");
 }
 
-TEST_F(SettingsTest, DamagedFilesFallBackWithOneLineNote) {
+TEST_F(SettingsTest, EachUnusableLineIsNamedAndGivesItsDefault) {
   struct Case {
     const char* text;
     const char* says;
   } cases[] = {
-      {"\x01\x02\xff garbage\n", "line 1 is not a setting"},
-      {"[audio]\nmusic = 0.3\n[video\nvsync = 0\n", "line 3 is not a setting"},
-      {"[audio]\nmusic = loud\n", "audio.music is not understood"},
-      {"[audio]\nmusic = 7\n", "audio.music is not understood"},
-      {"[audio]\neffects = nan\n", "audio.effects is not understood"},
-      {"[video]\nscaling = sideways\n", "video.scaling is not understood"},
-      {"[video]\nvsync = maybe\n", "video.vsync is not understood"},
-      {"[bindings]\nfire = Space\n", "bindings.fire is not understood"},
+      {"\x01\x02\xff garbage\n", "line 1: is not a setting"},
+      {"[audio]\nmusic = 0.3\n[video\n", "line 3: '[video' is not a setting"},
+      {"[audio]\nmusic = loud\n", "line 2: audio.music = 'loud' is not understood"},
+      {"[audio]\nmusic = 7\n", "audio.music = '7' is not understood"},
+      {"[audio]\neffects = nan\n", "audio.effects = 'nan' is not understood"},
+      {"[video]\nscaling = sideways\n", "video.scaling = 'sideways' is not understood"},
+      {"[video]\nvsync = maybe\n", "video.vsync = 'maybe' is not understood"},
+      {"[bindings]\nfire = Space\n", "bindings.fire = 'Space' is not understood"},
+      {"[bindings]\n\nfire = key:Spcae, key:J\n", "line 3: bindings.fire: 'key:Spcae' is no key or button"},
+      {"[bindings]\nfire = pad:south\n", "bindings.fire: 'pad:south' is no key or button"},
+      {"[bindings]\nfire = pad:leftx*\n", "bindings.fire: 'pad:leftx*' is no key or button"},
+      {"[audio]\nmusik = 0.5\n", "line 2: audio.musik is no option"},
+      {"[sound]\nmusic = 0.5\n", "line 1: [sound] is no section"},
+      {"music = 0.5\n", "line 1: 'music' stands before any section"},
+      {"[audio]\nloud\n", "line 2: 'loud' is not a setting"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
     write(c.text);
     std::string note;
-    Settings s = load_settings(dir, note);
+    Settings s = load_settings(dir, note, known_source);
     EXPECT_NE(note.find(c.says), std::string::npos) << note;
-    EXPECT_EQ(note.find('\n'), std::string::npos);
+    EXPECT_EQ(note.rfind(dir + "/settings.ini: line ", 0), 0u) << note;
+    EXPECT_EQ(note.find('\n'), std::string::npos) << "one fault, one line: " << note;
     EXPECT_EQ(s.bindings, Bindings::defaults());
     EXPECT_DOUBLE_EQ(s.effects_volume, 1.0);
   }
-  // One bad value keeps the good ones beside it, and the file stays as it was.
-  write("[audio]\nmusic = 0.3\nmute = perhaps\n");
+  // Every fault of a file is named, each with its line; the good lines count.
+  write("[audio]\nmusic = 0.3\nmute = perhaps\neffects = 2\n[bindings]\nfire = key:Spcae\nleft = key:Q\n");
   std::string note, before, after;
   read_file(dir + "/settings.ini", before);
-  Settings s = load_settings(dir, note);
+  Settings s = load_settings(dir, note, known_source);
   EXPECT_DOUBLE_EQ(s.music_volume, 0.3);
   EXPECT_FALSE(s.mute);
+  EXPECT_DOUBLE_EQ(s.effects_volume, 1.0);
+  EXPECT_EQ(s.bindings.sources(Action::fire), Bindings::defaults().sources(Action::fire));
+  EXPECT_EQ(s.bindings.sources(Action::left), std::vector<std::string>{"key:Q"});
+  EXPECT_NE(note.find("line 3: audio.mute"), std::string::npos) << note;
+  EXPECT_NE(note.find("line 4: audio.effects"), std::string::npos) << note;
+  EXPECT_NE(note.find("line 6: bindings.fire: 'key:Spcae'"), std::string::npos) << note;
+  EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), 2) << note;
+  // ...and the file stays as it was.
   read_file(dir + "/settings.ini", after);
   EXPECT_EQ(before, after);
+}
+
+TEST(SourceNames, KeysAndButtonsTheDesktopReports) {
+  for (const char* good : {"key:Space", "key:A", "key:/", "key:\xc3\x96", "key:Keypad Enter", "key:Left Shift",
+                           "key:F11", "key:Return", "key:Escape", "key:Backspace", "pad:a", "pad:start", "pad:dpleft",
+                           "pad:leftx-", "pad:righty+", "pad:lefttrigger+"})
+    EXPECT_TRUE(known_source(good)) << good;
+  for (const char* bad :
+       {"key:Spcae", "key:", "key:  ", "key:AB", "pad:south", "pad:leftx", "pad:leftx*", "pad:", "mouse:1", "Space"})
+    EXPECT_FALSE(known_source(bad)) << bad;
+  // Every default binding is a name the desktop knows.
+  Bindings d = Bindings::defaults();
+  for (int i = 0; i < action_count; ++i)
+    for (const auto& src : d.sources(static_cast<Action>(i))) EXPECT_TRUE(known_source(src)) << src;
 }
 
 TEST(Bindings, DefaultsCoverArrowsWasdAndPad) {

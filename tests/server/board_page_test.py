@@ -26,8 +26,13 @@ def chromium():
 
 
 def browse(url, work, *extra):
-    """The page's DOM once its script had time to run, or a screenshot."""
+    """The page's DOM once its script had time to run, or a screenshot.
+    The browser gets a home of its own in the work folder: its profile,
+    crash reports and dconf cache never land in the developer's home."""
     profile = tempfile.mkdtemp(dir=work)
+    home = tempfile.mkdtemp(dir=work)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local/share"))
     args = [chromium(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--hide-scrollbars", "--user-data-dir=" + profile,
@@ -35,7 +40,7 @@ def browse(url, work, *extra):
             "--virtual-time-budget=12000"]
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         args.append("--no-sandbox")  # Chromium will not start as root without it
-    out = subprocess.run(args + list(extra) + [url], capture_output=True, text=True, timeout=120)
+    out = subprocess.run(args + list(extra) + [url], capture_output=True, text=True, timeout=120, env=env)
     if out.returncode != 0:
         sys.exit("board_page_test: chromium failed: " + out.stderr[-2000:])
     return out.stdout
@@ -52,8 +57,21 @@ def check(cond, what):
         sys.exit("board_page_test: " + what)
 
 
+def home_entries():
+    """What the browser might leave in the caller's home."""
+    home = os.path.expanduser("~")
+    os.makedirs(home, exist_ok=True)
+    found = set()
+    for sub in ("", ".config", ".cache", ".local/share", ".pki"):
+        d = os.path.join(home, sub)
+        if os.path.isdir(d):
+            found.update(os.path.join(sub, e) for e in os.listdir(d))
+    return found
+
+
 def main():
     tarvexd = sys.argv[1]
+    home_before = home_entries()
     shots = sys.argv[2] if len(sys.argv) > 2 else None
     work = tempfile.mkdtemp(prefix="tarvexd-web-")
     db = os.path.join(work, "t.db")
@@ -115,6 +133,8 @@ def main():
                 path = os.path.join(shots, name)
                 browse(base + "/board/hookpop/1", work, "--window-size=" + size, "--screenshot=" + path)
                 check(os.path.getsize(path) > 1000, "no screenshot " + path)
+        left = sorted(home_entries() - home_before)
+        check(not left, "the browser left %s in the home folder" % ", ".join(left))
         print("board_page_test: ok")
     finally:
         if proc:

@@ -153,6 +153,8 @@ TEST(Connections, CapsRefuseCleanlyAndFreeTheirPlaceOnClose) {
     bool other_address_gets_in;
   } cases[] = {
       {"per address", 100, 3, true},
+      // Connections that have not been answered yet are not idle keep-alive
+      // ones: none makes room.
       {"in all", 3, 0, false},
   };
   for (const auto& c : cases) {
@@ -164,8 +166,7 @@ TEST(Connections, CapsRefuseCleanlyAndFreeTheirPlaceOnClose) {
     std::vector<Conn> held;
     for (int i = 0; i < 3; ++i) {
       held.emplace_back(port);
-      ASSERT_TRUE(held.back().send(harness::post_request("/api_check_version.php", kVersionBody)));
-      ASSERT_EQ(held.back().answer().status, 200) << c.what;
+      ASSERT_TRUE(held.back().ok()) << c.what;
     }
     Conn over(port);
     EXPECT_EQ(over.answer(2000).status, 503) << c.what;
@@ -185,6 +186,91 @@ TEST(Connections, CapsRefuseCleanlyAndFreeTheirPlaceOnClose) {
     }
     EXPECT_TRUE(served) << c.what;
   }
+}
+
+// A request begun and not finished within the request time is answered 408
+// (a body shorter than its Content-Length, a header never ended), not dropped.
+TEST(Connections, AnUnfinishedRequestIsAnswered408) {
+  auto o = options();
+  o.request_timeout_s = 1;
+  harness::Server s(o);
+  const std::string header_only =
+      "POST /api_check_version.php HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  for (const std::string& sent : {header_only + "Content-Length: 100\r\n\r\n" + kVersionBody, header_only}) {
+    Conn c(s.svc->port());
+    ASSERT_TRUE(c.send(sent));
+    auto a = c.answer(8000);
+    EXPECT_EQ(a.status, 408) << sent;
+    EXPECT_TRUE(c.closed_within(5000));
+  }
+}
+
+// An HTTP/1.0 client asking to keep the connection is told that it is kept,
+// or it waits for the close on every request.
+TEST(Connections, Http10KeepAliveIsAnsweredAsKept) {
+  harness::Server s(options());
+  Conn c(s.svc->port());
+  const std::string body = kVersionBody;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(
+        c.send("POST /api_check_version.php HTTP/1.0\r\nConnection: Keep-Alive\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body));
+    auto a = c.answer();
+    EXPECT_EQ(a.text, "3.5.1") << i;
+  }
+  // The answers' heads said so: read one more and look at it whole.
+  ASSERT_TRUE(
+      c.send("POST /api_check_version.php HTTP/1.0\r\nConnection: keep-alive\r\n"
+             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body));
+  for (int i = 0; i < 200 && c.in.find("\r\n\r\n") == std::string::npos; ++i) {
+    pollfd p{c.fd, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      c.in.append(buf, static_cast<size_t>(n));
+    }
+  }
+  std::string head = c.in.substr(0, c.in.find("\r\n\r\n"));
+  std::string lower = head;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_NE(lower.find("\r\nconnection: keep-alive"), std::string::npos) << head;
+  // And one without the ask is closed after its answer, as 1.0 expects.
+  Conn plain(s.svc->port());
+  ASSERT_TRUE(
+      plain.send("POST /api_check_version.php HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                 "Content-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body));
+  EXPECT_EQ(plain.answer().text, "3.5.1");
+  EXPECT_TRUE(plain.closed_within(5000));
+}
+
+// At the cap a new client is let in by closing the connection that has been
+// idle longest, instead of being refused while idle keep-alive ones sit there.
+TEST(Connections, AtTheCapTheOldestIdleConnectionMakesRoom) {
+  auto o = options();
+  o.max_connections = 3;
+  o.max_connections_per_address = 0;
+  harness::Server s(o);
+  const int port = s.svc->port();
+  std::vector<Conn> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.emplace_back(port);
+    ASSERT_TRUE(idle.back().send(harness::post_request("/api_check_version.php", kVersionBody)));
+    ASSERT_EQ(idle.back().answer().status, 200);
+  }
+  std::vector<Conn> newcomers;  // kept open, so each one needs a place made
+  for (int i = 0; i < 2; ++i) {
+    Conn& newcomer = newcomers.emplace_back(port);
+    ASSERT_TRUE(newcomer.send(harness::post_request("/api_check_version.php", kVersionBody)));
+    EXPECT_EQ(newcomer.answer().text, "3.5.1") << i;
+    EXPECT_TRUE(idle[static_cast<size_t>(i)].closed_within(5000)) << i;  // the oldest idle went, in turn
+  }
+  // The one idle since longest of those left is still served.
+  ASSERT_TRUE(idle[2].send(harness::post_request("/api_check_version.php", kVersionBody)));
+  EXPECT_EQ(idle[2].answer().text, "3.5.1");
 }
 
 TEST(Connections, BodiesPastTheLimitAreRefusedInEveryEncoding) {

@@ -199,7 +199,7 @@ class FaultMatrix : public ::testing::Test {
   protocol::Reply call(const std::string& path, std::vector<std::pair<std::string, std::string>> fields) {
     std::string body = "token=" + std::string(kToken);
     for (const auto& [k, v] : fields) body += "&" + k + "=" + encode(v);
-    protocol::Services s{*failing_, cfg_, *security_, nullptr, guard_.get(), nullptr, nullptr, pool_.get()};
+    protocol::Services s{*failing_, cfg_, *security_, nullptr, guard_.get(), nullptr, nullptr, nullptr, pool_.get()};
     const auto* e = protocol::find_endpoint(path);
     EXPECT_NE(e, nullptr) << path;
     return protocol::handle(s, *e, body, "127.0.0.1", ++now_);

@@ -209,12 +209,13 @@ class Server {
           o.signups_per_address_hour = 0;  // tests sign up many accounts from 127.0.0.1
           return o;
         }()) {}
-  // Every option but the database, the game and the hashing work from `o`.
+  // Every option but the database and the game from `o`; the hashing work is
+  // the smallest unless `o` sets it.
   explicit Server(tarvexd::EmbeddedOptions o) {
     o.db_path = store.location;
     o.games = {{"hookpop", kToken}};
-    o.pwhash_ops = 1;  // the smallest argon2id work keeps tests fast
-    o.pwhash_mem = 8192;
+    if (!o.pwhash_ops) o.pwhash_ops = 1;  // the smallest argon2id work keeps tests fast
+    if (!o.pwhash_mem) o.pwhash_mem = 8192;
     std::string err;
     svc = tarvexd::start_embedded(o, &err);
     if (!svc) throw std::runtime_error(err);

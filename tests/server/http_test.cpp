@@ -2,7 +2,9 @@
 // replies the client parses, and the refusals.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -84,7 +86,12 @@ TEST_F(Tarvex, RoutingAcceptsAnyBasePathAndRefusesUnknownEndpoints) {
   EXPECT_EQ(s.raw("/api_check_version.php?ignored=1", body).text, "3.5.1");
   EXPECT_EQ(s.raw("/api_drop_tables.php", body).status, 404);
   EXPECT_EQ(s.raw("/api_check_version.phpx", body).status, 404);
-  EXPECT_EQ(s.client->Get("/api_check_version.php")->status, 404);
+  // The endpoint is there, only not for GET.
+  auto get = s.client->Get("/api_check_version.php");
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(get->get_header_value("Allow"), "POST");
+  EXPECT_EQ(s.client->Get("/games/api_check_version.php")->status, 405);
+  EXPECT_EQ(s.client->Get("/api_nothing.php")->status, 404);
 }
 
 TEST_F(Tarvex, EveryEndpointRefusesAnUnknownOrMalformedTokenAsTheClientReadsIt) {
@@ -358,11 +365,24 @@ TEST_F(Tarvex, NoSecretIsStoredInTheClear) {
   EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
 }
 
-// The login flood of one address: the attempts are counted before their
-// passwords are checked, so only the free ones are checked however many
-// arrive at once, and the owner at another address is not slowed at all.
-TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsewhere) {
-  signup("Vic", "right");
+// The login flood of one address on the service's own clock, held still so
+// that no wait ends by itself: each check holds a place in the count while it
+// runs, so exactly the free ones are checked however many arrive at once, and
+// the owner at another address is not slowed at all.
+TEST(TarvexLogins, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsewhere) {
+  std::atomic<int64_t> now{1'000'000};
+  auto o = tarvexd::EmbeddedOptions();
+  o.threads = 16;
+  o.signups_per_address_hour = 0;
+  o.clock = [&now] { return now.load(); };
+  harness::Server s(o);
+  ASSERT_EQ(s.call("api_account_signup.php", {{"user", "Vic"},
+                                              {"password", "right"},
+                                              {"firstname", ""},
+                                              {"lastname", ""},
+                                              {"email", ""},
+                                              {"website", ""}}),
+            "1");
   auto login = [&](const char* from, const char* password) {
     harness::Conn c(s.svc->port(), from);
     c.send(harness::post_request("/api_account_login.php",
@@ -372,7 +392,6 @@ TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsew
   constexpr int kGuesses = 48;
   std::atomic<int> checked{0}, slowed{0}, other{0};
   std::vector<std::thread> guessers;
-  const std::time_t began = std::time(nullptr);  // the service counts waits in these seconds
   for (int i = 0; i < kGuesses; ++i)
     guessers.emplace_back([&] {
       auto a = login("127.0.0.1", "wrong");
@@ -384,38 +403,61 @@ TEST_F(Tarvex, ParallelWrongLoginsCheckOnlyTheFreeOnesAndTheOwnerGetsInFromElsew
         ++other;
     });
   for (auto& t : guessers) t.join();
-  const std::time_t flooded = std::time(nullptr);
   EXPECT_EQ(other, 0);
-  // Five free; then one more each time a wait (1, 2, 4 ... s) ended while the
-  // flood still ran: a sixth when it straddled a second, more on a slow machine.
-  int waits_over = 0;
-  for (std::time_t at = began + 1, wait = 2; at <= flooded; at += wait, wait *= 2) ++waits_over;
-  EXPECT_GE(checked, 5);
-  EXPECT_LE(checked, 5 + waits_over);
-  EXPECT_EQ(checked + slowed, kGuesses);
+  EXPECT_EQ(checked, 5);
+  EXPECT_EQ(slowed, kGuesses - 5);
 
-  // Guessing on from the same address for a second and a half: the waits
-  // double (1 s, then 2 s), so at most two more passwords are looked at.
-  int later_checked = 0, later = 0;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-       std::chrono::steady_clock::now() < until; ++later) {
-    auto a = login("127.0.0.1", "wrong");
-    if (a.status == 200) ++later_checked;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Guessing on: the waits double (1 s, then 2 s, then 4 s), one check after each.
+  struct Step {
+    int advance_s;
+    const char* from;
+    const char* password;
+    int status;
+    const char* text;
+  } steps[] = {
+      {0, "127.0.0.1", "wrong", 429, "2"},   {1, "127.0.0.1", "wrong", 200, "2"},
+      {0, "127.0.0.1", "wrong", 429, "2"},   {1, "127.0.0.1", "wrong", 429, "2"},
+      {1, "127.0.0.1", "wrong", 200, "2"},   {3, "127.0.0.1", "right", 429, "2"},  // inside the wait: not looked at
+      {0, "127.0.0.2", "right", 200, "Vic"},  // the owner elsewhere gets in at once
+      {1, "127.0.0.1", "right", 200, "Vic"},  // after it, the right password clears the count
+      {0, "127.0.0.1", "wrong", 200, "2"},
+  };
+  for (const auto& st : steps) {
+    now += st.advance_s;
+    auto a = login(st.from, st.password);
+    EXPECT_EQ(a.status, st.status) << st.from << " " << st.password << " at +" << now - 1'000'000;
+    EXPECT_EQ(a.text.substr(0, std::string(st.text).size()), st.text) << a.text;
   }
-  EXPECT_GE(later, 10);
-  EXPECT_LE(later_checked, 2);
-  // All the while the owner at another address gets in at once.
-  auto owner = login("127.0.0.2", "right");
-  EXPECT_NE(owner.text.find("Vic|||"), std::string::npos) << owner.text;
-  auto guesser = login("127.0.0.1", "right");
-  // The last failure counted fell in a second no earlier than `began`, so a
-  // guess before began + its wait is inside the wait: not looked at.
-  const std::time_t wait = std::time_t{1} << std::max(0, checked.load() - 5);
-  if (std::time(nullptr) < began + wait) {
-    EXPECT_EQ(guesser.status, 429);
-    EXPECT_EQ(guesser.text, "2");
-  }
+}
+
+// Right passwords sent at once from one address all get in: a failure is
+// counted only once its check has failed, so the first ones do not put the
+// others inside a wait.
+TEST(TarvexLogins, ParallelRightPasswordsFromOneAddressAllGetIn) {
+  auto o = tarvexd::EmbeddedOptions();
+  o.threads = 16;
+  o.signups_per_address_hour = 0;
+  o.hashes_per_address = 12;
+  o.worker_threads = 12;
+  o.pwhash_mem = 16 << 20;  // checks long enough to overlap
+  o.clock = [] { return int64_t{1'000'000}; };
+  harness::Server s(o);
+  ASSERT_EQ(s.call("api_account_signup.php", {{"user", "Vic"},
+                                              {"password", "right"},
+                                              {"firstname", ""},
+                                              {"lastname", ""},
+                                              {"email", ""},
+                                              {"website", ""}}),
+            "1");
+  // All sent before any is answered, so every check is in flight at once.
+  std::vector<harness::Conn> players;
+  for (int i = 0; i < 12; ++i) players.emplace_back(s.svc->port(), "127.0.0.1");
+  for (auto& c : players)
+    c.send(harness::post_request("/api_account_login.php",
+                                 harness::form({{"token", kToken}, {"user", "vic"}, {"password", "right"}})));
+  int in = 0;
+  for (auto& c : players) in += c.answer().text.rfind("Vic|||", 0) == 0;
+  EXPECT_EQ(in, 12);
 }
 
 // Behind a trusted reverse proxy the client is the address the proxy
@@ -601,6 +643,31 @@ TEST_F(Tarvex, SharedIniChunksMergeIntoTheDocument) {
   EXPECT_EQ(s.call("api_upload_ini.php", {{"str", "[scores]^^name=x\nevil=1^^"}}), "1");
   EXPECT_EQ(s.call("api_get_ini.php", {}), "[other]\na=1\n[scores]\nbest=12\nname=Ann & Bob\n");
   EXPECT_EQ(s.call("api_upload_ini.php", {}), "0");
+}
+
+// The client keeps a local copy of at most 1 MiB: a write that would make the
+// document larger is refused, so every document stored can be read back.
+TEST_F(Tarvex, SharedIniDocumentStopsAtTheSizeTheClientKeeps) {
+  const std::string value(2000, 'v');
+  int stored = 0;
+  std::string answer;
+  for (int chunk = 0; chunk < 40 && (answer = s.call("api_upload_ini.php", {{"str",
+                                                                             [&] {
+                                                                               std::string str = "[s]^^";
+                                                                               for (int i = 0; i < 20; ++i)
+                                                                                 str += numbered("k", chunk * 20 + i) +
+                                                                                        "=" + value + "^^";
+                                                                               return str;
+                                                                             }()}})) == "1";
+       ++chunk)
+    stored += 20;
+  EXPECT_EQ(answer, "0");  // refused whole at the chunk that would pass the limit
+  std::string doc = s.call("api_get_ini.php", {});
+  EXPECT_LE(doc.size(), size_t{1} << 20);
+  EXPECT_GT(doc.size(), (size_t{1} << 20) - 21 * 2010);
+  EXPECT_EQ(std::count(doc.begin(), doc.end(), '\n'), stored + 1);
+  // Still room for a small change to what is there.
+  EXPECT_EQ(s.call("api_upload_ini.php", {{"str", "[s]^^k0=small^^"}}), "1");
 }
 
 TEST_F(Tarvex, ProfileNeedsTheChecksumAndHoldsItsThreeKindsOfSection) {
@@ -841,6 +908,114 @@ double metric(const std::string& text, const std::string& series) {
   for (std::string line; std::getline(in, line);)
     if (line.compare(0, series.size() + 1, series + " ") == 0) return std::stod(line.substr(series.size() + 1));
   return -1;
+}
+
+// One request spoken by hand, so the answer's head can be read whole: (head, body).
+std::pair<std::string, std::string> exchange(int port, const std::string& request) {
+  harness::Conn c(port);
+  c.send(request);
+  std::string in;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    size_t end = in.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      std::string head = in.substr(0, end), lower = head;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      size_t at = lower.find("\r\ncontent-length:");
+      size_t length = at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10);
+      if (in.size() >= end + 4 + length) return {head, in.substr(end + 4, length)};
+    }
+    pollfd p{c.fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[8192];
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  return {in, ""};
+}
+
+std::string gunzip(const std::string& in) {
+  z_stream z{};
+  inflateInit2(&z, 16 + MAX_WBITS);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// The board pages: not framed, not sniffed, no referrer, assets kept by
+// version, and compressed for a browser that takes gzip.
+TEST_F(Tarvex, BoardPagesCarryTheirSafetyHeadersAndCompress) {
+  ASSERT_EQ(guest_submit("ann", "10"), "1");
+  httplib::Client web("127.0.0.1", s.svc->port());
+  auto page = web.Get("/board/hookpop/1");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  const std::string csp = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+  EXPECT_NE(page->body.find("<meta name=\"description\""), std::string::npos);
+  EXPECT_NE(page->body.find("rel=\"icon\""), std::string::npos);
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(page->body, m, std::regex("href=\"(/static/board\\.css\\?v=[0-9a-f]+)\"")));
+  auto css = web.Get(m[1].str());
+  ASSERT_TRUE(css);
+  EXPECT_NE(css->get_header_value("Cache-Control").find("max-age=31536000"), std::string::npos);
+  EXPECT_EQ(css->get_header_value("X-Content-Type-Options"), "nosniff");
+  auto stale = web.Get("/static/board.css?v=0");
+  EXPECT_EQ(stale->get_header_value("Cache-Control"), "no-cache");  // not the current name: checked each time
+  auto icon = web.Get("/favicon.ico");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
+
+  // Gzip for a client that takes it, the same bytes once inflated.
+  auto [head, body] =
+      exchange(s.svc->port(), "GET " + m[1].str() + " HTTP/1.1\r\nHost: t\r\nAccept-Encoding: gzip, br\r\n\r\n");
+  EXPECT_NE(head.find("Content-Encoding: gzip"), std::string::npos) << head;
+  EXPECT_NE(head.find("Vary: Accept-Encoding"), std::string::npos) << head;
+  EXPECT_LT(body.size(), css->body.size());
+  EXPECT_EQ(gunzip(body), css->body);
+  auto [plain_head, plain] =
+      exchange(s.svc->port(), "GET " + m[1].str() + " HTTP/1.1\r\nHost: t\r\nAccept-Encoding: gzip;q=0\r\n\r\n");
+  EXPECT_EQ(plain_head.find("Content-Encoding"), std::string::npos) << plain_head;
+  EXPECT_EQ(plain, css->body);
+}
+
+// A database file deleted or replaced under a serving tarvexd: its writes
+// would go to a file nobody will see again, so they are refused, and the
+// health check fails (saying only that) so that a balancer stops sending them.
+TEST(TarvexHealth, ADeletedOrReplacedDatabaseFileRefusesWritesAndFailsHealth) {
+  if (teststore::postgres()) GTEST_SKIP() << "a file store's fault";
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    harness::Server s;
+    auto submit = [&](const char* user) {
+      return s.call("api_submit_highscore.php",
+                    {{"table", "1"}, {"user", user}, {"score", "5"}, {"type", "2"}, {"checksum", "guest"}});
+    };
+    ASSERT_EQ(submit("ann"), "1");
+    const std::string db = s.db();
+    if (replace) {
+      std::filesystem::copy_file(db, db + ".copy");
+      std::filesystem::rename(db + ".copy", db);
+    } else {
+      for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(db + end);
+    }
+    for (const char* user : {"bob", "cyd"}) EXPECT_EQ(submit(user), "-1");
+    auto h = s.client->Get("/healthz");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->status, 503);
+    EXPECT_EQ(h->body, "not ok\n");  // the cause, with its path, goes to the log only
+  }
 }
 
 TEST_F(Tarvex, HealthAndMetricsAreServedForScrapers) {

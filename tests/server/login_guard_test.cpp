@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -59,11 +60,72 @@ TEST(LoginGuard, WaitsDoubleForThatAccountAndAddressOnly) {
       {"vic", "10.0.0.1", 106, false}, {"vic", "10.0.0.1", 107, true},
   };
   for (const auto& s : steps)
-    EXPECT_EQ(g.claim_attempt(s.account, s.address, s.at), s.allowed) << s.account << " " << s.address << " " << s.at;
+    EXPECT_EQ(static_cast<bool>(g.claim_attempt(s.account, s.address, s.at)), s.allowed)
+        << s.account << " " << s.address << " " << s.at;
   EXPECT_EQ(g.failures("vic", "10.0.0.1"), 8);
-  g.succeeded("vic", "10.0.0.1");
+  auto right = g.claim_attempt("vic", "10.0.0.1", 115);  // 8 s after the last
+  ASSERT_TRUE(right);
+  right.succeeded();
   EXPECT_EQ(g.failures("vic", "10.0.0.1"), 0);
-  EXPECT_TRUE(g.claim_attempt("vic", "10.0.0.1", 107));
+  EXPECT_TRUE(g.claim_attempt("vic", "10.0.0.1", 115));
+}
+
+// A check holds a place in the count while it runs, and a failure is counted
+// only once its check has failed: a sixth attempt while five checks run waits
+// for their outcome. Right passwords let it in; wrong ones put it in the wait.
+// Either way it is decided the same whichever thread gets there first.
+TEST(LoginGuard, AnAttemptBeyondTheFreeOnesWaitsForTheChecksInFlight) {
+  for (bool right : {true, false}) {
+    tarvexd::Config cfg = config();
+    cfg.hashes_per_address = 8;
+    LoginGuard g(cfg);
+    std::vector<LoginGuard::Attempt> running;
+    for (int i = 0; i < 5; ++i) {
+      running.push_back(g.claim_attempt("vic", "10.0.0.1", 100));
+      ASSERT_TRUE(running.back());
+    }
+    EXPECT_EQ(g.failures("vic", "10.0.0.1"), 0);  // nothing has failed yet
+    bool sixth = false;
+    std::thread t([&] {
+      auto a = g.claim_attempt("vic", "10.0.0.1", 100);
+      sixth = static_cast<bool>(a);
+      if (a) a.succeeded();
+    });
+    for (auto& a : running) right ? a.succeeded() : a.failed();
+    t.join();
+    EXPECT_EQ(sixth, right) << right;
+    EXPECT_EQ(g.failures("vic", "10.0.0.1"), right ? 0 : 5) << right;
+  }
+}
+
+TEST(LoginGuard, ParallelRightAndWrongPasswordsKeepTheGuessLimitExact) {
+  // 24 attempts at once, every third with the right password: a right one
+  // clears the count, so the free wrong ones start again after it, but never
+  // more than the free ones fail in a row.
+  tarvexd::Config cfg = config();
+  cfg.hashes_per_address = 24;
+  LoginGuard g(cfg);
+  std::mutex m;
+  int in_a_row = 0, worst = 0, checked = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 24; ++i)
+    threads.emplace_back([&, i] {
+      auto a = g.claim_attempt("vic", "10.0.0.1", 100);
+      if (!a) return;
+      std::lock_guard lock(m);
+      ++checked;
+      if (i % 3 == 0) {
+        in_a_row = 0;
+        a.succeeded();
+      } else {
+        worst = std::max(worst, ++in_a_row);
+        a.failed();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_LE(worst, 5);
+  EXPECT_GE(checked, 5);
+  EXPECT_EQ(g.failures("vic", "10.0.0.1"), in_a_row);
 }
 
 TEST(LoginGuard, HashingInFlightIsCappedPerAddress) {

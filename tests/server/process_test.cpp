@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -84,6 +85,32 @@ TEST(Process, RefusesABadListenAddressAndABusyPort) {
   EXPECT_EQ(second.line(5000), "");  // never claims to be listening...
   kill(second.pid, SIGTERM);
   EXPECT_EQ(second.wait(), 1);  // ...because it had already failed
+}
+
+// Exit codes: 2 for a bad command line, 1 for a failure, 0 for success; a
+// --db that is neither a file path nor a PostgreSQL URL is a bad command line,
+// never a SQLite file of that name.
+TEST(Process, CommandLineFaultsExitWithTwo) {
+  harness::TempDir dir;
+  std::string file = dir.file("t.db");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus", "game", "list", "--db", file},
+                                             {"--db", file},  // no command
+                                             {"game", "--db", file},
+                                             {"serve", "--table-limit", "0", "--db", file},
+                                             {"game", "list", "--db", "mysql://x/y"},
+                                             {"game", "list", "--db", "postgres:/bad"},
+                                             {"serve", "--listen", "127.0.0.1:0", "--db", "sqlite://t.db"},
+                                             {"game", "list", "--db", ""}}) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(run(args).first, 2) << shown;
+  }
+  EXPECT_FALSE(std::filesystem::exists("mysql:")) << "a URL taken as a file name";
+  EXPECT_FALSE(std::filesystem::exists("postgres:")) << "a URL taken as a file name";
+  EXPECT_EQ(run({"--help"}).first, 0);
+  EXPECT_EQ(run({"game", "list", "--db", file}).first, 0);
+  EXPECT_EQ(run({"game", "list", "--db", dir.file("no/such/folder/t.db")}).first, 1);
 }
 
 // Every table row whose user name is PREFIX and a number, by that number.
@@ -295,18 +322,26 @@ TEST(Process, WriteLimitsAndLoginWaitsOutliveARestart) {
   EXPECT_TRUE(failures_kept);
   st.reset();
   login(port, "right pw");
+  {
+    // A request that does not parse is logged with its client too.
+    harness::Conn bad(port);
+    bad.send("NOT HTTP AT ALL\r\n\r\n");
+    EXPECT_EQ(bad.answer().status, 400);
+  }
 
   // One line a request, with no token, password or query in it.
   kill(c.pid, SIGTERM);
   c.wait();
   std::ifstream in(log);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
   EXPECT_EQ(text.find(kToken), std::string::npos);
   EXPECT_EQ(text.find("right pw"), std::string::npos);
   std::regex line(R"(time=\S+Z peer=127\.0\.0\.1 method=POST path="/api_submit_highscore\.php" )"
                   R"(endpoint=api_submit_highscore\.php status=429 bytes=2 ms=[0-9.]+)");
   EXPECT_TRUE(std::regex_search(text, line)) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(peer=127\.0\.0\.1 .* status=400 )"))) << text;
+  EXPECT_EQ(text.find("peer= "), std::string::npos) << text;
 }
 
 TEST(Process, RetentionSettingsPruneTypeOneRowsWhileServing) {

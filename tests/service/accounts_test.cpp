@@ -216,6 +216,7 @@ TEST_F(Accounts, AvatarOfAUserWithoutOne) {
   make_ready();
   Value def = state().default_avatar;
   EXPECT_EQ(Tarvex_Avatar(""), Value(0));
+  EXPECT_NE(def, Value(0));  // the default picture is told from "no picture"
   expect_no_posts();
 
   EXPECT_EQ(Tarvex_Avatar("Ann"), def);

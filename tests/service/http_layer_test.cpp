@@ -51,11 +51,11 @@ class HttpLayer : public ::testing::Test {
     }
     ASSERT_EQ(http->in_flight(), 0);
   }
-  std::string png_bytes() {
+  std::string png_bytes(int w = 2, int h = 3) {
     hp::Image img;
-    img.width = 2;
-    img.height = 3;
-    img.rgba.assign(6, 0xff0000ffu);
+    img.width = w;
+    img.height = h;
+    img.rgba.assign(static_cast<std::size_t>(w) * h, 0xff0000ffu);
     auto p = std::filesystem::temp_directory_path() / ("probe-" + std::to_string(::getpid()) + ".png");
     EXPECT_TRUE(hp::save_png(p.string(), img));
     std::string bytes;
@@ -219,6 +219,50 @@ TEST_F(HttpLayer, ImagesExistOnceLoaded) {
   EXPECT_FALSE(http->image_exists(-1));
   EXPECT_FALSE(http->image_exists(99));
   ASSERT_EQ(a->images.size(), 2u);
+}
+
+// One URL, one download and one decoded copy for the run: a title visit
+// that asks for the default picture again gets the same handle.
+TEST_F(HttpLayer, ImagesAreKeptByUrlAndFetchedOnce) {
+  use_scripted();
+  Probe* a = rt.create<Probe>(0, 0);
+  Probe* b = rt.create<Probe>(0, 0);
+  hp::ImageHandle first = http->load_image(a->ref(), "http://x/defaultAvatar.png");
+  EXPECT_EQ(http->load_image(b->ref(), "http://x/defaultAvatar.png"), first);  // on its way: not asked again
+  EXPECT_EQ(wire->take().size(), 1u);
+  ASSERT_TRUE(wire->reply("defaultAvatar.png", png_bytes()));
+  settle();
+  EXPECT_TRUE(http->image_exists(first));
+  EXPECT_EQ(a->images.size(), 1u);
+  EXPECT_EQ(b->images.size(), 1u);  // both told
+  for (int visit = 0; visit < 5; ++visit) EXPECT_EQ(http->load_image(a->ref(), "http://x/defaultAvatar.png"), first);
+  EXPECT_TRUE(wire->take().empty());
+  EXPECT_EQ(http->image_bytes(), 2 * 3 * 4);
+  rt.run_frame();
+  EXPECT_EQ(a->images.size(), 6u);  // each ask is answered, from what is held
+  // A failed one is fetched again when asked again.
+  hp::ImageHandle missing = http->load_image({}, "http://x/missing.png");
+  ASSERT_TRUE(wire->reply("missing.png", "", 404));
+  settle();
+  EXPECT_EQ(http->load_image({}, "http://x/missing.png"), missing);
+  EXPECT_EQ(wire->take().size(), 2u);
+}
+
+// Past the cap the pictures used least recently are freed.
+TEST_F(HttpLayer, ImageMemoryIsCapped) {
+  use_scripted();
+  const std::string big = png_bytes(2048, 2048);  // 16 MiB decoded
+  std::vector<hp::ImageHandle> handles;
+  for (int i = 0; i < 8; ++i) {
+    std::string url = "http://x/big" + std::to_string(i) + ".png";
+    handles.push_back(http->load_image({}, url));
+    ASSERT_TRUE(wire->reply(url, big));
+    settle();
+    EXPECT_TRUE(http->image_exists(handles[0])) << i;  // in use all along: kept
+  }
+  EXPECT_LE(http->image_bytes(), hp::max_url_image_bytes);
+  EXPECT_TRUE(http->image_exists(handles.back()));
+  EXPECT_FALSE(http->image_exists(handles[1]));  // the least recently used went first
 }
 
 TEST_F(HttpLayer, RequestsAreDrivenWhenMadeAndOncePerBatchOfReplies) {

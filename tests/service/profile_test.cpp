@@ -152,6 +152,18 @@ TEST_F(Profile, GamesSectionReadAndWritten) {
       {"2049 characters", "k", std::string(2049, 'x'), true, {5, 1}},
       {"empty key", "", "v", true, {5, 2}},
       {"nobody logged in", "k", "v", false, {5, 3}},
+      {"2048 two-byte characters",
+       "k",
+       [] {
+         std::string t;
+         for (int i = 0; i < 2048; ++i) t += "\xc3\xa9";
+         return t;
+       }(),
+       true,
+       {0, 0}},
+      {"line separator in the value", "k", "x^^[system]^^join=1", true, {5, 1}},
+      {"key with =", "a=b", "v", true, {5, 2}},
+      {"key in brackets", "[evil]", "v", true, {5, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +212,9 @@ TEST_F(Profile, PendingFileOf50LinesGoesOutIn21And21And8WithHeaders) {
   std::vector<std::string> lines;
   std::string text;
   for (int i = 0; i < 50; ++i) {
-    lines.push_back(i == 10 ? "[profile]" : i == 30 ? "[" + token + "]" : "k" + std::to_string(i) + "=v");
+    lines.push_back(i == 10   ? std::string("[profile]")
+                    : i == 30 ? std::string("[").append(token).append("]")
+                              : std::string("k").append(std::to_string(i)).append("=v"));
     text += lines.back() + "\n";
   }
   write("profile_temp.ini", text);
@@ -244,7 +258,7 @@ TEST_F(Profile, WritesDuringAnUploadReachALaterUpload) {
   ready_with_user();
   write("tarvex_user.ini", "[profile]\n");
   std::string text;
-  for (int i = 0; i < 30; ++i) text += "k" + std::to_string(i) + "=v\n";
+  for (int i = 0; i < 30; ++i) text.append("k").append(std::to_string(i)).append("=v\n");
   write("profile_temp.ini", text);
   frames(agent()->timer[2]);
   posts();

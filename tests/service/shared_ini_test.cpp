@@ -102,6 +102,35 @@ TEST_F(SharedIni, WriteStringRefusals) {
       {"2049 characters and no key", "s", "", std::string(2049, 'x'), {5, 1}},
       {"empty key", "s", "", "v", {5, 2}},
       {"empty section", "", "k", "v", {5, 2}},
+      // Lengths count characters, not bytes.
+      {"1500 two-byte characters",
+       "s",
+       "k",
+       [] {
+         std::string t;
+         for (int i = 0; i < 1500; ++i) t += "\xc3\xa9";
+         return t;
+       }(),
+       {0, 0}},
+      {"2049 two-byte characters",
+       "s",
+       "k",
+       [] {
+         std::string t;
+         for (int i = 0; i < 2049; ++i) t += "\xc3\xa9";
+         return t;
+       }(),
+       {5, 1}},
+      // "^^" ends a line inside an upload chunk: the rest would land elsewhere on the service.
+      {"line separator in the value", "s", "k", "x^^[system]^^join=1", {5, 1}},
+      // Names that an INI line or a chunk cannot carry back as themselves.
+      {"key with =", "s", "a=b", "v", {5, 2}},
+      {"key led by #", "s", "#c", "v", {5, 2}},
+      {"key with ]", "s", "x]y", "v", {5, 2}},
+      {"section in brackets", "[evil]", "k", "v", {5, 2}},
+      {"section with ^^", "a^^b", "k", "v", {5, 2}},
+      {"key of 65 characters", "s", std::string(65, 'k'), "v", {5, 2}},
+      {"brackets in the value", "s", "k", "[1,2]", {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,9 +146,15 @@ TEST_F(SharedIni, WriteStringRefusals) {
       EXPECT_EQ(Tarvex_INI_Read_String(c.section, c.key, ""), Value(c.text));
     }
   }
-  // The number writer tests neither.
+  // The number writer tests no length, but a name no INI line can hold is
+  // refused aloud instead of being lost quietly.
+  std::filesystem::remove(path("tarvex_temp.ini"));
   Tarvex_INI_Write_Real("s", "", 4);
-  EXPECT_TRUE(exists("tarvex_temp.ini"));
+  EXPECT_EQ(pair(), std::make_pair(5, 2));
+  EXPECT_FALSE(exists("tarvex_temp.ini"));
+  Tarvex_Error_Clear();
+  Tarvex_INI_Write_Real("s", "n", 4);
+  EXPECT_EQ(Tarvex_INI_Read_Real("s", "n", 0), Value(4));
 }
 
 TEST_F(SharedIni, Replies) {
@@ -196,23 +231,28 @@ TEST_F(SharedIni, PendingFileOf50LinesGoesOutIn21And21And8) {
 
 TEST_F(SharedIni, SectionHeaderLines) {
   std::string s;
-  const std::pair<const char*, const char*> headers[] = {
-      {"[a]", "a"}, {"k=[x]", "k=x"}, {"]b[", "b"}, {"[[c]]", "[c]"}};
+  const std::pair<const char*, const char*> headers[] = {{"[a]", "a"}, {"  [b] ", "b"}, {"[[c]]", "[c]"}};
   for (auto [line, section] : headers) {
     EXPECT_TRUE(is_section_header(line, &s)) << line;
     EXPECT_EQ(s, section) << line;
   }
-  for (const char* line : {"k=v", "[open", "close]", ""}) EXPECT_FALSE(is_section_header(line, nullptr)) << line;
+  // Only a line that is, trimmed, "[" ... "]" with no "=" is a header.
+  for (const char* line : {"k=v", "[open", "close]", "", "k=[x]", "a01 = [1,2]", "note = see [1]", "]b[", "[a=b]"})
+    EXPECT_FALSE(is_section_header(line, nullptr)) << line;
 
-  // A value line with both brackets sets the section of the next chunk.
+  // A value holding brackets leaves the next chunk in the section it is in,
+  // so the service files the lines after it where they belong.
   make_ready();
-  std::vector<std::string> lines(21, "k=v");
-  lines[20] = "note=[x]";
+  std::vector<std::string> lines(23, "k=v");
+  lines[0] = "[s]";
+  lines[20] = "a01 = [1,2]";
+  lines[21] = "note = see [1]";
+  lines[22] = "last=1";
   write_lines("tarvex_temp.ini", lines);
   tick();
   posts();
   tick();
-  expect_posts({chunk("[note=x]^^"), {stats_url, tok()}});
+  expect_posts({chunk("[s]^^note = see [1]^^last=1^^"), {stats_url, tok()}});
 }
 
 TEST_F(SharedIni, TheServerClockStandsStillDuringAnUpload) {

@@ -85,17 +85,41 @@ TEST_F(Startup, TheWholeChainInOrderEndsReady) {
 }
 
 TEST_F(Startup, VersionReplyOnlySetsTheUpdateFlag) {
-  const std::pair<const char*, int> cases[] = {{"3.5.1", 0}, {"3.6.0", 1}, {"-1", 1}, {"", 1}, {"3.5.1 ", 1}};
-  for (auto [text, flag] : cases) {
-    SCOPED_TRACE(text);
+  struct Case {
+    std::string text;
+    int flag;
+    std::string message;
+  };
+  // Only a version tells of an update; anything else is a failed check.
+  const Case cases[] = {
+      {"3.5.1", 0, "TarvexAPI: API is up to date."},
+      {"3.6.0", 1, "TarvexAPI: WARNING: API update available: 3.6.0"},
+      {"-1", 0, "TarvexAPI: WARNING: the version check failed: -1"},
+      {"", 0, "TarvexAPI: WARNING: the version check failed: "},
+      {"3.5.1 ", 0, "TarvexAPI: WARNING: the version check failed: 3.5.1 "},
+      {"<html>oops</html>", 0, "TarvexAPI: WARNING: the version check failed: <html>oops</html>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     start();
-    reply("api_check_version.php", text);
-    EXPECT_EQ(Tarvex_Updates(), Value(flag));
-    if (flag) {
-      EXPECT_EQ(log().back(), std::string("TarvexAPI: WARNING: API update available: ") + text);
-    }
+    reply("api_check_version.php", c.text);
+    EXPECT_EQ(Tarvex_Updates(), Value(c.flag));
+    EXPECT_EQ(log().back(), c.message);
     expect_posts({{amount, tok()}});
   }
+}
+
+// A hostile reply of 200,000 lines becomes one debug line of bounded length.
+TEST_F(Startup, HugeRepliesAreCutInTheDebugLog) {
+  start();
+  std::string flood;
+  for (int i = 0; i < 200000; ++i) flood += "line\n";
+  reply("api_check_version.php", flood);
+  const std::string& line = log().back();
+  EXPECT_LT(line.size(), max_debug_line + 64);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_NE(line.find("more bytes)"), std::string::npos) << line.substr(line.size() - 40);
+  EXPECT_EQ(debug_line("caf\xc3\xa9"), "caf\xc3\xa9");  // short texts stay whole
 }
 
 TEST_F(Startup, EmptyTableListGoesStraightToAchievements) {
@@ -267,7 +291,8 @@ TEST_F(Startup, AFailedTransferReadsAsAServerErrorAndTheClientStaysNotReady) {
   start();
   ASSERT_TRUE(wire->fail("api_check_version.php"));
   rt.run_frame();
-  EXPECT_EQ(Tarvex_Updates(), Value(1));  // "-1" is a version text like any other
+  EXPECT_EQ(Tarvex_Updates(), Value(0));  // "-1" is no version: a failed check, not an update
+  EXPECT_EQ(log().back(), "TarvexAPI: WARNING: the version check failed: -1");
   expect_posts({{amount, tok()}});
   ASSERT_TRUE(wire->fail("api_get_scoreboard_amount.php"));
   rt.run_frame();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "music.h"
 
 namespace assetgen {
 
@@ -30,24 +31,27 @@ struct SoundDef {
 };
 
 constexpr int kSampleRate = 44100;
-constexpr float kPeak = 0.891f;  // -1 dBFS
 
 std::vector<SpriteDef> sprite_catalogue();
 std::vector<SoundDef> sound_catalogue();
 
-// Scales to kPeak, fades both ends and converts to 16-bit PCM.
-std::vector<int16_t> finish_sound(std::vector<float> s);
+// Fades both ends, sets the loudness the effect's role asks for (see
+// loudness.h) with every peak under -1 dBFS, and converts to 16-bit PCM.
+std::vector<int16_t> finish_sound(const std::string& name, std::vector<float> s);
 
 // Draws a world background (index 0 for the title screen, 1..19 worlds).
 void draw_background(Canvas& c, int world);
 
 struct Options {
   bool contact_sheet = true;
+  // Where finished music tracks are kept between runs ("" for nowhere).
+  std::string music_cache;
 };
 struct Result {
   bool ok = false;
   std::string error;
   int sprites = 0, sounds = 0;
+  MusicStats music;
   double seconds = 0;
 };
 // Writes the whole set into out_dir (sprites, sounds, fonts, manifests).

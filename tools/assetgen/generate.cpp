@@ -150,7 +150,7 @@ Result generate(const std::string& out_dir, const std::string& font_dir, const O
   sj << "{\n";
   auto snd = sound_catalogue();
   for (size_t i = 0; i < snd.size(); ++i) {
-    auto pcm = finish_sound(snd[i].synth());
+    auto pcm = finish_sound(snd[i].name, snd[i].synth());
     if (!write_wav((sounds / (snd[i].name + ".wav")).string(), pcm, kSampleRate)) {
       r.error = "cannot write sound " + snd[i].name;
       text_quit();
@@ -164,7 +164,7 @@ Result generate(const std::string& out_dir, const std::string& font_dir, const O
   }
   sj << "}\n";
   write_text(root / "sounds.json", sj.str());
-  if (!write_music(root, r.error) || !write_icons((root / "icons").string(), r.error)) {
+  if (!write_music(root, opt.music_cache, r.error, &r.music) || !write_icons((root / "icons").string(), r.error)) {
     text_quit();
     return r;
   }

@@ -1,8 +1,10 @@
-// Synthesised effects. Every routine returns raw samples; finish_sound
-// normalises and fades them, so each only has to care about its character.
+// Synthesised effects. Every routine returns raw samples; finish_sound fades
+// them and sets their loudness by role, so each only has to care about its
+// character.
 #include <cstdint>
 
 #include "catalogue.h"
+#include "loudness.h"
 
 namespace assetgen {
 
@@ -185,19 +187,17 @@ std::vector<float> death() {
 
 }  // namespace
 
-std::vector<int16_t> finish_sound(std::vector<float> s) {
+std::vector<int16_t> finish_sound(const std::string& name, std::vector<float> s) {
   const size_t fin = size_t(0.002f * kSr), fout = size_t(0.012f * kSr);
   for (size_t i = 0; i < s.size(); ++i) {
     float g = 1;
-    if (i < fin) g *= float(i) / fin;
-    if (i + fout > s.size()) g *= float(s.size() - 1 - i) / fout;
+    if (i < fin) g *= smoothstep(0, 1, float(i) / fin);
+    if (i + fout > s.size()) g *= smoothstep(0, 1, float(s.size() - 1 - i) / fout);
     s[i] *= g;
   }
-  float peak = 0;
-  for (float v : s) peak = std::max(peak, std::fabs(v));
-  float k = peak > 0 ? kPeak / peak : 0;
+  set_loudness(s, 1, kSampleRate, effect_target_lufs(name), false);
   std::vector<int16_t> out(s.size());
-  for (size_t i = 0; i < s.size(); ++i) out[i] = int16_t(std::lround(std::clamp(s[i] * k, -1.0f, 1.0f) * 32767));
+  for (size_t i = 0; i < s.size(); ++i) out[i] = int16_t(std::lround(std::clamp(s[i], -1.0f, 1.0f) * 32767));
   return out;
 }
 

@@ -792,6 +792,7 @@ class SqliteStore final : public Store {
   }
 
   void check() override {
+    writer_->check_file();
     Reader r(*this);
     Stmt q(r.db(), "SELECT 1");
     q.step();

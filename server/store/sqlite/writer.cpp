@@ -1,6 +1,7 @@
 #include "server/store/sqlite/writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,13 @@ Writer::Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, in
     wal_fd_ = ::open((path + "-wal").c_str(), O_RDWR | O_CLOEXEC);
     if (wal_fd_ < 0) throw StoreError("cannot open the WAL of " + path + ": " + std::strerror(errno));
   }
+  path_ = path;
+  file_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (file_fd_ < 0 || ::fstat(file_fd_, &st) != 0)
+    throw StoreError("cannot open " + path + ": " + std::strerror(errno));
+  file_dev_ = st.st_dev;
+  file_ino_ = st.st_ino;
   checkpoint_db_ = std::make_unique<Db>(path, false, false);
   wake_checkpoint_ = [this](int pages) {
     // Wake the checkpointer when the WAL grew by kCheckpointPages since its
@@ -88,6 +96,16 @@ Writer::~Writer() {
   checkpointer_.join();
   sqlite3_wal_hook(db_->raw, nullptr, nullptr);
   if (wal_fd_ >= 0) ::close(wal_fd_);
+  if (file_fd_ >= 0) ::close(file_fd_);
+}
+
+void Writer::check_file() const {
+  struct stat open_st {
+  }, named{};
+  if (::fstat(file_fd_, &open_st) != 0 || open_st.st_nlink == 0)
+    throw StoreError("the database file " + path_ + " was deleted; writes are refused until tarvexd restarts");
+  if (::stat(path_.c_str(), &named) != 0 || named.st_dev != file_dev_ || named.st_ino != file_ino_)
+    throw StoreError("the database file " + path_ + " was replaced; writes are refused until tarvexd restarts");
 }
 
 void Writer::enqueue(Item it) {
@@ -158,6 +176,8 @@ Writer::Answers Writer::commit_batch(std::deque<Item>& batch) {
       if (!err) err = e;
   };
   try {
+    // Two system calls a batch, not a request: cheap beside the commit.
+    check_file();
     Stmt(*db_, "BEGIN IMMEDIATE").run();
     for (size_t i = 0; i < batch.size(); ++i) {
       bool keep = false;

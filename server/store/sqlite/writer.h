@@ -12,6 +12,8 @@
 // the commit (a killed process loses nothing, a power cut may lose what was
 // written since the last checkpoint). Checkpoints run on a connection of their
 // own on a third thread, so a commit never waits for one.
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -55,6 +57,11 @@ class Writer {
   // a read must not get ahead of the write it saw.
   void wait_durable();
 
+  // Throws when the database file is no longer the one opened: deleted, or
+  // replaced by another file under its name. Writes to it would be lost
+  // (the deleted file's space goes at the exit), so they are refused.
+  void check_file() const;
+
   size_t queue_depth() const { return depth_.load(std::memory_order_relaxed); }
   uint64_t batches() const { return batches_.load(std::memory_order_relaxed); }
   uint64_t committed() const { return committed_.load(std::memory_order_relaxed); }
@@ -82,6 +89,10 @@ class Writer {
   bool durable_;
   int restart_frames_;
   int wal_fd_ = -1;
+  std::string path_;
+  int file_fd_ = -1;  // the database file as opened, to tell a deleted one
+  dev_t file_dev_ = 0;
+  ino_t file_ino_ = 0;
 
   std::mutex m_;
   std::condition_variable cv_;
