@@ -35,8 +35,7 @@ void game_over::on_create() {
     // A ticket for the retry, which may come at once.
     score_client().ask_run_ticket(1, s.playername);
     request_interstitial();
-  }
-  else if (s.gamemode == 2 && r.random().rand_int(3) == 1)
+  } else if (s.gamemode == 2 && r.random().rand_int(3) == 1)
     request_interstitial();
 }
 

@@ -6,10 +6,10 @@
 
 #include "controllers.h"
 #include "endless.h"
-#include "score_client.h"
 #include "game_over.h"
 #include "play/play_state.h"
 #include "runtime/files.h"
+#include "score_client.h"
 
 namespace hp {
 

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The claim the run would come with: its own random root as the seed.
   if (auto at = text.find("\nrandom "); at != std::string::npos)
     c.seed = std::strtoull(text.c_str() + at + 8, nullptr, 16);
-  if (auto at = text.find("\nticket "); at != std::string::npos) c.ticket = std::strtoll(text.c_str() + at + 8, nullptr, 10);
+  if (auto at = text.find("\nticket "); at != std::string::npos)
+    c.ticket = std::strtoll(text.c_str() + at + 8, nullptr, 10);
   if (auto at = text.find("\nplayer "); at != std::string::npos) {
     size_t end = text.find('\n', at + 8);
     c.user_key = text.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);

@@ -106,9 +106,8 @@ struct Service::Impl {
     o.queue = cfg.verify_queue;
     o.lease_seconds = cfg.verify_lease_s;
     o.sweep_millis = cfg.verify_sweep_ms;
-    runs = std::make_unique<verify::Pool>(*st, *verifier, o, [this](int64_t game, int table) {
-      versions.bump(game, table);
-    });
+    runs = std::make_unique<verify::Pool>(*st, *verifier, o,
+                                          [this](int64_t game, int table) { versions.bump(game, table); });
     services.runs = runs.get();
   }
 
@@ -197,8 +196,9 @@ struct Service::Impl {
     if (runs) {
       // What this server's verifier pool decided, and what it turned away.
       verify::PoolCounts c = runs->counts();
-      r.body += "# HELP tarvexd_runs_total Runs this server played again, by outcome.\n"
-                "# TYPE tarvexd_runs_total counter\n";
+      r.body +=
+          "# HELP tarvexd_runs_total Runs this server played again, by outcome.\n"
+          "# TYPE tarvexd_runs_total counter\n";
       r.body += "tarvexd_runs_total{state=\"verified\"} " + std::to_string(c.verified) + "\n";
       r.body += "tarvexd_runs_total{state=\"refused\"} " + std::to_string(c.refused) + "\n";
       r.body += "tarvexd_runs_total{state=\"unverifiable\"} " + std::to_string(c.unverifiable) + "\n";

@@ -127,8 +127,8 @@ void Tarvex_Run_Submit(const hp::Value& table, const hp::Value& user, const hp::
     debug("TarvexAPI: ERROR: A run needs a player name.");
     return;
   }
-  s.run_resend = {{"token", s.api_token}, {"table", table},   {"user", name},          {"score", score.text()},
-                  {"checksum", checksum},  {"ticket", ticket}, {"replay", replay.text()}};
+  s.run_resend = {{"token", s.api_token}, {"table", table},   {"user", name},           {"score", score.text()},
+                  {"checksum", checksum}, {"ticket", ticket}, {"replay", replay.text()}};
   s.run_resends_left = 3;
   post(Api::SubmitRun, s.run_resend);
 }

@@ -25,11 +25,11 @@
 #include "server/config.h"
 #include "server/protocol/endpoints.h"
 #include "server/protocol/login_guard.h"
+#include "server/run_fixture.h"
 #include "server/security.h"
 #include "server/store/open.h"
 #include "server/verify/pool.h"
 #include "server/verify/verifier.h"
-#include "server/run_fixture.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -81,9 +81,8 @@ void Verify_one(benchmark::State& st) {
   const double frames = static_cast<double>(longest().run.frames);
   st.counters["frames"] = frames;
   // Per frame, and for a ten-minute run at that cost.
-  st.counters["us_per_frame"] =
-      benchmark::Counter(static_cast<double>(st.iterations()) * frames / 1e6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["us_per_frame"] = benchmark::Counter(static_cast<double>(st.iterations()) * frames / 1e6,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(Verify_one)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -229,10 +228,10 @@ void Plain(benchmark::State& st) {
         while (clk::now() < end) {
           const std::string user = "u" + std::to_string(t) + "x" + std::to_string(i % 500);
           if (++i % 2)
-            protocol::handle(s, *submit,
-                             "token=t_0123456789abc&table=1&user=" + user + "&score=" + std::to_string(i) +
-                                 "&type=2&checksum=guest",
-                             "127.0.0.1", 1000);
+            protocol::handle(
+                s, *submit,
+                "token=t_0123456789abc&table=1&user=" + user + "&score=" + std::to_string(i) + "&type=2&checksum=guest",
+                "127.0.0.1", 1000);
           else
             protocol::handle(s, *read, "token=t_0123456789abc&table=1", "127.0.0.1", 1000);
           ++n;

@@ -94,8 +94,8 @@ Reply submit_run(Services& s, const Request& r) {
     if (s.replies) s.replies->versions().bump(r.game->id, *t);
     return {200, "0"};
   }
-  s.runs->queue({a.run, r.game->id, *t, run.user_key, run.user_name, run.score, run.ticket, a.seed,
-                 std::move(run.replay)});
+  s.runs->queue(
+      {a.run, r.game->id, *t, run.user_key, run.user_name, run.score, run.ticket, a.seed, std::move(run.replay)});
   return {200, "1"};
 }
 

@@ -225,8 +225,7 @@ class Store {
 
   // Runs. A ticket binds a run to one user, one table and a seed chosen by
   // the service; it is redeemed once (rules::admit_run says when).
-  virtual int64_t issue_ticket(int64_t game, const std::string& user_key, int table, uint64_t seed,
-                               int64_t now) = 0;
+  virtual int64_t issue_ticket(int64_t game, const std::string& user_key, int table, uint64_t seed, int64_t now) = 0;
   // Redeems the ticket and records the run (pending, or refused with the
   // reason) in one transaction: of two servers redeeming one ticket at once,
   // one gets it.

@@ -23,10 +23,10 @@ namespace tarvexd::verify {
 
 struct PoolOptions {
   int threads = 2;
-  size_t queue = 64;            // runs admitted and not yet played
-  int64_t lease_seconds = 30;   // a run this server holds and has not decided
-  int sweep_millis = 2000;      // how often leases that ran out are looked for
-  bool sweep_at_start = true;   // runs a stopped server left are taken up at once
+  size_t queue = 64;           // runs admitted and not yet played
+  int64_t lease_seconds = 30;  // a run this server holds and has not decided
+  int sweep_millis = 2000;     // how often leases that ran out are looked for
+  bool sweep_at_start = true;  // runs a stopped server left are taken up at once
 };
 
 struct PoolCounts {

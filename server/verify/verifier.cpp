@@ -99,9 +99,7 @@ class Installed {
   hp::PlatformHooks* platform_;
 };
 
-Verdict refuse(std::string why, long frames = 0) {
-  return {store::RunState::Refused, std::move(why), frames};
-}
+Verdict refuse(std::string why, long frames = 0) { return {store::RunState::Refused, std::move(why), frames}; }
 
 }  // namespace
 

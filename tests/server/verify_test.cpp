@@ -84,13 +84,11 @@ TEST(Verifier, ForgeriesAreRefusedWithTheirReason) {
       {"coins carried in", changed([](Claim& c) { c.replay = with_line(c.replay, "coins ", "coins 500"); }),
        RunState::Refused, "mismatch"},
       {"garbage", changed([](Claim& c) { c.replay = "\x01\x02 not a replay"; }), RunState::Refused, "unreadable"},
-      {"another rules version",
-       changed([](Claim& c) {
+      {"another rules version", changed([](Claim& c) {
          c.replay = with_line(c.replay, "rules ", "rules " + std::to_string(hp::rules_version + 1));
        }),
        RunState::Unverifiable, "rules"},
-      {"a billion frames",
-       changed([](Claim& c) {
+      {"a billion frames", changed([](Claim& c) {
          c.replay = with_line(with_line(c.replay, "frames ", "frames 1000000000"), "gameover ", "gameover 1000000000");
        }),
        RunState::Refused, "over budget"},

@@ -323,13 +323,13 @@ class PostgresStore final : public Store {
 
   std::vector<TableInfo> tables(int64_t game) override {
     Use u(*this, false);
-    Result r = u->query(
-        "SELECT table_id, descending, verified_only FROM score_tables WHERE game_id = $1 ORDER BY table_id",
-        Params().add(game));
+    Result r =
+        u->query("SELECT table_id, descending, verified_only FROM score_tables WHERE game_id = $1 ORDER BY table_id",
+                 Params().add(game));
     std::vector<TableInfo> out;
     for (int i = 0; i < r.rows(); ++i)
-      out.push_back({static_cast<int>(r.i64(i, 0)), r.boolean(i, 1) ? Order::Descending : Order::Ascending,
-                     r.boolean(i, 2)});
+      out.push_back(
+          {static_cast<int>(r.i64(i, 0)), r.boolean(i, 1) ? Order::Descending : Order::Ascending, r.boolean(i, 2)});
     return out;
   }
 
@@ -366,8 +366,7 @@ class PostgresStore final : public Store {
       }
     }
     rules::RunDecision d = rules::admit_run(run, t, run.at, limits);
-    if (d.redeem)
-      u->query("UPDATE tickets SET redeemed = $1 WHERE id = $2", Params().add(run.at).add(run.ticket));
+    if (d.redeem) u->query("UPDATE tickets SET redeemed = $1 WHERE id = $2", Params().add(run.at).add(run.ticket));
     const bool pending = d.state == RunState::Pending;
     Result r = u->query(
         "INSERT INTO runs (game_id, table_id, user_key, user_name, score, ticket, seed, state, reason, at, owner, "
@@ -402,8 +401,8 @@ class PostgresStore final : public Store {
         Params().add(owner).add(lease_until).add(now).add(static_cast<int64_t>(max)));
     std::vector<PendingRun> out;
     for (int i = 0; i < r.rows(); ++i)
-      out.push_back({r.i64(i, 0), r.i64(i, 1), static_cast<int>(r.i64(i, 2)), r.text(i, 3), r.text(i, 4),
-                     r.dbl(i, 5), r.i64(i, 6), static_cast<uint64_t>(r.i64(i, 7)), r.text(i, 8)});
+      out.push_back({r.i64(i, 0), r.i64(i, 1), static_cast<int>(r.i64(i, 2)), r.text(i, 3), r.text(i, 4), r.dbl(i, 5),
+                     r.i64(i, 6), static_cast<uint64_t>(r.i64(i, 7)), r.text(i, 8)});
     return out;
   }
 

@@ -138,8 +138,7 @@ class SqliteStore final : public Store {
 
   std::vector<TableInfo> tables(int64_t game) override {
     Reader r(*this);
-    Stmt q(r.db(),
-           "SELECT table_id, descending, verified_only FROM score_tables WHERE game_id = ? ORDER BY table_id");
+    Stmt q(r.db(), "SELECT table_id, descending, verified_only FROM score_tables WHERE game_id = ? ORDER BY table_id");
     q.bind(game);
     std::vector<TableInfo> out;
     while (q.step())
@@ -190,9 +189,18 @@ class SqliteStore final : public Store {
              "INSERT INTO runs (game_id, table_id, user_key, user_name, score, ticket, seed, state, reason, at, "
              "owner, lease_until, replay) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
       const bool pending = d.state == RunState::Pending;
-      q.bind(game).bind(r.table).bind(r.user_key).bind(r.user_name).bind(r.score).bind(r.ticket)
-          .bind(static_cast<int64_t>(seed)).bind(static_cast<int>(d.state)).bind(d.reason).bind(r.at)
-          .bind(pending ? r.owner : std::string()).bind(pending ? r.lease_until : int64_t{0})
+      q.bind(game)
+          .bind(r.table)
+          .bind(r.user_key)
+          .bind(r.user_name)
+          .bind(r.score)
+          .bind(r.ticket)
+          .bind(static_cast<int64_t>(seed))
+          .bind(static_cast<int>(d.state))
+          .bind(d.reason)
+          .bind(r.at)
+          .bind(pending ? r.owner : std::string())
+          .bind(pending ? r.lease_until : int64_t{0})
           .bind(pending ? r.replay : std::string())
           .run();
       out = {sqlite3_last_insert_rowid(db.raw), d.state, d.reason, seed};
@@ -215,7 +223,10 @@ class SqliteStore final : public Store {
                          static_cast<uint64_t>(q.i64(7)), q.text(8)});
       }
       for (const PendingRun& p : out)
-        Stmt(db, "UPDATE runs SET owner = ?, lease_until = ? WHERE id = ?").bind(owner).bind(lease_until).bind(p.id)
+        Stmt(db, "UPDATE runs SET owner = ?, lease_until = ? WHERE id = ?")
+            .bind(owner)
+            .bind(lease_until)
+            .bind(p.id)
             .run();
       return true;
     });
