@@ -33,7 +33,8 @@ void deathgamemode1(p1& player);
 // Called as the endless scene is entered, before anything in it draws: a
 // ticket held from the service seeds the run's stream (so the service can
 // play it again from the same seed) and is handed back; none leaves the
-// stream as it was, a local seed.
+// stream as it was, a local seed. Under a fixed seed (--seed) no ticket is
+// taken.
 class Runtime;
 RunTicket arm_endless_run(Runtime& r);
 
