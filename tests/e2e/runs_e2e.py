@@ -125,13 +125,26 @@ def play(hookpop, base, name, work):
     os.makedirs(data)
     script = os.path.join(data, "input.txt")
     with open(script, "w") as f:
-        f.write("1 text %s\n400 pointer-move 610 224\n400 pointer-down 610 224\n402 pointer-up 610 224\n" % name)
-    out = subprocess.run([hookpop, "--headless", "--data-dir", data, "--input", script, "--frames", "12000",
+        # Late enough on the title for the client's start-up to be done on a
+        # loaded machine (headless frames wait for the service's replies).
+        f.write("1 text %s\n2400 pointer-move 610 224\n2400 pointer-down 610 224\n2402 pointer-up 610 224\n" % name)
+    out = subprocess.run([hookpop, "--headless", "--data-dir", data, "--input", script, "--frames", "16000",
                           "--service-url", base, "--avatar-url", base + "avatars/"],
                          capture_output=True, text=True, timeout=120)
-    if "Run ticket" not in out.stderr:
-        raise SystemExit("%s got no ticket:\n%s" % (name, out.stderr))
     return out.stderr
+
+
+def play_with_ticket(hookpop, base, name, work):
+    """Headless frames run far faster than real time: the ticket's reply may
+    miss the 40 frames between the button and the run, which then plays on a
+    local seed and sends no run. Such a try is played again."""
+    for _ in range(5):
+        log = play(hookpop, base, name, work)
+        folder = os.path.join(work, "game-" + name, "replays")
+        taken = [open(os.path.join(folder, f)).read() for f in os.listdir(folder)] if os.path.isdir(folder) else []
+        if any("\nticket " in t for t in taken):
+            return log
+    raise SystemExit("%s never got its ticket in time:\n%s" % (name, log))
 
 
 def runs(tarvexd, db):
@@ -144,7 +157,7 @@ def runs(tarvexd, db):
     return rows
 
 
-def wait_decided(tarvexd, db, count, seconds=60):
+def wait_decided(tarvexd, db, count, seconds=150):
     end = time.time() + seconds
     while time.time() < end:
         got = runs(tarvexd, db)
@@ -180,7 +193,7 @@ def sqlite_part(args, work):
     # One verifying thread, so that runs wait in its queue when it is killed.
     srv = Server(args.tarvexd, db, "--run-pace", "0", "--verify-lease", "2", "--verify-threads", "1")
     try:
-        play(args.hookpop, srv.base, "Bob", work)
+        play_with_ticket(args.hookpop, srv.base, "Bob", work)
         got = wait_decided(args.tarvexd, db, 1)
         check(state_of(got, "Bob") == ["verified"], "an honest run through the game is verified")
         board = json.loads(get(srv.base + "board/hookpop/1.json"))["rows"]
@@ -190,9 +203,9 @@ def sqlite_part(args, work):
 
         catcher = Catcher(srv.base)
         for name in ["Cat", "Dan", "Eve", "Fay", "Gil", "Hal"]:
-            play(args.hookpop, catcher.base, name, work)
+            play_with_ticket(args.hookpop, catcher.base, name, work)
         caught = {r["user"]: r for r in catcher.runs}
-        check(sorted(caught) == ["Cat", "Dan", "Eve", "Fay", "Gil", "Hal"], "the other runs were caught unsent")
+        check(sorted(caught) == ["Cat", "Dan", "Eve", "Fay", "Gil", "Hal"], "the other runs were caught unsent (%s)" % sorted(caught))
 
         def send(run, **changes):
             fields = dict(run)
@@ -316,7 +329,7 @@ def pg_part(args, work):
         catcher = Catcher(a.base)
         names = ["P%d" % i for i in range(4)]
         for n in names:
-            play(args.hookpop, catcher.base, n, work)
+            play_with_ticket(args.hookpop, catcher.base, n, work)
         caught = {r["user"]: r for r in catcher.runs}
         # The first run goes to the other server alone; the rest to both at once.
         check(post(b.base, "api_submit_run.php", caught["P0"]) == "1", "a ticket of one server is redeemed at the other")
