@@ -1,6 +1,6 @@
 #include "game.h"
 
-#include "runtime/current.h"
+#include "runtime/engine/current.h"
 
 namespace hp {
 

@@ -4,7 +4,7 @@
 // settings). Many games run side by side in one process (the bot's threads,
 // the tests, a service re-playing runs): a thread enters a game with a
 // Game::Scope, and the accessors (rt(), ps(), tarvex::state(), ...) answer
-// with that game's parts until the scope ends (runtime/current.h says why
+// with that game's parts until the scope ends (runtime/engine/current.h says why
 // this way). What every game only reads, the sprite set and the scene order,
 // comes loaded once in a GameData that any number of games share.
 #pragma once
@@ -16,9 +16,9 @@
 #include "flow/score_client.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/http.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/net/http.h"
+#include "runtime/platform/platform.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/settings.h"
 #include "service/state.h"

@@ -7,7 +7,7 @@
 #include "flow/kinds.h"
 #include "flow/scene_names.h"
 #include "play/play_state.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/tarvex.h"
 #endif
@@ -66,9 +66,9 @@ bool load_into(SpriteBank& sprites, const KindRegistry& kinds, const GamePaths& 
 }
 }  // namespace
 
-bool load_game_data(Runtime& r, const GamePaths& paths, std::string& error) {
+bool load_game_data(Runtime& r, const GamePaths& paths, std::string& error, bool pixels) {
   std::vector<SceneDef> scenes;
-  if (!load_into(r.sprites(), r.kinds(), paths, true, scenes, error)) return false;
+  if (!load_into(r.sprites(), r.kinds(), paths, pixels, scenes, error)) return false;
   r.set_scenes(std::move(scenes));
   return true;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 
@@ -21,7 +21,9 @@ GamePaths default_game_paths(const std::string& argv0);
 // fresh runtime only.
 void setup_kinds(Runtime& r);
 // Loads sprites and the scene order; false with a message on a fault.
-bool load_game_data(Runtime& r, const GamePaths& paths, std::string& error);
+// Without pixels only the sprites' geometry is read: enough for a run that
+// draws nothing.
+bool load_game_data(Runtime& r, const GamePaths& paths, std::string& error, bool pixels = true);
 
 // What every game reads and none changes: the sprite set (pixels too, unless
 // only the catalogue was asked for) and the scene order. Loaded once, shared

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "flow/scene_names.h"
-#include "runtime/backend.h"
-#include "runtime/files.h"
-#include "runtime/ini.h"
-#include "runtime/runtime.h"
-#include "runtime/source_names.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/media/source_names.h"
 
 namespace hp {
 
@@ -325,11 +325,32 @@ void Shell::draw(double blend) {
   out.end_frame();
 }
 
+void Shell::drive_scripted(std::function<void(long)> before_frame) {
+  scripted_ = true;
+  before_frame_ = std::move(before_frame);
+}
+
+// A scripted run's pass: the frame's events as the script has them, the
+// frame, its picture drawn as it ran (a backend that renders nothing draws
+// nothing). The same frames, in the same order, as a person's pass runs.
+bool Shell::logic_frame(long frame_limit) {
+  if (frame_limit >= 0 && r_.frame() >= frame_limit) return true;
+  const long frame = r_.frame() + 1;
+  events_.clear();
+  const bool open = b_.poll(frame, events_);
+  for (auto& e : events_) r_.push_event(e);
+  if (!open) return false;
+  if (before_frame_) before_frame_(frame);
+  r_.run_frame(true);
+  return true;
+}
+
 bool Shell::step(long frame_limit) {
   if (quit_) {
     r_.game_end();
     return true;
   }
+  if (scripted_) return logic_frame(frame_limit);
   auto limit_reached = [&] { return frame_limit >= 0 && r_.frame() >= frame_limit; };
   bool open = true;
   auto poll = [&](long frame) {

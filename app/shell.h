@@ -6,6 +6,7 @@
 // paused no logic frame runs at all, so every timer, motion and spawn waits
 // exactly where it was.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@
 #include "app/menu.h"
 #include "app/soundtrack.h"
 #include "play/play_state.h"
-#include "runtime/frame_clock.h"
-#include "runtime/settings.h"
+#include "runtime/engine/frame_clock.h"
+#include "runtime/game/settings.h"
 
 namespace hp {
 
@@ -28,9 +29,17 @@ class Shell {
   // Reads settings.ini (a damaged one is reported on the debug channel) and
   // hands the options to the backend.
   void start();
-  // One pass: events, the logic frames due, one picture. frame_limit (when 0
-  // or more) is the last logic frame to run. False when the window closed.
+  // One pass of the game's frame loop: events, the logic frames due, a
+  // picture. frame_limit (when 0 or more) is the last logic frame to run.
+  // False when the window closed. Two drivers share it: a person at the
+  // window (frames paced by the clock, the overlay on P, blended pictures),
+  // and a scripted run (below).
   bool step(long frame_limit = -1);
+  // Drives the loop as a scripted run: one logic frame a pass as fast as the
+  // machine goes, every event straight to the game (no one is there to pause
+  // it), the picture drawn as the frame ran. before_frame (may be empty) is
+  // called with each frame's number just before it runs.
+  void drive_scripted(std::function<void(long frame)> before_frame);
 
   bool paused() const { return screen_ != Screen::none; }
   void pause();
@@ -59,6 +68,7 @@ class Shell {
   bool on_title() const;
   void track_scene();
   void draw(double blend);
+  bool logic_frame(long frame_limit);
 
   Runtime& r_;
   Backend& b_;
@@ -78,6 +88,8 @@ class Shell {
   PlayState entry_state_;
   long entry_ = -1;  // the scene entry it belongs to
   std::vector<InputEvent> events_;
+  bool scripted_ = false;
+  std::function<void(long)> before_frame_;
 };
 
 }  // namespace hp

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "runtime/runtime.h"
-#include "runtime/value.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/value.h"
 #include "score_client.h"
 #include "title.h"
 

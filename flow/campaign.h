@@ -4,7 +4,7 @@
 // the pointer, the end scene of each world (`world_end`) and the `finale`
 // after world 19's last level.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

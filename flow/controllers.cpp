@@ -5,8 +5,8 @@
 #include "play/items.h"
 #include "play/pickups.h"
 #include "play/play_state.h"
-#include "runtime/runtime.h"
-#include "runtime/value.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/value.h"
 #include "scene_names.h"
 
 namespace hp {

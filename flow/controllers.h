@@ -4,7 +4,7 @@
 // (HUD). The advertising controller every play scene holds is in ads.h.
 #pragma once
 #include "ads.h"
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

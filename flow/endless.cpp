@@ -7,7 +7,7 @@
 #include "play/hazards.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 #include "score_client.h"
 
 namespace hp {

@@ -4,7 +4,7 @@
 // life clears the player's surroundings, the last death reports the score.
 #pragma once
 #include "flow/score_client.h"
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

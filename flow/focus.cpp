@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/current.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 

@@ -6,8 +6,8 @@
 #include "focus.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/runtime.h"
-#include "runtime/value.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/value.h"
 #include "scene_names.h"
 
 namespace hp {

@@ -8,7 +8,7 @@
 #include "endless.h"
 #include "game_over.h"
 #include "play/play_state.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 #include "score_client.h"
 
 namespace hp {

@@ -1,4 +1,4 @@
-// Recording and playing back scenes as replays (runtime/replay_file.h has the
+// Recording and playing back scenes as replays (runtime/game/replay_file.h has the
 // format). A take is one stay in a play scene: it starts at the scene's entry
 // with the play stream's state and the play state carried in, gathers the
 // input of each frame, notes when the level-cleared banner or the game-over
@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/replay_file.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/replay_file.h"
 
 namespace hp {
 

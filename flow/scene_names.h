@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/scene.h"
+#include "runtime/engine/scene.h"
 
 namespace hp {
 

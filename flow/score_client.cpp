@@ -1,6 +1,6 @@
 #include "score_client.h"
 
-#include "runtime/current.h"
+#include "runtime/engine/current.h"
 
 namespace hp {
 

@@ -2,7 +2,7 @@
 
 #include "items.h"
 #include "play_state.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 #include "walls.h"
 
 namespace hp {

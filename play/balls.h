@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

@@ -1,7 +1,7 @@
 #include "play_state.h"
 
-#include "runtime/current.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 

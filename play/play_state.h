@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -40,7 +40,7 @@ bool play_over();
 // True while a play scene's countdown banner shows.
 bool countdown_running();
 
-// The play state of the game running on this thread (runtime/current.h).
+// The play state of the game running on this thread (runtime/engine/current.h).
 PlayState& ps();
 void reset_play_state();
 

@@ -8,8 +8,8 @@
 #include "items.h"
 #include "pickups.h"
 #include "play_state.h"
-#include "runtime/current.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/runtime.h"
 #include "walls.h"
 
 namespace hp {

@@ -2,7 +2,7 @@
 // on a ball's touch, and the `hook` it fires, which rises and pops the first
 // ball, chaser or bug it meets.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

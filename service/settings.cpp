@@ -1,6 +1,6 @@
 #include "service/settings.h"
 
-#include "runtime/current.h"
+#include "runtime/engine/current.h"
 
 #ifndef TARVEX_BUILD_TOKEN
 #define TARVEX_BUILD_TOKEN "t_0123456789abc"

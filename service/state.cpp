@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "runtime/current.h"
-#include "runtime/datetime.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/datetime.h"
+#include "runtime/engine/runtime.h"
 
 namespace tarvex {
 

@@ -16,14 +16,14 @@
 #include "flow/score_client.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/current.h"
-#include "runtime/files.h"
-#include "runtime/platform.h"
-#include "runtime/random.h"
-#include "runtime/replay_file.h"
-#include "runtime/runtime.h"
-#include "runtime/scene.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/random.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/scene.h"
+#include "runtime/engine/sprites.h"
+#include "runtime/game/replay_file.h"
+#include "runtime/platform/platform.h"
 
 namespace tarvexd::verify {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 #include "service/routines.h"
 #include "service/settings.h"
 

@@ -11,8 +11,8 @@
 
 #include "play/play_fixture.h"
 #include "play/player.h"
-#include "runtime/backend.h"
-#include "runtime/files.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
 
 namespace hp::test {
 namespace {

@@ -15,7 +15,7 @@
 #include "flow/game_over.h"
 #include "play/hazards.h"
 #include "play/play_fixture.h"
-#include "runtime/backend.h"
+#include "runtime/engine/backend.h"
 
 namespace hp::test {
 namespace {

@@ -18,7 +18,7 @@
 #include "play/play_state.h"
 #include "play/player.h"
 #include "play/walls.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "flow/scene_names.h"
 #include "play/play_fixture.h"
-#include "runtime/ini.h"
+#include "runtime/engine/ini.h"
 #include "support/fake_ads.h"
 #include "support/fake_scores.h"
 

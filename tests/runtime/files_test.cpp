@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "runtime/files.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 namespace {

@@ -2,7 +2,7 @@
 // clear message for each kind of fault.
 #include <gtest/gtest.h>
 
-#include "runtime/replay_file.h"
+#include "runtime/game/replay_file.h"
 
 namespace hp {
 namespace {

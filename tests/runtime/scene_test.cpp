@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/files.h"
-#include "runtime/kinds.h"
-#include "runtime/runtime.h"
-#include "runtime/scene.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/kinds.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/scene.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 namespace {

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/files.h"
-#include "runtime/ini.h"
-#include "runtime/input.h"
-#include "runtime/kinds.h"
-#include "runtime/random.h"
-#include "runtime/runtime.h"
-#include "runtime/scene.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
+#include "runtime/engine/input.h"
+#include "runtime/engine/kinds.h"
+#include "runtime/engine/random.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/scene.h"
 
 namespace hp {
 namespace {

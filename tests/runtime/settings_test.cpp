@@ -1,6 +1,6 @@
 // Options and key bindings: saved and read back, damaged files, and how held
 // sources turn into the game's key events.
-#include "runtime/settings.h"
+#include "runtime/game/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "runtime/files.h"
-#include "runtime/source_names.h"
+#include "runtime/engine/files.h"
+#include "runtime/media/source_names.h"
 
 namespace hp {
 namespace {

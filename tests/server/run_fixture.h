@@ -13,7 +13,7 @@
 #include "flow/scene_names.h"
 #include "flow/score_client.h"
 #include "play/play_state.h"
-#include "runtime/input.h"
+#include "runtime/engine/input.h"
 
 namespace runfix {
 

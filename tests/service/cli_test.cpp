@@ -1,6 +1,6 @@
 // tarvex-cli's command language, on the scripted transport.
 #include <sstream>
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 #include "service/cli/commands.h"
 #include "service/fixture.h"

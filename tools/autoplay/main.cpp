@@ -15,7 +15,7 @@
 
 #include "app/game.h"
 #include "bot.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 using namespace hp;
 

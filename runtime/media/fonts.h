@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "draw.h"
-#include "sprites.h"
+#include "runtime/engine/draw.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../bindings.h"
+#include "runtime/game/bindings.h"
 
 namespace hp {
 

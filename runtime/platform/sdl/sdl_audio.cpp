@@ -8,10 +8,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "../files.h"
-#include "../runtime.h"
-#include "../settings.h"
 #include "ogg_stream.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/settings.h"
 
 namespace hp {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 

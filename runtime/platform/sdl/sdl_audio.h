@@ -16,9 +16,9 @@
 #include <atomic>
 #include <memory>
 
-#include "../audio.h"
-#include "../limiter.h"
-#include "../music_mixer.h"
+#include "runtime/engine/audio.h"
+#include "runtime/engine/limiter.h"
+#include "runtime/engine/music_mixer.h"
 
 namespace hp {
 

@@ -1,9 +1,9 @@
 // Renders the GUI layer into an 800 x 480 RGBA buffer without any device, so
 // a headless run can still produce a screenshot.
 #pragma once
-#include "../draw.h"
-#include "../fonts.h"
-#include "../sprites.h"
+#include "runtime/engine/draw.h"
+#include "runtime/engine/sprites.h"
+#include "runtime/media/fonts.h"
 
 namespace hp {
 

@@ -270,7 +270,7 @@ class Runtime {
   std::vector<int> contact_entry_of_slot_;
 };
 
-// The runtime of the game running on this thread (runtime/current.h).
+// The runtime of the game running on this thread (runtime/engine/current.h).
 Runtime& rt();
 void set_current_runtime(Runtime* r);
 

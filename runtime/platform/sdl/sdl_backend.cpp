@@ -10,12 +10,12 @@
 #include <memory>
 #include <unordered_map>
 
-#include "../backend.h"
-#include "../files.h"
-#include "../fonts.h"
-#include "../runtime.h"
-#include "../settings.h"
 #include "gamepad.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/settings.h"
+#include "runtime/media/fonts.h"
 #include "sdl_audio.h"
 
 namespace hp {

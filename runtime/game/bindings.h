@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "input.h"
+#include "runtime/engine/input.h"
 
 namespace hp {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../music_mixer.h"
+#include "runtime/engine/music_mixer.h"
 
 namespace hp {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 

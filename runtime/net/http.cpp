@@ -1,6 +1,6 @@
 #include "http.h"
 
-#include "current.h"
+#include "runtime/engine/current.h"
 
 #include <curl/curl.h>
 
@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "runtime.h"
-#include "sprites.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 

@@ -1,6 +1,6 @@
 #include "platform.h"
 
-#include "current.h"
+#include "runtime/engine/current.h"
 
 #if defined(__linux__) || defined(__APPLE__)
 #include <ifaddrs.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 

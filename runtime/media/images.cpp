@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "files.h"
-#include "sprites.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 

@@ -2,9 +2,9 @@
 // comes from a script, and drawing goes to a software frame for screenshots.
 #include <memory>
 
-#include "../backend.h"
-#include "../fonts.h"
-#include "../runtime.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/media/fonts.h"
 #include "software_renderer.h"
 
 namespace hp {
