@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Budget b;
     b.max_frames = 20000;  // a fuzz input is not an hour of play
     b.max_cpu_seconds = 1;
-    return Verifier(default_rules_data(), b);
+    RulesData data = default_rules_data();
+    // A fuzz build may not have made the sprite catalogue: another build's will do.
+    if (const char* a = std::getenv("HOOKPOP_RULES_ASSETS")) data.assets = a;
+    return Verifier(data, b);
   }();
   const std::string text(reinterpret_cast<const char*>(data), size);
   long frames = 0;
