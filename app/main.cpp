@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/game.h"
+#include "flow/campaign.h"
 #include "flow/replay.h"
 #include "flow/scene_names.h"
 #include "online.h"
@@ -76,7 +77,8 @@ int parse_options(int argc, char** argv, Options& o, ServiceChoice& choice) {
       ->excludes("--input")
       ->excludes("--seed");
 #ifdef HOOKPOP_HAS_SERVICE
-  tarvex::add_setting_options(app);  // --service-url, --avatar-url, --token
+  // --service-url, --avatar-url, --token
+  tarvex::add_setting_options(app, "a service of the game's own on 127.0.0.1, its database in the data folder");
 #endif
   [[maybe_unused]] auto* no_service_opt =
       app.add_flag("--no-service", o.no_service, "start no service: scores and the board stay offline");
@@ -170,8 +172,8 @@ int start_index(const Runtime& r, const std::string& scene, std::string& err) {
 // Whether the replay played as recorded: 0 and a line saying so, or 1 and
 // where it drifts.
 int replay_verdict(const Options& o, const Runtime& r, const ReplayFile& replay, ReplayTaker& taker,
-                   std::optional<ReplayFile>& played) {
-  if (r.frame() < replay.frames) {
+                   std::optional<ReplayFile>& played, bool decided) {
+  if (!decided && r.frame() < replay.frames) {
     if (!o.headless) return 0;  // the player closed the window before its end
     std::fprintf(stderr, "hookpop: %s: stopped at frame %ld of %ld\n", o.replay.c_str(), r.frame(), replay.frames);
     return 1;
@@ -269,6 +271,9 @@ int main(int argc, char** argv) {
     if (!begin_playback(r, replay, err)) return fail(o.replay + ": " + err);
   } else {
     archive = std::make_unique<ReplayArchive>(r);
+    // Boot reads the stored progress; a run that starts past it reads it
+    // here, so a world cleared on the way opens what follows what is stored.
+    if (!o.scene.empty() || !o.scene_file.empty()) loadlevel();
     if (!o.scene_file.empty())
       r.start_scene(file_scene);
     else
@@ -276,6 +281,7 @@ int main(int argc, char** argv) {
   }
 
   Shell shell(r, *backend);
+  bool replay_decided = false;
   if (o.headless) {
     // Headless frames run far faster than any network answers. While a
     // request is open, each frame gives it a moment, so that a run against a
@@ -289,13 +295,19 @@ int main(int argc, char** argv) {
   } else {
     shell.start();
   }
-  while (!r.quitting() && !(o.frames >= 0 && r.frame() >= o.frames))
+  while (!r.quitting() && !(o.frames >= 0 && r.frame() >= o.frames)) {
     if (!shell.step(o.frames)) break;  // the window was closed
+    // A check ends where playing on could not change its verdict.
+    if (taker && o.headless && (played || playback_decided(replay, taker->current(), r.frame()))) {
+      replay_decided = true;
+      break;
+    }
+  }
   r.run_game_end();
   if (has_http()) http().finish(2000);  // posts made at the end still go out
   online->stop();
 
-  int rc = taker ? replay_verdict(o, r, replay, *taker, played) : 0;
+  int rc = taker ? replay_verdict(o, r, replay, *taker, played, replay_decided) : 0;
   rc = std::max(rc, write_outputs(o, r, *backend));
   r.set_backend(nullptr);
   return rc;

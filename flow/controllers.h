@@ -3,6 +3,7 @@
 // `control` (campaign clear check), `level_end` (cleared banner) and `gui`
 // (HUD). The advertising controller every play scene holds is in ads.h.
 #pragma once
+#include <string>
 #include "ads.h"
 #include "runtime/engine/entity.h"
 
@@ -15,6 +16,9 @@ class main_control : public Entity {
   void on_input() override;
   void on_draw() override {}
 };
+
+// The title the countdown card shows for the scene running.
+std::string start_card_title();
 
 class level_start : public Entity {
  public:

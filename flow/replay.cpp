@@ -146,6 +146,7 @@ bool begin_playback(Runtime& r, const ReplayFile& f, std::string& error) {
     error = "the replay's random line is not a stream state";
     return false;
   }
+  r.set_replaying(true);
   reset_play_state();
   ps().coins = f.coins;
   ps().lives = f.lives;
@@ -169,6 +170,18 @@ std::string compare_takes(const ReplayFile& rec, const ReplayFile& got) {
   if (got.next != rec.next)
     return "the scene after it was " + std::to_string(got.next) + ", recorded " + std::to_string(rec.next);
   return "";
+}
+
+bool playback_decided(const ReplayFile& rec, const ReplayFile& got, long frame) {
+  if (!got.checks.empty()) {
+    const size_t i = got.checks.size() - 1;
+    if (i >= rec.checks.size() || got.checks[i] != rec.checks[i]) return true;
+  }
+  auto outcome_decided = [&](long recorded, long played) {
+    if (played >= 0) return played != recorded;
+    return recorded >= 0 && frame > recorded;
+  };
+  return outcome_decided(rec.cleared, got.cleared) || outcome_decided(rec.gameover, got.gameover);
 }
 
 // ------------------------------------------------------------ the archive
@@ -200,9 +213,17 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
   }
   while (!title.empty() && title.back() == '-') title.pop_back();
   std::string base = dir + "/" + stamp + "-" + std::to_string(f.scene) + (title.empty() ? "" : "-" + title);
-  std::string path = base + ".replay";
-  for (int n = 2; file_exists(path); ++n) path = base + "-" + std::to_string(n) + ".replay";
-  write_file_atomic(path, replay_text(f));  // as above: a failed write costs the replay, not the run
+  const std::string text = replay_text(f);
+  // Another game on this folder may take a name at the same second: each
+  // name is claimed by the write itself, and a taken one moves to the next.
+  for (int n = 1; n < 1000; ++n) {
+    std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".replay";
+    bool taken = false;
+    if (write_new_file_atomic(path, text, taken)) {
+      return;
+    }
+    if (!taken) return;  // a full disk or a read-only folder: the run goes on
+  }
 }
 
 }  // namespace hp

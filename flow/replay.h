@@ -51,6 +51,11 @@ bool begin_playback(Runtime& r, const ReplayFile& f, std::string& error);
 // What a played take does differently from the recorded one; empty when the
 // two agree on every outcome and digest.
 std::string compare_takes(const ReplayFile& recorded, const ReplayFile& played);
+// True once playing on cannot change what compare_takes says of the take in
+// progress: a digest has drifted, or an outcome came other than recorded (or
+// its recorded frame passed without it). A check stops there instead of
+// running to whatever frame count the file claims.
+bool playback_decided(const ReplayFile& recorded, const ReplayFile& playing, long frame);
 
 // Writes the game's own takes into DATA/replays: every cleared level (up to
 // its next scene) and every endless run (up to its game over).

@@ -18,6 +18,9 @@ struct PlayState {
   int gamemode = 2;         // 1 endless, 2 campaign
   int world = 1;            // highest open world
   std::string playername;
+  // The world a world's end scene has just opened, for world selection to
+  // greet once (0 for none). Not a rule's value: neither dumped nor digested.
+  int just_opened = 0;
 
   void fields(FieldVisitor& v) {
     v.field("coins", coins);

@@ -1,5 +1,6 @@
 // What a backend gives the runtime: events, a renderer, audio, frame pacing.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ class Backend {
   virtual void present() = 0;
   // A PNG of the last frame drawn; false when unsupported or failed.
   virtual bool screenshot(const std::string& path) = 0;
-  // A modal prompt for a line of text; returns false when cancelled.
-  virtual bool prompt(const std::string& question, const std::string& def, std::string& answer) = 0;
+  // What an answer will be kept as, shown while the player types.
+  using PromptFilter = std::function<std::string(const std::string&)>;
+  // A modal prompt for a line of text; returns false when cancelled. With a
+  // filter, the prompt shows what of the answer will be kept as it is typed.
+  virtual bool prompt(const std::string& question, const std::string& def, std::string& answer,
+                      const PromptFilter& kept = nullptr) = 0;
   virtual bool headless() const = 0;
   // Whether drawing reaches the frame; a headless run turns it off when no
   // screenshot wants the picture.
@@ -36,6 +41,9 @@ class Backend {
   virtual void apply_settings(const Settings& /*s*/) {}
   // True once after the window lost the input focus.
   virtual bool take_focus_lost() { return false; }
+  // True once after the player pressed the window's own full-screen key
+  // (F11): the shell switches the option, so the options show it and keep it.
+  virtual bool take_fullscreen_toggle() { return false; }
   // Remapping: while on, the next key or pad press is kept back from the game
   // and handed out once by take_captured ("key:J", "pad:x").
   virtual void set_capture(bool /*on*/) {}

@@ -1,7 +1,9 @@
 #include "files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,21 @@ bool write_file_atomic(const std::string& path, const std::string& content) {
   return replace_file_atomic(path, [&](const std::string& tmp) { return write_whole(tmp, content, true); });
 }
 
+bool write_new_file_atomic(const std::string& path, const std::string& content, bool& exists) {
+  exists = false;
+  remove_stale_temps(path);
+  std::string tmp = temp_prefix(path) + std::to_string(getpid());
+  if (!write_whole(tmp, content, true)) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  // link() refuses a name that exists, where rename() would replace it.
+  const bool ok = link(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) exists = errno == EEXIST;
+  std::remove(tmp.c_str());
+  return ok;
+}
+
 bool write_output_file(const std::string& path, const std::function<bool(const std::string&)>& fill) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -108,15 +125,48 @@ bool write_output_file(const std::string& path, const std::string& content) {
   return write_output_file(path, [&](const std::string& target) { return write_whole(target, content, false); });
 }
 
-bool read_file(const std::string& path, std::string& out) {
-  // A folder opens as a stream on Linux and reads as nothing at all.
+bool read_file(const std::string& path, std::string& out, size_t max_bytes, std::string* why) {
+  auto refuse = [&](const std::string& w) {
+    if (why) *why = w;
+    return false;
+  };
+  // Non-blocking, so that opening a FIFO nobody writes does not hang; the
+  // checks are made on what was opened, not on the name.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse(errno == ENOENT ? "cannot read (no such file)" : "cannot read");
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return refuse("cannot read");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return refuse(S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file");
+  }
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    close(fd);
+    return refuse("is " + std::to_string(st.st_size) + " bytes; at most " + std::to_string(max_bytes) + " are read");
+  }
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return refuse("cannot read");
+    }
+    if (n == 0) break;
+    // A file that grows while it is read stops at the cap too.
+    if (text.size() + static_cast<size_t>(n) > max_bytes) {
+      close(fd);
+      return refuse("is larger than the " + std::to_string(max_bytes) + " bytes that are read");
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  out = std::move(text);
   return true;
 }
 
@@ -129,6 +179,21 @@ std::string cannot_read(const std::string& path) {
 bool file_exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FileLock::FileLock(const std::string& path) {
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return;
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);  // closing lets the lock go
 }
 
 bool delete_file(const std::string& path) { return std::remove(path.c_str()) == 0; }

@@ -14,22 +14,27 @@ struct IniFile::Impl {
   std::string path;
   CSimpleIniA ini{true, false, false};  // UTF-8, single keys, no multi-line
   bool dirty = false;
+  bool refused = false;  // there, but not read: never written over
 };
 
 IniFile::IniFile(const std::string& path) : impl_(new Impl) {
   impl_->path = path;
-  std::string text;
-  if (read_file(path, text)) impl_->ini.LoadData(text.data(), text.size());
+  std::string text, why;
+  if (read_file(path, text, ini_file_cap, &why))
+    impl_->ini.LoadData(text.data(), text.size());
+  else
+    impl_->refused = why != "cannot read (no such file)";
 }
 
 IniFile::~IniFile() { close(); }
 
 double IniFile::read_real(const std::string& section, const std::string& key, double def) const {
-  const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  if (!v) return def;
+  if (!key_exists(section, key)) return def;
+  // The same unquoting as a text: world = "5" is the number 5.
+  const std::string v = read_string(section, key, "");
   char* end = nullptr;
-  double d = std::strtod(v, &end);
-  return end == v ? def : d;
+  double d = std::strtod(v.c_str(), &end);
+  return end == v.c_str() ? def : d;
 }
 
 std::string IniFile::read_string(const std::string& section, const std::string& key, const std::string& def) const {
@@ -77,6 +82,7 @@ std::string IniFile::text() const {
 bool IniFile::close() {
   if (!impl_ || !impl_->dirty) return true;
   impl_->dirty = false;
+  if (impl_->refused) return false;
   return write_file_atomic(impl_->path, text());
 }
 

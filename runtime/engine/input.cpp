@@ -1,5 +1,7 @@
 #include "input.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -34,6 +36,9 @@ bool Input::apply(const InputEvent& e) {
     case InputEvent::text:
       text_.push_back(e.text_answer);
       return false;
+    case InputEvent::wheel:
+      wheel_ += e.y;
+      return false;
   }
   bool changed = false;
   if (e.finger == 0) {
@@ -67,6 +72,7 @@ bool Input::apply(const InputEvent& e) {
 void Input::begin_frame(const std::vector<InputEvent>& events) {
   was_held_ = held_;
   was_pointer_ = pointer_;
+  wheel_ = 0;
   repressed_ = {};
   std::vector<InputEvent> batch;
   batch.swap(carried_);
@@ -80,7 +86,7 @@ void Input::begin_frame(const std::vector<InputEvent>& events) {
   auto has = [](const std::vector<int>& v, int c) { return std::find(v.begin(), v.end(), c) != v.end(); };
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const InputEvent& e = batch[i];
-    if (e.type == InputEvent::text) {
+    if (e.type == InputEvent::text || e.type == InputEvent::wheel) {
       apply(e);
       continue;
     }
@@ -178,6 +184,11 @@ bool parse_input_text(const std::string& text, const std::string& origin, std::v
                                    : type == "touch-up" ? InputEvent::pointer_up
                                                         : InputEvent::pointer_move,
                                    finger, x, y);
+    } else if (type == "wheel") {
+      double notches;
+      if (!(ls >> notches) || !std::isfinite(notches) || std::fabs(notches) > 1000) return fail("bad wheel notches");
+      se.event.type = InputEvent::wheel;
+      se.event.y = notches;
     } else if (type == "text") {
       std::string rest;
       std::getline(ls, rest);

@@ -33,7 +33,7 @@ struct TouchRegion {
 // A raw event from a backend or an input script. Pointer events with a finger
 // above 0 are touches, one finger each; finger 0 is the mouse.
 struct InputEvent {
-  enum Type { key_down, key_up, pointer_down, pointer_up, pointer_move, text } type = key_down;
+  enum Type { key_down, key_up, pointer_down, pointer_up, pointer_move, text, wheel } type = key_down;
   int code = 0;
   double x = 0, y = 0;
   int finger = 0;
@@ -86,6 +86,9 @@ class Input {
   bool pointer_released_over(const Entity& e) const { return pointer_released() && pointer_over(e); }
   bool pointer_held_over(const Entity& e) const { return pointer_held() && pointer_over(e); }
   int touch_count() const { return static_cast<int>(touches_.size()); }
+  // Mouse-wheel notches turned this frame: positive away from the player
+  // (up a list), negative towards. A wheel event's y holds its notches.
+  double wheel() const { return wheel_; }
 
   void clear_touch_regions() { regions_.clear(); }
   void add_touch_region(const TouchRegion& r) { regions_.push_back(r); }
@@ -108,6 +111,7 @@ class Input {
   int primary_ = 0;  // the finger that acts as the pointer, 0 for none
   bool pointer_ = false, was_pointer_ = false;
   double px_ = 0, py_ = 0;
+  double wheel_ = 0;
   std::vector<Touch> touches_;
   std::vector<InputEvent> carried_;  // events held over for the next frame
   std::vector<TouchRegion> regions_;

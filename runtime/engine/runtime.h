@@ -20,6 +20,7 @@
 #include "input.h"
 #include "kinds.h"
 #include "random.h"
+#include "runtime/game/bindings.h"
 #include "scene.h"
 #include "sprites.h"
 
@@ -50,6 +51,16 @@ class Runtime {
   void set_backend(Backend* b);  // not owned; null means no renderer and recorded audio
   void set_data_dir(std::string d) { data_dir_ = std::move(d); }
   const std::string& data_dir() const { return data_dir_; }
+  // A replay's run is not the player's: while set, the game neither stores
+  // progress nor reports scores.
+  void set_replaying(bool on) { replaying_ = on; }
+  // The player's key bindings as the desktop shell applies them, so that
+  // every hint can name the keys in use.
+  void set_bindings(const Bindings& b) { bindings_ = b; }
+  const Bindings& bindings() const { return bindings_; }
+  // The keys of an action as a hint names them ("Space", "Esc or P").
+  std::string binding_name(Action a, int most = 2) const { return hp::binding_name(bindings_, a, most); }
+  bool replaying() const { return replaying_; }
   void set_broadphase(Broadphase b) { broadphase_ = b; }
   // Called at the start of each frame, before timers: delivers HTTP replies
   // and loaded images as events.
@@ -220,6 +231,8 @@ class Runtime {
   RecordingAudio recorded_audio_;
   Backend* backend_ = nullptr;
   std::string data_dir_ = ".";
+  bool replaying_ = false;
+  Bindings bindings_ = Bindings::defaults();
   std::shared_ptr<const std::vector<SceneDef>> scenes_ = std::make_shared<const std::vector<SceneDef>>();
   SceneDef current_;
   int scene_index_ = -1;

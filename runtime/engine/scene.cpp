@@ -61,6 +61,10 @@ std::vector<std::pair<std::string, FieldType>> placeable_fields(const KindRegist
   return t.list;
 }
 
+bool scales_box(const std::string& field) {
+  return field == "image_xscale" || field == "image_yscale" || field == "size";
+}
+
 std::string field_value_fault(FieldType type, const Value& v) {
   switch (type) {
     case FieldType::text:
@@ -154,6 +158,12 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
     }
     p.x = e["x"].get<double>();
     p.y = e["y"].get<double>();
+    // Far-off places and huge scales make boxes that no frame can afford to
+    // file; the field is 800 by 480, and nothing is drawn a hundred times over.
+    for (double v : {p.x, p.y})
+      if (!(std::fabs(v) <= placed_position_limit))
+        return fail(line, "entity '" + p.kind + "' is placed at " + Value::number_text(v) + ", further than " +
+                              Value::number_text(placed_position_limit) + " from the field");
     if (e.contains("fields")) {
       if (!e["fields"].is_object()) return fail(line, "\"fields\" must be an object");
       for (auto& [k, v] : e["fields"].items()) {
@@ -176,6 +186,9 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
         if (known == it->second.end()) return fail(line, "kind '" + p.kind + "' has no field '" + f.name + "'");
         std::string why = field_value_fault(known->second, f.value);
         if (!why.empty()) return fail(line, "field '" + f.name + "' of '" + p.kind + "' " + why);
+        if (scales_box(f.name) && !(std::fabs(f.value.number()) <= placed_scale_limit))
+          return fail(line, "field '" + f.name + "' of '" + p.kind + "' is out of range (at most " +
+                                Value::number_text(placed_scale_limit) + " either way)");
       }
     }
     for (auto& [k, v] : e.items())
@@ -190,9 +203,9 @@ bool parse_scene(const std::string& text, const std::string& origin, const KindR
 }
 
 bool load_scene_file(const std::string& path, const KindRegistry* kinds, SceneDef& out, std::string& error) {
-  std::string text;
-  if (!read_file(path, text)) {
-    error = cannot_read(path);
+  std::string text, why;
+  if (!read_file(path, text, scene_file_cap, &why)) {
+    error = path + ": " + why;
     return false;
   }
   if (!parse_scene(text, path, kinds, out, error)) return false;
@@ -202,9 +215,9 @@ bool load_scene_file(const std::string& path, const KindRegistry* kinds, SceneDe
 
 bool load_scene_order(const std::string& dir, const KindRegistry* kinds, std::vector<SceneDef>& out,
                       std::string& error) {
-  std::string path = dir + "/scenes.json", text;
-  if (!read_file(path, text)) {
-    error = cannot_read(path);
+  std::string path = dir + "/scenes.json", text, why;
+  if (!read_file(path, text, scene_file_cap, &why)) {
+    error = path + ": " + why;
     return false;
   }
   nlohmann::json j;

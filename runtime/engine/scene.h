@@ -50,6 +50,12 @@ enum class FieldType { real, whole, text };
 // The fields a scene file may set on an entity of kind k: the kind's own and
 // the built-in image and depth fields.
 std::vector<std::pair<std::string, FieldType>> placeable_fields(const KindRegistry& kinds, KindId k);
+// How far a scene file may place an entity from the field's origin, and how
+// far it may scale one (either way).
+constexpr double placed_position_limit = 100000;
+constexpr double placed_scale_limit = 100;
+// True for the fields that scale an entity's box.
+bool scales_box(const std::string& field);
 // Why v does not fit a field of that type ("must be a whole number", ...), or "".
 std::string field_value_fault(FieldType type, const Value& v);
 

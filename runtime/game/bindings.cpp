@@ -1,6 +1,7 @@
 #include "bindings.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace hp {
 
@@ -29,12 +30,49 @@ Bindings Bindings::defaults() {
   set(Action::left, {"key:Left", "key:A", "pad:dpleft", "pad:leftx-"});
   set(Action::right, {"key:Right", "key:D", "pad:dpright", "pad:leftx+"});
   set(Action::fire, {"key:Space", "key:J", "key:Z", "pad:a"});
-  set(Action::back, {"key:Backspace", "key:Escape", "pad:b"});
-  set(Action::pause, {"key:P", "pad:start"});
+  // Escape pauses, as on every desktop; Backspace and the pad's east button
+  // keep the back key's meaning (hold to leave a play, press to quit the title).
+  set(Action::back, {"key:Backspace", "pad:b"});
+  set(Action::pause, {"key:Escape", "key:P", "pad:start"});
   set(Action::up, {"key:Up", "pad:dpup", "pad:lefty-"});
   set(Action::down, {"key:Down", "pad:dpdown", "pad:lefty+"});
   set(Action::confirm, {"key:Return", "key:Keypad Enter"});
   return b;
+}
+
+void Bindings::forget_old_escape() {
+  auto& back = sources_[static_cast<int>(Action::back)];
+  auto& pause = sources_[static_cast<int>(Action::pause)];
+  if (back == std::vector<std::string>{"key:Backspace", "key:Escape", "pad:b"} &&
+      pause == std::vector<std::string>{"key:P", "pad:start"}) {
+    const Bindings d = defaults();
+    back = d.sources(Action::back);
+    pause = d.sources(Action::pause);
+  }
+}
+
+namespace {
+// "Escape" reads "Esc" in a hint; pad buttons read "pad A".
+std::string source_label(const std::string& s) {
+  std::string name = s.substr(4);
+  if (s.rfind("pad:", 0) == 0) {
+    for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "pad " + name;
+  }
+  if (name == "Escape") return "Esc";
+  if (name == "Return") return "Enter";
+  return name;
+}
+}  // namespace
+
+std::string binding_name(const Bindings& b, Action a, int most) {
+  std::vector<std::string> keys, pads;
+  for (auto& s : b.sources(a)) (s.rfind("key:", 0) == 0 ? keys : pads).push_back(source_label(s));
+  const std::vector<std::string>& use = keys.empty() ? pads : keys;
+  if (use.empty()) return "(no key)";
+  std::string out;
+  for (int i = 0; i < most && i < static_cast<int>(use.size()); ++i) out += (i ? " or " : "") + use[i];
+  return out;
 }
 
 void Bindings::bind(Action a, const std::string& source) {

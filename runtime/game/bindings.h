@@ -35,8 +35,8 @@ using SourceCheck = std::function<bool(const std::string&)>;
 
 class Bindings {
  public:
-  // Arrows, A/D, space, J, Z, Backspace, Escape, P; d-pad, left stick, south
-  // fires, east is back, Start pauses.
+  // Arrows, A/D, space, J, Z, Backspace; Escape and P pause; d-pad, left
+  // stick, south fires, east is back, Start pauses.
   static Bindings defaults();
 
   const std::vector<std::string>& sources(Action a) const { return sources_[static_cast<int>(a)]; }
@@ -53,11 +53,19 @@ class Bindings {
   // in refused.
   bool set_text(Action a, const std::string& text, const SourceCheck& known = {}, std::string* refused = nullptr);
 
+  // Escape used to be a back key and P the only pause key: a settings file
+  // that still holds exactly those defaults takes the new ones.
+  void forget_old_escape();
+
   bool operator==(const Bindings&) const = default;
 
  private:
   std::array<std::vector<std::string>, action_count> sources_;
 };
+
+// What a hint calls the keys of an action ("Space", "Left or A", "Esc or P"):
+// its keyboard keys, at most `most`, else its pad buttons ("pad B").
+std::string binding_name(const Bindings& b, Action a, int most = 2);
 
 // Turns source presses and releases into the game's key events. Two sources
 // of one action may be held at once (an arrow and a d-pad): the action's key

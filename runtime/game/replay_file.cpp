@@ -78,10 +78,10 @@ bool parse_replay(const std::string& text, const std::string& origin, ReplayFile
     };
     long tmp;
     if (key == "rules") {
-      if (!one_number(tmp) || tmp < 0) return fail("rules takes a whole number");
+      if (!one_number(tmp) || tmp < 0 || tmp > ReplayFile::max_scene_index) return fail("rules takes a whole number");
       out.rules = static_cast<int>(tmp);
     } else if (key == "scene") {
-      if (!whole(first, v) || v < 0) return fail("scene takes an index and a title");
+      if (!whole(first, v) || v < 0 || v > ReplayFile::max_scene_index) return fail("scene takes an index and a title");
       out.scene = static_cast<int>(v);
       size_t sp = rest.find(' ');
       out.title = sp == std::string::npos ? "" : rest.substr(rest.find_first_not_of(' ', sp));
@@ -93,22 +93,24 @@ bool parse_replay(const std::string& text, const std::string& origin, ReplayFile
       try {
         size_t used;
         out.coins = std::stod(first, &used);
-        if (used != first.size() || !second.empty()) throw 0;
+        if (used != first.size() || !second.empty() || !(out.coins >= 0 && out.coins <= ReplayFile::max_coins)) throw 0;
       } catch (...) {
-        return fail("coins takes a number");
+        return fail("coins takes a number from 0 to " + std::to_string(static_cast<long long>(ReplayFile::max_coins)));
       }
     } else if (key == "lives") {
-      if (!one_number(tmp)) return fail("lives takes a whole number");
+      if (!one_number(tmp) || tmp < 0 || tmp > ReplayFile::max_lives)
+        return fail("lives takes a whole number from 0 to " + std::to_string(ReplayFile::max_lives));
       out.lives = static_cast<int>(tmp);
     } else if (key == "frames") {
-      if (!one_number(out.frames) || out.frames < 0) return fail("frames takes a whole number");
+      if (!one_number(out.frames) || out.frames < 0 || out.frames > ReplayFile::max_frames)
+        return fail("frames takes a whole number from 0 to " + std::to_string(ReplayFile::max_frames));
       seen_frames = true;
     } else if (key == "cleared") {
       if (!one_number(out.cleared)) return fail("cleared takes a frame");
     } else if (key == "gameover") {
       if (!one_number(out.gameover)) return fail("gameover takes a frame");
     } else if (key == "next") {
-      if (!one_number(tmp)) return fail("next takes a scene index");
+      if (!one_number(tmp) || tmp < -1 || tmp > ReplayFile::max_scene_index) return fail("next takes a scene index");
       out.next = static_cast<int>(tmp);
     } else if (key == "ticket") {
       if (!one_number(tmp) || tmp < 0) return fail("ticket takes a whole number");
@@ -140,9 +142,9 @@ bool parse_replay(const std::string& text, const std::string& origin, ReplayFile
 }
 
 bool load_replay(const std::string& path, ReplayFile& out, std::string& error) {
-  std::string text;
-  if (!read_file(path, text)) {
-    error = cannot_read(path);
+  std::string text, why;
+  if (!read_file(path, text, replay_file_cap, &why)) {
+    error = path + ": " + why;
     return false;
   }
   return parse_replay(text, path, out, error);
@@ -170,6 +172,9 @@ std::string input_event_text(const ScriptedEvent& s) {
       break;
     case InputEvent::text:
       o << "text " << e.text_answer;
+      break;
+    case InputEvent::wheel:
+      o << "wheel " << e.y;
       break;
   }
   return o.str();

@@ -28,6 +28,12 @@ namespace hp {
 
 struct ReplayFile {
   static constexpr int format_version = 1;
+  // What a header may claim: a run of ten hours, more lives and coins than
+  // any run gathers, an index that is a scene number.
+  static constexpr long max_frames = 10L * 3600 * 60;
+  static constexpr long max_lives = 999;
+  static constexpr double max_coins = 1e12;
+  static constexpr long max_scene_index = 1000000;
   int rules = 0;
   int scene = -1;
   std::string title;

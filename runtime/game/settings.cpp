@@ -123,7 +123,7 @@ Settings load_settings(const std::string& data_dir, std::string& note, const Sou
   Reader r;
   r.path = data_path(data_dir, settings_file);
   std::string text;
-  if (!read_file(r.path, text)) return s;
+  if (!read_file(r.path, text, ini_file_cap)) return s;
   r.scan(text);
   r.volume("music", s.music_volume);
   r.volume("effects", s.effects_volume);
@@ -155,6 +155,7 @@ Settings load_settings(const std::string& data_dir, std::string& note, const Sou
       r.bad("bindings", action_name(a), *v);
   }
   r.unused();
+  s.bindings.forget_old_escape();
   for (const std::string& f : r.faults) note += (note.empty() ? "" : "\n") + f;
   return s;
 }

@@ -147,9 +147,11 @@ TEST_F(Campaign, EveryKindOfThePlayFieldAppears) {
   for (int i : levels)
     for (auto& p : r.scenes()[i].entities) used.insert(p.kind);
   if (levels.size() < 95) GTEST_SKIP() << "the campaign is not complete";
-  for (const BallKind& k : ball_kinds())
-    if (std::string(k.name) != "goldball")  // the level controller sends it in now and then
+  for (const BallKind& k : ball_kinds()) {
+    if (std::string(k.name) != "goldball") {  // the level controller sends it in now and then
       EXPECT_TRUE(used.count(k.name)) << k.name << " appears in no level";
+    }
+  }
   for (const char* k : {"createball", "boss1", "bug", "wall1", "wall_moving", "wall_steel", "freeze_pickup",
                         "doublehook_pickup", "bomb_pickup", "shield_pickup", "pet_pickup"})
     EXPECT_TRUE(used.count(k)) << k << " appears in no level";

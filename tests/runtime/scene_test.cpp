@@ -79,6 +79,13 @@ TEST(SceneFileTest, FaultsNameTheLine) {
       {fields(R"("depth": 1e10)"), "f.json:2: field 'depth' of 'ball1' is out of range"},
       {fields(R"("yy": "fast")"), "f.json:2: field 'yy' of 'ball1' must be a number"},
       {fields(R"("type": 3)"), "f.json:2: field 'type' of 'ball1' must be a text"},
+      // What scales or places a box stays within what a frame can file.
+      {fields(R"("image_xscale": 4294967296)"),
+       "f.json:2: field 'image_xscale' of 'ball1' is out of range (at most 100 either way)"},
+      {fields(R"("image_yscale": -101)"),
+       "f.json:2: field 'image_yscale' of 'ball1' is out of range (at most 100 either way)"},
+      {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": 1e12, \"y\": 1}]}",
+       "f.json:2: entity 'ball1' is placed at 1000000000000, further than 100000 from the field"},
   };
   for (auto& [text, want] : bad) {
     EXPECT_FALSE(parse_scene(text, "f.json", &kinds, def, err)) << text;

@@ -72,6 +72,33 @@ TEST(RandomTest, StateTextRestoresTheStreamExactly) {
     EXPECT_FALSE(b.restore(bad)) << bad;
 }
 
+TEST(IniTest, QuotedNumbersReadAsTheirNumber) {
+  std::string dir = temp_dir();
+  std::string path = data_path(dir, "gamestatus.ini");
+  const std::pair<const char*, double> cases[] = {
+      {"world = \"5\"", 5}, {"world = 5", 5}, {"world = \"x\"", 1}, {"world = \"\"", 1}, {"world = \"7", 1}};
+  for (auto& [line, want] : cases) {
+    ASSERT_TRUE(write_file_atomic(path, std::string("[game]\n") + line + "\n"));
+    IniFile ini(path);
+    EXPECT_EQ(ini.read_real("game", "world", 1), want) << line;
+  }
+}
+
+TEST(IniTest, AFileThatIsNotReadIsNeverWrittenOver) {
+  std::string dir = temp_dir();
+  std::string path = data_path(dir, "big.ini");
+  {
+    std::ofstream f(path);
+    f << "[game]\nworld = 12\n" << std::string(ini_file_cap, ';') << "\n";
+  }
+  const auto size = std::filesystem::file_size(path);
+  IniFile ini(path);
+  EXPECT_EQ(ini.read_real("game", "world", 1), 1);  // too large: read as empty
+  ini.write_real("game", "world", 2);
+  EXPECT_FALSE(ini.close());
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+}
+
 TEST(IniTest, ReadsWritesAndReplacesAtomically) {
   std::string dir = temp_dir();
   std::string path = data_path(dir, "gamestatus.ini");

@@ -32,7 +32,7 @@ class HeadlessBackend : public Backend {
   Audio& audio() override { return audio_; }
   void present() override {}
   bool screenshot(const std::string& path) override { return save_png(path, renderer_.frame()); }
-  bool prompt(const std::string&, const std::string&, std::string& answer) override {
+  bool prompt(const std::string&, const std::string&, std::string& answer, const PromptFilter&) override {
     auto& pending = rt().input().pending_text();
     if (pending.empty()) return false;
     answer = pending.front();

@@ -181,8 +181,7 @@ class SdlBackend : public Backend {
         case SDL_KEYDOWN:
           if (ev.key.repeat) break;
           if (ev.key.keysym.sym == SDLK_F11) {
-            fullscreen_ = !fullscreen_;
-            SDL_SetWindowFullscreen(window_.get(), fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            fullscreen_toggle_ = true;  // the shell applies it through the options
             break;
           }
           key(ev.key.keysym.sym, true, out);
@@ -204,6 +203,11 @@ class SdlBackend : public Backend {
           if (ev.motion.which != SDL_TOUCH_MOUSEID)
             out.push_back(InputEvent::of(InputEvent::pointer_move, 0, static_cast<double>(ev.motion.x),
                                          static_cast<double>(ev.motion.y)));
+          break;
+        case SDL_MOUSEWHEEL:
+          if (ev.wheel.which != SDL_TOUCH_MOUSEID && ev.wheel.y != 0)
+            out.push_back(InputEvent::of(InputEvent::wheel, 0, 0,
+                                         ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y));
           break;
         case SDL_FINGERDOWN:
         case SDL_FINGERUP:
@@ -229,6 +233,11 @@ class SdlBackend : public Backend {
     // The window was made with vsync; changing it may rebuild the renderer's
     // surface, so only when it changes.
     if (s.vsync != vsync_ && SDL_RenderSetVSync(sdl_.get(), s.vsync ? 1 : 0) == 0) vsync_ = s.vsync;
+  }
+  bool take_fullscreen_toggle() override {
+    bool t = fullscreen_toggle_;
+    fullscreen_toggle_ = false;
+    return t;
   }
   bool take_focus_lost() override {
     bool lost = focus_lost_;
@@ -284,7 +293,8 @@ class SdlBackend : public Backend {
     if (SDL_RenderReadPixels(sdl_.get(), nullptr, SDL_PIXELFORMAT_ABGR8888, img.rgba.data(), w * 4) != 0) return false;
     return save_png(path, img);
   }
-  bool prompt(const std::string& question, const std::string& def, std::string& answer) override;
+  bool prompt(const std::string& question, const std::string& def, std::string& answer,
+              const PromptFilter& kept) override;
   bool headless() const override { return false; }
 
  private:
@@ -318,6 +328,7 @@ class SdlBackend : public Backend {
   std::vector<ScriptedEvent> script_;
   std::map<SDL_FingerID, int> fingers_;  // SDL's finger ids -> the game's, 1 and up
   bool fullscreen_ = false;
+  bool fullscreen_toggle_ = false;
   bool vsync_ = true;
   bool focus_lost_ = false;
   bool shaken_ = false;
@@ -340,7 +351,8 @@ class SdlBackend : public Backend {
 };
 
 // A modal line prompt drawn over a dimmed field; Enter accepts, Escape cancels.
-bool SdlBackend::prompt(const std::string& question, const std::string& def, std::string& answer) {
+bool SdlBackend::prompt(const std::string& question, const std::string& def, std::string& answer,
+                        const PromptFilter& kept) {
   auto& pending = rt().input().pending_text();
   if (!pending.empty()) {
     answer = pending.front();
@@ -393,7 +405,15 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
       shown.erase(0, i);
     }
     renderer_.text("font0", shown + (blink ? "_" : " "), 162, 258, HAlign::left, VAlign::middle, 0x30221C, 1);
-    renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48, 1);
+    if (kept) {
+      // What will be kept, as it is typed: a filtered letter is no surprise.
+      const std::string k = kept(text);
+      const std::string line = k.empty() ? "Kept: nothing yet (letters A-Z and digits only)" : "Kept: " + k;
+      renderer_.text("font1", line, 398, 293, HAlign::center, VAlign::middle, k == text ? 0x5A7A3A : 0x1C5AC8, 1);
+      renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 311, HAlign::center, VAlign::middle, 0x6A5E48, 1);
+    } else {
+      renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48, 1);
+    }
     SDL_RenderPresent(sdl_.get());
     SDL_Delay(16);
   }
