@@ -88,8 +88,13 @@ TEST(Verifier, ForgeriesAreRefusedWithTheirReason) {
          c.replay = with_line(c.replay, "rules ", "rules " + std::to_string(hp::rules_version + 1));
        }),
        RunState::Unverifiable, "rules"},
+      // The reader itself refuses a header past ten hours of play.
       {"a billion frames", changed([](Claim& c) {
          c.replay = with_line(with_line(c.replay, "frames ", "frames 1000000000"), "gameover ", "gameover 1000000000");
+       }),
+       RunState::Refused, "unreadable"},
+      {"past the budget's frames", changed([](Claim& c) {
+         c.replay = with_line(with_line(c.replay, "frames ", "frames 2000000"), "gameover ", "gameover 2000000");
        }),
        RunState::Refused, "over budget"},
   };
