@@ -66,6 +66,9 @@ void TarvexObject::on_timer(int n) {
       profile_upload_step(*this);
       timer[2] = second_frames();
       break;
+    case 3:
+      run_resend_step();
+      break;
     default:
       break;
   }

@@ -2,6 +2,7 @@
 // Each field is the `__tarvex_` field of the same name.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -38,6 +39,15 @@ constexpr std::size_t max_user_name = 24;
 constexpr std::size_t max_noavatar_names = 10000;
 extern const char* const api_version;
 
+// A run ticket: the service's id for one endless run and the seed it is
+// played from; id 0 is none.
+struct RunTicket {
+  int64_t id = 0;
+  double seed = 0;
+  int table = 0;
+  std::string user;
+};
+
 struct ClientState {
   std::string api_token;
   std::string api_url;
@@ -71,6 +81,11 @@ struct ClientState {
   // superseded reply is dropped, so that two overlapping fetches never mix
   // two answers into one table.
   std::multiset<std::string> table_requests, superseded_table_requests;
+  // The run ticket held, the one asked for, and a run waiting to be sent
+  // again after a busy answer.
+  RunTicket run_ticket, run_ticket_asked;
+  std::vector<std::pair<std::string, hp::Value>> run_resend;
+  int run_resends_left = 0;
 
   // Not reset by Tarvex_Init: the login checksum is read only while a user is
   // logged in, and the agent is ended or replaced by each start.

@@ -347,3 +347,143 @@ TEST_F(StoreTest, ParallelWritersAndReadersLoseNothing) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ runs
+
+namespace {
+
+RunSubmission run_of(const std::string& user, int64_t ticket, int64_t at, long frames = 600, double score = 10) {
+  RunSubmission r;
+  r.table = 1;
+  r.user_key = user;
+  r.user_name = user;
+  r.score = score;
+  r.ticket = ticket;
+  r.frames = frames;
+  r.readable = true;
+  r.replay = "hookpop-replay 1\n";
+  r.at = at;
+  r.owner = "server-a";
+  r.lease_until = at + 30;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, RunAdmissionRedeemsATicketOnceForItsUser) {
+  const int64_t t0 = 1000000;
+  struct Case {
+    const char* name;
+    RunSubmission run;
+    RunState state;
+    const char* reason;
+  };
+  const int64_t a = st_->issue_ticket(game_, "ann", 1, 77, t0);
+  const int64_t b = st_->issue_ticket(game_, "ann", 1, 78, t0);
+  const int64_t c = st_->issue_ticket(game_, "ann", 1, 79, t0);
+  const int64_t old = st_->issue_ticket(game_, "ann", 1, 80, t0 - 2 * 86400);
+  const int64_t other_table = st_->issue_ticket(game_, "ann", 2, 81, t0);
+  RunSubmission unreadable = run_of("ann", c, t0 + 60);
+  unreadable.readable = false;
+  const Case cases[] = {
+      {"another user's ticket", run_of("eve", a, t0 + 60), RunState::Refused, "ticket of another user"},
+      {"a ticket never issued", run_of("ann", 999999, t0 + 60), RunState::Refused, "ticket unknown"},
+      {"a ticket of another table", run_of("ann", other_table, t0 + 60), RunState::Refused, "ticket unknown"},
+      {"sooner than its frames", run_of("ann", a, t0 + 4, 60 * 60), RunState::Refused, "too fast"},
+      {"its owner's second try", run_of("ann", a, t0 + 70), RunState::Refused, "ticket reused"},
+      {"in time", run_of("ann", b, t0 + 60, 60 * 60), RunState::Pending, ""},
+      {"the same ticket again", run_of("ann", b, t0 + 90), RunState::Refused, "ticket reused"},
+      {"later than a day", run_of("ann", old, t0), RunState::Refused, "ticket expired"},
+      {"unreadable", unreadable, RunState::Refused, "unreadable"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RunAdmission got = st_->admit_run(game_, k.run, {});
+    EXPECT_EQ(got.state, k.state);
+    EXPECT_EQ(got.reason, k.reason);
+    EXPECT_GT(got.run, 0);
+  }
+  // Another user's try did not spend Ann's ticket a: only her own too-fast run did.
+  auto runs = st_->runs(game_, 1, 100);
+  ASSERT_EQ(runs.size(), std::size(cases));
+  EXPECT_EQ(runs.front().reason, "unreadable");
+  // A pace of 0 takes a run played faster than real time.
+  const int64_t d = st_->issue_ticket(game_, "ann", 1, 82, t0);
+  EXPECT_EQ(st_->admit_run(game_, run_of("ann", d, t0, 60 * 60), {86400, 0}).state, RunState::Pending);
+}
+
+TEST_F(StoreTest, TwoServersRacingForOneTicketAdmitOneRun) {
+  auto other = open();  // a second server on the same database
+  for (int round = 0; round < 10; ++round) {
+    const int64_t t = st_->issue_ticket(game_, "ann", 1, 5, 100);
+    RunAdmission got[2];
+    std::thread x([&] { got[0] = st_->admit_run(game_, run_of("ann", t, 200), {}); });
+    std::thread y([&] { got[1] = other->admit_run(game_, run_of("ann", t, 200), {}); });
+    x.join();
+    y.join();
+    SCOPED_TRACE(round);
+    EXPECT_EQ((got[0].state == RunState::Pending) + (got[1].state == RunState::Pending), 1);
+    EXPECT_EQ(got[0].state == RunState::Pending ? got[1].reason : got[0].reason, "ticket reused");
+  }
+}
+
+TEST_F(StoreTest, PendingRunsAreTakenUpOnceAfterTheirLease) {
+  const int64_t t0 = 5000;
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 6; ++i) {
+    RunSubmission r = run_of("ann", st_->issue_ticket(game_, "ann", 1, 9, t0), t0 + 20);
+    ids.push_back(st_->admit_run(game_, r, {}).run);
+  }
+  // Within the lease no one takes them; after it, two servers sweeping at
+  // once share them out, each run to one.
+  EXPECT_TRUE(st_->lease_stale_runs("server-b", t0 + 40, t0 + 100, 100).empty());
+  auto other = open();
+  std::vector<PendingRun> got[2];
+  std::thread x([&] { got[0] = st_->lease_stale_runs("server-b", t0 + 60, t0 + 100, 100); });
+  std::thread y([&] { got[1] = other->lease_stale_runs("server-c", t0 + 60, t0 + 100, 100); });
+  x.join();
+  y.join();
+  std::set<int64_t> seen;
+  for (auto& g : got)
+    for (auto& p : g) {
+      EXPECT_TRUE(seen.insert(p.id).second) << "run " << p.id << " taken twice";
+      EXPECT_EQ(p.seed, 9u);
+      EXPECT_EQ(p.replay, "hookpop-replay 1\n");
+    }
+  EXPECT_EQ(seen.size(), ids.size());
+  // The first server, back from a pause, may no longer decide them.
+  EXPECT_FALSE(st_->finish_run(ids[0], "server-a", RunState::Verified, "", t0 + 70));
+  std::string taker = "server-c";
+  for (auto& p : got[0])
+    if (p.id == ids[0]) taker = "server-b";
+  EXPECT_TRUE(st_->finish_run(ids[0], taker, RunState::Verified, "", t0 + 70));
+  EXPECT_FALSE(st_->finish_run(ids[0], taker, RunState::Refused, "mismatch", t0 + 71));  // decided once
+}
+
+TEST_F(StoreTest, VerifiedOnlyTablesListRowsProvedByAVerifiedRun) {
+  submit("ann", 50, KeepRule::Best, 1);
+  submit("bob", 90, KeepRule::Best, 2);
+  submit("cy", 70, KeepRule::Best, 3);
+  auto prove = [&](const std::string& user, double score, RunState state, const std::string& reason) {
+    RunSubmission r = run_of(user, st_->issue_ticket(game_, user, 1, 1, 10), 4000, 60, score);
+    RunAdmission a = st_->admit_run(game_, r, {});
+    ASSERT_EQ(a.state, RunState::Pending);
+    ASSERT_TRUE(st_->finish_run(a.run, "server-a", state, reason, 4001));
+  };
+  prove("ann", 50, RunState::Verified, "");
+  prove("bob", 90, RunState::Refused, "mismatch: the run ends with 89 coins");
+  prove("cy", 71, RunState::Verified, "");  // proves another score than the row's
+  EXPECT_EQ(board(), (Board{{"bob", 90}, {"cy", 70}, {"ann", 50}}));
+  auto recs = *st_->top_scores(game_, 1, 100, std::nullopt, std::nullopt);
+  EXPECT_EQ(st_->run_states(game_, 1, recs), (std::vector<int>{3, 0, 2}));
+  EXPECT_FALSE(st_->tables(game_).front().verified_only);
+  ASSERT_TRUE(st_->set_verified_only(game_, 1, true));
+  EXPECT_FALSE(st_->set_verified_only(game_, 7, true));
+  EXPECT_TRUE(st_->tables(game_).front().verified_only);
+  EXPECT_EQ(board(), (Board{{"ann", 50}}));
+  EXPECT_EQ(st_->top_scores(game_, 1, 100, int64_t{0}, int64_t{10})->size(), 1u);  // time windows too
+  auto runs = st_->runs(game_, 1, 10);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].reason, "mismatch: the run ends with 89 coins");
+  EXPECT_EQ(runs[1].state, RunState::Refused);
+}

@@ -143,6 +143,40 @@ CREATE TABLE fleet_limits (
 );
 CREATE INDEX fleet_limits_at ON fleet_limits (at);
 )sql",
+      // 5: run tickets and submitted runs; tables that list verified rows only.
+      R"sql(
+ALTER TABLE score_tables ADD COLUMN verified_only BOOLEAN NOT NULL DEFAULT false;
+CREATE TABLE tickets (
+  id BIGSERIAL PRIMARY KEY,
+  game_id BIGINT NOT NULL,
+  table_id INTEGER NOT NULL,
+  user_key TEXT NOT NULL,
+  seed BIGINT NOT NULL,
+  issued BIGINT NOT NULL,
+  redeemed BIGINT NOT NULL DEFAULT 0
+);
+CREATE INDEX tickets_issued ON tickets (issued);
+CREATE TABLE runs (
+  id BIGSERIAL PRIMARY KEY,
+  game_id BIGINT NOT NULL,
+  table_id INTEGER NOT NULL,
+  user_key TEXT NOT NULL,
+  user_name TEXT NOT NULL,
+  score DOUBLE PRECISION NOT NULL,
+  ticket BIGINT NOT NULL,
+  seed BIGINT NOT NULL,
+  state SMALLINT NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  at BIGINT NOT NULL,
+  verified_at BIGINT NOT NULL DEFAULT 0,
+  owner TEXT NOT NULL DEFAULT '',
+  lease_until BIGINT NOT NULL DEFAULT 0,
+  replay TEXT NOT NULL
+);
+CREATE INDEX runs_row ON runs (game_id, table_id, user_key, score, state);
+CREATE INDEX runs_pending ON runs (lease_until) WHERE state = 1;
+CREATE INDEX runs_table ON runs (game_id, table_id, id);
+)sql",
   };
   return m;
 }

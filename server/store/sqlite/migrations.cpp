@@ -134,6 +134,40 @@ CREATE INDEX scores_time ON scores (game_id, table_id, at);
       R"sql(
 CREATE INDEX limits_at ON limits (at);
 )sql",
+      // 5: run tickets and submitted runs; tables that list verified rows only.
+      R"sql(
+ALTER TABLE score_tables ADD COLUMN verified_only INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE tickets (
+  id INTEGER PRIMARY KEY,
+  game_id INTEGER NOT NULL,
+  table_id INTEGER NOT NULL,
+  user_key TEXT NOT NULL,
+  seed INTEGER NOT NULL,
+  issued INTEGER NOT NULL,
+  redeemed INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX tickets_issued ON tickets (issued);
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  game_id INTEGER NOT NULL,
+  table_id INTEGER NOT NULL,
+  user_key TEXT NOT NULL,
+  user_name TEXT NOT NULL,
+  score REAL NOT NULL,
+  ticket INTEGER NOT NULL,
+  seed INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  at INTEGER NOT NULL,
+  verified_at INTEGER NOT NULL DEFAULT 0,
+  owner TEXT NOT NULL DEFAULT '',
+  lease_until INTEGER NOT NULL DEFAULT 0,
+  replay TEXT NOT NULL
+);
+CREATE INDEX runs_row ON runs (game_id, table_id, user_key, score, state);
+CREATE INDEX runs_pending ON runs (lease_until) WHERE state = 1;
+CREATE INDEX runs_table ON runs (game_id, table_id, id);
+)sql",
   };
   return m;
 }
