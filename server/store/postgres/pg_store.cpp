@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "server/store/rules.h"
+#include "server/store/time_buckets.h"
 
 namespace tarvexd::store {
 namespace {
@@ -135,6 +136,16 @@ class Conn {
     std::vector<int> len;
     p.views(ptr, len);
     return checked(PQexecPrepared(c_, name, p.size(), ptr.data(), len.data(), p.formats(), 0), sql);
+  }
+
+  // A statement whose text is made for one use (not prepared: the text differs
+  // each time).
+  Result query_once(const std::string& sql, const Params& p) {
+    std::vector<const char*> ptr;
+    std::vector<int> len;
+    p.views(ptr, len);
+    return checked(PQexecParams(c_, sql.c_str(), p.size(), nullptr, ptr.data(), len.data(), p.formats(), 0),
+                   sql.c_str());
   }
 
   // Statements without parameters: transaction control and the schema.
@@ -422,15 +433,33 @@ class PostgresStore final : public Store {
                    "ORDER BY rank_key, id LIMIT $3",
                    Params().add(game).add(table).add(limit)));
     } else {
-      take(
-          u->query("SELECT user_name, score, at FROM scores WHERE game_id = $1 AND table_id = $2 "
-                   "AND at >= $3 AND at <= $4 ORDER BY rank_key, id LIMIT $5",
-                   Params()
-                       .add(game)
-                       .add(table)
-                       .add(from.value_or(std::numeric_limits<int64_t>::min()))
-                       .add(to.value_or(std::numeric_limits<int64_t>::max()))
-                       .add(limit)));
+      // Narrowed to the rows there are, so an open end costs nothing.
+      Result ends = u->query(
+          "SELECT MIN(at), MAX(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4",
+          Params()
+              .add(game)
+              .add(table)
+              .add(from.value_or(std::numeric_limits<int64_t>::min()))
+              .add(to.value_or(std::numeric_limits<int64_t>::max())));
+      if (limit > 0 && ends.rows() == 1 && !ends.null(0, 0)) {
+        // The window cut into time buckets (time_buckets.h), one arm each: every
+        // arm is an index scan already in rank order, so the planner merges
+        // them and stops at the limit instead of reading the window whole.
+        // The bucket numbers are the store's own integers, not input text.
+        std::string arms;
+        for (const WindowPiece& p : window_pieces(ends.i64(0, 0), ends.i64(0, 1))) {
+          if (!arms.empty()) arms += " UNION ALL ";
+          arms += "SELECT rank_key, id FROM scores WHERE game_id = $1 AND table_id = $2 AND ";
+          if (p.shift == 0)
+            arms += "at >= " + std::to_string(p.lo) + " AND at <= " + std::to_string(p.hi);
+          else
+            arms += "(at >> " + std::to_string(p.shift) + ") = " + std::to_string(p.bucket);
+        }
+        take(u->query_once("SELECT s.user_name, s.score, s.at FROM (SELECT rank_key, id FROM (" + arms +
+                          ") a ORDER BY rank_key, id LIMIT $3) w JOIN scores s ON s.id = w.id "
+                          "ORDER BY w.rank_key, w.id",
+                      Params().add(game).add(table).add(limit)));
+      }
     }
     tx.commit();
     return out;
