@@ -435,7 +435,8 @@ class PostgresStore final : public Store {
     } else {
       // Narrowed to the rows there are, so an open end costs nothing.
       Result ends = u->query(
-          "SELECT MIN(at), MAX(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4",
+          "SELECT (SELECT MIN(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4), "
+          "(SELECT MAX(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4)",
           Params()
               .add(game)
               .add(table)

@@ -22,6 +22,12 @@ using sqlite::Stmt;
 
 void migrate(Db& db) {
   const auto& steps = sqlite_migrations();
+  {
+    // A database already at this version needs no write lock: a start must
+    // not wait for another process that holds one (a backup, the admin CLI).
+    Stmt q(db, "PRAGMA user_version");
+    if (q.step() && q.i64(0) == static_cast<int64_t>(steps.size())) return;
+  }
   db.exec("BEGIN IMMEDIATE");
   try {
     int version = 0;
@@ -104,7 +110,9 @@ class SqliteStore final : public Store {
   }
 
   void count_play(int64_t game) override {
-    write([&](Db& db) {
+    // Not waited for: the version check starts every client, and a count is
+    // not worth holding a start up while another process locks the file.
+    writer_->post([game](Db& db) {
       Stmt(db, "UPDATE games SET play_count = play_count + 1 WHERE id = ?").bind(game).run();
       return true;
     });
@@ -167,12 +175,17 @@ class SqliteStore final : public Store {
     } snapshot(db);
     {
       // Narrowed to the rows there are, so an open end costs nothing.
-      Stmt a(db, "SELECT MIN(at), MAX(at) FROM scores INDEXED BY scores_time "
-                 "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ?");
+      // One end at a time: SQLite reads MIN and MAX together by a scan.
+      Stmt a(db, "SELECT at FROM scores INDEXED BY scores_time "
+                 "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at LIMIT 1");
       a.bind(game).bind(table).bind(lo).bind(hi);
-      if (!a.step() || a.null(0)) return;
+      if (!a.step()) return;
+      Stmt z(db, "SELECT at FROM scores INDEXED BY scores_time "
+                 "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at DESC LIMIT 1");
+      z.bind(game).bind(table).bind(lo).bind(hi);
+      if (!z.step()) return;
       lo = a.i64(0);
-      hi = a.i64(1);
+      hi = z.i64(0);
     }
     static const char* const kBucketSql[kBucketLevels] = {
 #define BUCKET_SQL(s)                                                                  \
