@@ -2,6 +2,7 @@
 // Each field is the `__tarvex_` field of the same name.
 #pragma once
 #include <array>
+#include <deque>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "runtime/entity.h"
 #include "runtime/value.h"
+#include "service/pending_scores.h"
 
 namespace tarvex {
 
@@ -71,6 +73,8 @@ struct ClientState {
   // superseded reply is dropped, so that two overlapping fetches never mix
   // two answers into one table.
   std::multiset<std::string> table_requests, superseded_table_requests;
+  // Submissions waiting for their reply, oldest first (pending_scores.h).
+  std::deque<SubmissionInFlight> submissions_in_flight;
 
   // Not reset by Tarvex_Init: the login checksum is read only while a user is
   // logged in, and the agent is ended or replaced by each start.
