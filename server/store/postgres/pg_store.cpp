@@ -138,16 +138,6 @@ class Conn {
     return checked(PQexecPrepared(c_, name, p.size(), ptr.data(), len.data(), p.formats(), 0), sql);
   }
 
-  // A statement whose text is made for one use (not prepared: the text differs
-  // each time).
-  Result query_once(const std::string& sql, const Params& p) {
-    std::vector<const char*> ptr;
-    std::vector<int> len;
-    p.views(ptr, len);
-    return checked(PQexecParams(c_, sql.c_str(), p.size(), nullptr, ptr.data(), len.data(), p.formats(), 0),
-                   sql.c_str());
-  }
-
   // Statements without parameters: transaction control and the schema.
   void exec(const char* sql) { checked(PQexec(c_, sql), sql); }
 
@@ -443,23 +433,43 @@ class PostgresStore final : public Store {
               .add(from.value_or(std::numeric_limits<int64_t>::min()))
               .add(to.value_or(std::numeric_limits<int64_t>::max())));
       if (limit > 0 && ends.rows() == 1 && !ends.null(0, 0)) {
-        // The window cut into time buckets (time_buckets.h), one arm each: every
-        // arm is an index scan already in rank order, so the planner merges
-        // them and stops at the limit instead of reading the window whole.
-        // The bucket numbers are the store's own integers, not input text.
-        std::string arms;
+        // The window cut into time buckets (time_buckets.h): the bucket
+        // numbers of each level as an array, the best `limit` rows of each
+        // bucket from its level's index (index-only), and the loose ends by
+        // time; then the best of those. One prepared statement whatever the
+        // window.
+        std::string levels[kBucketLevels], los, his;
+        auto append = [](std::string& a, int64_t v) {
+          a += a.empty() ? "{" : ",";
+          a += std::to_string(v);
+        };
         for (const WindowPiece& p : window_pieces(ends.i64(0, 0), ends.i64(0, 1))) {
-          if (!arms.empty()) arms += " UNION ALL ";
-          arms += "SELECT rank_key, id FROM scores WHERE game_id = $1 AND table_id = $2 AND ";
-          if (p.shift == 0)
-            arms += "at >= " + std::to_string(p.lo) + " AND at <= " + std::to_string(p.hi);
-          else
-            arms += "(at >> " + std::to_string(p.shift) + ") = " + std::to_string(p.bucket);
+          if (p.shift == 0) {
+            append(los, p.lo);
+            append(his, p.hi);
+          } else {
+            append(levels[p.shift / kBucketStep - 1], p.bucket);
+          }
         }
-        take(u->query_once("SELECT s.user_name, s.score, s.at FROM (SELECT rank_key, id FROM (" + arms +
-                          ") a ORDER BY rank_key, id LIMIT $3) w JOIN scores s ON s.id = w.id "
-                          "ORDER BY w.rank_key, w.id",
-                      Params().add(game).add(table).add(limit)));
+        Params params;
+        params.add(game).add(table).add(limit);
+        for (auto& l : levels) params.add(l.empty() ? std::string("{}") : l + "}");
+        params.add(los.empty() ? std::string("{}") : los + "}").add(his.empty() ? std::string("{}") : his + "}");
+#define LEVEL_ARM(n, s)                                                                            \
+  "SELECT x.rank_key, x.id FROM unnest($" #n "::bigint[]) b(k) CROSS JOIN LATERAL (SELECT rank_key, id " \
+  "FROM scores WHERE game_id = $1 AND table_id = $2 AND (at >> " #s ") = b.k ORDER BY rank_key, id LIMIT $3) x UNION ALL "
+        take(u->query("SELECT s.user_name, s.score, s.at FROM (SELECT rank_key, id FROM (" LEVEL_ARM(4, 4)
+                          LEVEL_ARM(5, 8) LEVEL_ARM(6, 12) LEVEL_ARM(7, 16) LEVEL_ARM(8, 20) LEVEL_ARM(9, 24)
+                              LEVEL_ARM(10, 28)
+                      // The loose ends hold under 16 seconds each: read by
+                      // time and sorted (OFFSET 0 keeps the planner from
+                      // walking the ranking for them instead).
+                      "SELECT x.rank_key, x.id FROM unnest($11::bigint[], $12::bigint[]) b(lo, hi) CROSS JOIN LATERAL "
+                      "(SELECT rank_key, id FROM (SELECT rank_key, id FROM scores WHERE game_id = $1 AND table_id = $2 "
+                      "AND at >= b.lo AND at <= b.hi OFFSET 0) t ORDER BY rank_key, id LIMIT $3) x"
+                      ") a ORDER BY rank_key, id LIMIT $3) w JOIN scores s ON s.id = w.id ORDER BY w.rank_key, w.id",
+                      params));
+#undef LEVEL_ARM
       }
     }
     tx.commit();
