@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 #include "service/agent.h"
 #include "service/state.h"
 #include "service/tarvex.h"
