@@ -5,7 +5,9 @@
 // the counters give the p50 and p90 in microseconds. Beside the store's
 // read, "plain" runs the query the store used before on the same board: the
 // rows of the window in rank order, which walks the ranking when the window
-// is large.
+// is large. "skew:1" boards give old rows the higher scores (a game whose
+// players got worse, or a board's early cheaters): a window of recent days
+// then finds its best rows only far down the ranking.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -16,11 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "server/store/postgres/pg_store.h"
@@ -72,10 +74,10 @@ bool pg_exec(PGconn* c, const std::string& sql) {
 }
 
 struct Board {
-  Board(bool pg, int rows) : pg(pg) {
+  Board(bool pg, int rows, bool skew) : pg(pg) {
     if (pg) {
       if (scratch().socket_dir.empty()) return;
-      std::string name = "w" + std::to_string(rows);
+      std::string name = "w" + std::to_string(rows) + (skew ? "s" : "");
       PGconn* admin = PQconnectdb(scratch().url("postgres").c_str());
       pg_exec(admin, "CREATE DATABASE " + name);
       PQfinish(admin);
@@ -93,12 +95,16 @@ struct Board {
     // Filled in one statement or transaction: through the store it would take minutes.
     if (pg) {
       raw_pg = PQconnectdb(location.c_str());
-      pg_exec(raw_pg,
-              "SELECT setseed(0.7); INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
-              "SELECT " + std::to_string(game) + ", 1, 'u' || (random() * 50000)::int, 'u' || (i % 50000), s, -s, " +
-                  std::to_string(kStart) + " + (random() * " + std::to_string(kYear - 1) +
-                  ")::bigint, 1 FROM (SELECT i, floor(random() * 1000000) AS s FROM generate_series(1, " +
-                  std::to_string(rows) + ") i) g; ANALYZE scores");
+      pg_exec(
+          raw_pg,
+          "SELECT setseed(0.7); INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
+          "SELECT " +
+              std::to_string(game) + ", 1, 'u' || (random() * 50000)::int, 'u' || (i % 50000), s, -s, " +
+              std::to_string(kStart) + " + t, 1 FROM (SELECT i, t, " +
+              (skew ? "floor((" + std::to_string(kYear) + " - t) / 32.0 + random() * 1000)"
+                    : std::string("floor(random() * 1000000)")) +
+              " AS s FROM (SELECT i, (random() * " + std::to_string(kYear - 1) +
+              ")::bigint AS t FROM generate_series(1, " + std::to_string(rows) + ") i) r) g; ANALYZE scores");
       store = tarvexd::store::open_postgres_store({location, 4});
     } else {
       sqlite3_open(location.c_str(), &raw_lite);
@@ -111,13 +117,15 @@ struct Board {
       std::mt19937_64 rng(7);
       for (int i = 0; i < rows; ++i) {
         std::string user = "u" + std::to_string(rng() % 50000);
-        double score = static_cast<double>(rng() % 1000000);
+        const int64_t t = static_cast<int64_t>(rng() % kYear);
+        double score = skew ? static_cast<double>((kYear - t) / 32 + static_cast<int64_t>(rng() % 1000))
+                            : static_cast<double>(rng() % 1000000);
         sqlite3_bind_int64(ins, 1, game);
         sqlite3_bind_text(ins, 2, user.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(ins, 3, user.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_double(ins, 4, score);
         sqlite3_bind_double(ins, 5, -score);
-        sqlite3_bind_int64(ins, 6, kStart + static_cast<int64_t>(rng() % kYear));
+        sqlite3_bind_int64(ins, 6, kStart + t);
         sqlite3_step(ins);
         sqlite3_reset(ins);
       }
@@ -181,27 +189,25 @@ struct Board {
   sqlite3* raw_lite = nullptr;
 };
 
-Board& board(bool pg, int rows) {
-  static std::map<std::pair<bool, int>, std::unique_ptr<Board>> boards;
-  auto& b = boards[{pg, rows}];
-  if (!b) {
-    boards.clear();  // one board at a time: a 1 M-row board is large
-    b = nullptr;
-    auto& again = boards[{pg, rows}];
-    again = std::make_unique<Board>(pg, rows);
-    return *again;
+Board& board(bool pg, int rows, bool skew) {
+  static std::tuple<bool, int, bool> key;
+  static std::unique_ptr<Board> b;  // one board at a time: a 1 M-row board is large
+  if (!b || key != std::make_tuple(pg, rows, skew)) {
+    b.reset();
+    b = std::make_unique<Board>(pg, rows, skew);
+    key = {pg, rows, skew};
   }
   return *b;
 }
 
 // Arguments: store (0 SQLite, 1 PostgreSQL), rows, window span in seconds,
-// and 1 for the plain query of before.
+// 1 for the plain query of before, and 1 for a skewed board.
 void window(benchmark::State& state) {
   const bool pg = state.range(0) == 1;
   const int rows = static_cast<int>(state.range(1));
   const int64_t span = state.range(2);
   const bool before = state.range(3) == 1;
-  Board& b = board(pg, rows);
+  Board& b = board(pg, rows, state.range(4) == 1);
   if (!b.store) {
     state.SkipWithError("no scratch PostgreSQL (postgresql not installed?)");
     return;
@@ -230,12 +236,18 @@ void window(benchmark::State& state) {
 void sizes(benchmark::internal::Benchmark* b) {
   for (int pg : {0, 1})
     for (int rows : {10000, 100000, 1000000})
-      for (int64_t span : {int64_t{3600}, int64_t{86400}, 30 * int64_t{86400}, kYear})
-        for (int before : {0, 1}) b->Args({pg, rows, span, before});
+      for (int skew : {0, 1}) {
+        if (skew && rows != 1000000) continue;  // the skewed board at 1 M rows only
+        for (int64_t span : {int64_t{3600}, int64_t{86400}, 30 * int64_t{86400}, kYear})
+          for (int before : {0, 1}) b->Args({pg, rows, span, before, skew});
+      }
 }
 
 }  // namespace
 
-BENCHMARK(window)->Apply(sizes)->ArgNames({"pg", "rows", "span", "before"})->Unit(benchmark::kMicrosecond)
+BENCHMARK(window)
+    ->Apply(sizes)
+    ->ArgNames({"pg", "rows", "span", "before", "skew"})
+    ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.3);
 BENCHMARK_MAIN();

@@ -12,13 +12,13 @@
 
 namespace tarvexd::store {
 
-constexpr int kBucketStep = 4;                      // each level is 16 times the one below
-constexpr int kBucketLevels = 7;                    // shifts 4, 8, ... 28
+constexpr int kBucketStep = 4;    // each level is 16 times the one below
+constexpr int kBucketLevels = 7;  // shifts 4, 8, ... 28
 constexpr int kBucketTop = kBucketStep * kBucketLevels;
 
 struct WindowPiece {
-  int shift = 0;        // 0: a loose range [lo, hi] read through the time index
-  int64_t bucket = 0;   // the bucket number, at >> shift, when shift > 0
+  int shift = 0;       // 0: a loose range [lo, hi] read through the time index
+  int64_t bucket = 0;  // the bucket number, at >> shift, when shift > 0
   int64_t lo = 0, hi = 0;
 };
 

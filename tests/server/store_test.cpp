@@ -395,8 +395,8 @@ class RawBoard {
         throw std::runtime_error(msg);
       }
       for (int i = 0; i < PQntuples(r); ++i)
-        out.push_back(std::string(PQgetvalue(r, i, 0)) + " " + std::to_string(std::strtod(PQgetvalue(r, i, 1), nullptr)) +
-                      " " + PQgetvalue(r, i, 2));
+        out.push_back(std::string(PQgetvalue(r, i, 0)) + " " +
+                      std::to_string(std::strtod(PQgetvalue(r, i, 1), nullptr)) + " " + PQgetvalue(r, i, 2));
       PQclear(r);
     } else {
       sqlite3_stmt* s = nullptr;
@@ -426,10 +426,14 @@ TEST_F(StoreTest, BucketedWindowReadsEqualThePlainQuery) {
   const int64_t base = 1700000000;
   auto time_of = [&](int kind) -> int64_t {
     switch (kind) {
-      case 0: return base + static_cast<int64_t>(rng() % (1u << 22));          // spread over ~48 days
-      case 1: return base + static_cast<int64_t>(rng() % 64);                  // a crowded minute
-      case 2: return ((base >> 12) << 12) + static_cast<int64_t>(rng() % 3) - 1;  // about a bucket edge
-      default: return -static_cast<int64_t>(rng() % 100000);                   // before 1970
+      case 0:
+        return base + static_cast<int64_t>(rng() % (1u << 22));  // spread over ~48 days
+      case 1:
+        return base + static_cast<int64_t>(rng() % 64);  // a crowded minute
+      case 2:
+        return ((base >> 12) << 12) + static_cast<int64_t>(rng() % 3) - 1;  // about a bucket edge
+      default:
+        return -static_cast<int64_t>(rng() % 100000);  // before 1970
     }
   };
   std::string sql;
@@ -457,8 +461,7 @@ TEST_F(StoreTest, BucketedWindowReadsEqualThePlainQuery) {
   auto bucketed = [&](int table, int limit, std::optional<int64_t> from, std::optional<int64_t> to) {
     std::vector<std::string> out;
     auto recs = st_->top_scores(game_, table, limit, from, to);
-    for (const auto& r : *recs)
-      out.push_back(r.user + " " + std::to_string(r.score) + " " + std::to_string(r.at));
+    for (const auto& r : *recs) out.push_back(r.user + " " + std::to_string(r.score) + " " + std::to_string(r.at));
     return out;
   };
   struct Case {
@@ -484,9 +487,8 @@ TEST_F(StoreTest, BucketedWindowReadsEqualThePlainQuery) {
       for (int limit : {100, 7}) {
         auto want = plain(table, limit, c.from, c.to);
         long_ones += want.size() == static_cast<size_t>(limit);
-        ASSERT_EQ(bucketed(table, limit, c.from, c.to), want)
-            << "table " << table << " limit " << limit << " from " << c.from.value_or(-1) << " to "
-            << c.to.value_or(-1);
+        ASSERT_EQ(bucketed(table, limit, c.from, c.to), want) << "table " << table << " limit " << limit << " from "
+                                                              << c.from.value_or(-1) << " to " << c.to.value_or(-1);
       }
   EXPECT_GT(long_ones, cases.size());  // most windows hold more rows than the limit
 }

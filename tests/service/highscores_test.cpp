@@ -445,8 +445,8 @@ TEST_F(Highscores, TimeLimitedRepliesOtherThanRecords) {
 namespace tarvex::test {
 namespace {
 
-const Pairs ann_score = {{"token", token}, {"table", "1"}, {"user", "Ann"}, {"score", "120"}, {"type", "2"},
-                         {"checksum", "guest"}};
+const Pairs ann_score = {{"token", token}, {"table", "1"}, {"user", "Ann"},
+                         {"score", "120"}, {"type", "2"},  {"checksum", "guest"}};
 
 // A score the service could not store ("-1": its database was locked, or no
 // answer came) is kept in a file and sent again, once, after the service
@@ -505,8 +505,9 @@ TEST_F(ServiceTest, KeptScoresAreSentByALaterRunAndLoginScoresWaitForTheirUser) 
   for (auto& p : posts())
     if (p.url == submit) sent.push_back(p);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(split_body(sent[0].body),
-            (Pairs{{"token", token}, {"table", "2"}, {"user", "bob"}, {"score", "9"}, {"type", "1"}, {"checksum", "sum1"}}));
+  EXPECT_EQ(
+      split_body(sent[0].body),
+      (Pairs{{"token", token}, {"table", "2"}, {"user", "bob"}, {"score", "9"}, {"type", "1"}, {"checksum", "sum1"}}));
   reply("api_submit_highscore.php", "1");
   EXPECT_FALSE(exists(pending_scores_file));
 }

@@ -455,12 +455,13 @@ class PostgresStore final : public Store {
         params.add(game).add(table).add(limit);
         for (auto& l : levels) params.add(l.empty() ? std::string("{}") : l + "}");
         params.add(los.empty() ? std::string("{}") : los + "}").add(his.empty() ? std::string("{}") : his + "}");
-#define LEVEL_ARM(n, s)                                                                            \
-  "SELECT x.rank_key, x.id FROM unnest($" #n "::bigint[]) b(k) CROSS JOIN LATERAL (SELECT rank_key, id " \
-  "FROM scores WHERE game_id = $1 AND table_id = $2 AND (at >> " #s ") = b.k ORDER BY rank_key, id LIMIT $3) x UNION ALL "
-        take(u->query("SELECT s.user_name, s.score, s.at FROM (SELECT rank_key, id FROM (" LEVEL_ARM(4, 4)
-                          LEVEL_ARM(5, 8) LEVEL_ARM(6, 12) LEVEL_ARM(7, 16) LEVEL_ARM(8, 20) LEVEL_ARM(9, 24)
-                              LEVEL_ARM(10, 28)
+#define LEVEL_ARM(n, s)                                             \
+  "SELECT x.rank_key, x.id FROM unnest($" #n                        \
+  "::bigint[]) b(k) CROSS JOIN LATERAL (SELECT rank_key, id "       \
+  "FROM scores WHERE game_id = $1 AND table_id = $2 AND (at >> " #s \
+  ") = b.k ORDER BY rank_key, id LIMIT $3) x UNION ALL "
+        take(u->query("SELECT s.user_name, s.score, s.at FROM (SELECT rank_key, id FROM (" LEVEL_ARM(4, 4) LEVEL_ARM(
+                          5, 8) LEVEL_ARM(6, 12) LEVEL_ARM(7, 16) LEVEL_ARM(8, 20) LEVEL_ARM(9, 24) LEVEL_ARM(10, 28)
                       // The loose ends hold under 16 seconds each: read by
                       // time and sorted (OFFSET 0 keeps the planner from
                       // walking the ranking for them instead).

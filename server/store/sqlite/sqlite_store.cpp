@@ -176,21 +176,23 @@ class SqliteStore final : public Store {
     {
       // Narrowed to the rows there are, so an open end costs nothing.
       // One end at a time: SQLite reads MIN and MAX together by a scan.
-      Stmt a(db, "SELECT at FROM scores INDEXED BY scores_time "
-                 "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at LIMIT 1");
+      Stmt a(db,
+             "SELECT at FROM scores INDEXED BY scores_time "
+             "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at LIMIT 1");
       a.bind(game).bind(table).bind(lo).bind(hi);
       if (!a.step()) return;
-      Stmt z(db, "SELECT at FROM scores INDEXED BY scores_time "
-                 "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at DESC LIMIT 1");
+      Stmt z(db,
+             "SELECT at FROM scores INDEXED BY scores_time "
+             "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at DESC LIMIT 1");
       z.bind(game).bind(table).bind(lo).bind(hi);
       if (!z.step()) return;
       lo = a.i64(0);
       hi = z.i64(0);
     }
     static const char* const kBucketSql[kBucketLevels] = {
-#define BUCKET_SQL(s)                                                                  \
-  "SELECT rank_key, id FROM scores INDEXED BY scores_at" #s                            \
-  " WHERE game_id = ? AND table_id = ? AND (at >> " #s ") = ? AND (rank_key, id) < (?, ?)" \
+#define BUCKET_SQL(s)                                                                                            \
+  "SELECT rank_key, id FROM scores INDEXED BY scores_at" #s " WHERE game_id = ? AND table_id = ? AND (at >> " #s \
+  ") = ? AND (rank_key, id) < (?, ?)"                                                                            \
   " ORDER BY rank_key, id LIMIT ?"
         BUCKET_SQL(4), BUCKET_SQL(8), BUCKET_SQL(12), BUCKET_SQL(16), BUCKET_SQL(20), BUCKET_SQL(24), BUCKET_SQL(28),
 #undef BUCKET_SQL
@@ -204,13 +206,14 @@ class SqliteStore final : public Store {
     for (const WindowPiece& p : window_pieces(lo, hi)) {
       // Only rows better than the worst of a full list can still get in.
       const bool full = static_cast<int>(best.size()) >= limit;
-      const Key cut = full ? best.back() : Key{std::numeric_limits<double>::infinity(),
-                                               std::numeric_limits<int64_t>::max()};
+      const Key cut =
+          full ? best.back() : Key{std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::max()};
       got.clear();
       if (p.shift == 0) {
-        Stmt q(db, "SELECT rank_key, id FROM scores INDEXED BY scores_time "
-                   "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? AND (rank_key, id) < (?, ?) "
-                   "ORDER BY rank_key, id LIMIT ?");
+        Stmt q(db,
+               "SELECT rank_key, id FROM scores INDEXED BY scores_time "
+               "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? AND (rank_key, id) < (?, ?) "
+               "ORDER BY rank_key, id LIMIT ?");
         q.bind(game).bind(table).bind(p.lo).bind(p.hi).bind(cut.rank).bind(cut.id).bind(limit);
         while (q.step()) got.push_back({q.dbl(0), q.i64(1)});
       } else {
