@@ -55,6 +55,7 @@ struct Scratch {
   }
   ~Scratch() {
     if (!socket_dir.empty()) run("bash '" PG_SCRATCH "' stop '" + state + "'");
+    if (!state.empty()) run("rm -rf '" + state.substr(0, state.rfind('/')) + "'");
   }
   std::string url(const std::string& db) const { return "postgresql://tarvexd@/" + db + "?host=" + socket_dir; }
   std::string state, socket_dir;
