@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "runtime/engine/entity.h"
 #include "runtime/engine/value.h"
+#include "service/pending_scores.h"
 
 namespace tarvex {
 
@@ -86,6 +88,8 @@ struct ClientState {
   RunTicket run_ticket, run_ticket_asked;
   std::vector<std::pair<std::string, hp::Value>> run_resend;
   int run_resends_left = 0;
+  // Submissions waiting for their reply, oldest first (pending_scores.h).
+  std::deque<SubmissionInFlight> submissions_in_flight;
 
   // Not reset by Tarvex_Init: the login checksum is read only while a user is
   // logged in, and the agent is ended or replaced by each start.

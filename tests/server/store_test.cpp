@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -487,3 +489,147 @@ TEST_F(StoreTest, VerifiedOnlyTablesListRowsProvedByAVerifiedRun) {
   EXPECT_EQ(runs[1].reason, "mismatch: the run ends with 89 coins");
   EXPECT_EQ(runs[1].state, RunState::Refused);
 }
+namespace {
+
+// Raw access to the store's own database, for filling a board fast and for
+// reading it with the plain window query the bucketed read must equal.
+class RawBoard {
+ public:
+  explicit RawBoard(const std::string& location) {
+    if (teststore::postgres()) {
+      pg_ = PQconnectdb(location.c_str());
+      if (PQstatus(pg_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(pg_));
+    } else if (sqlite3_open(location.c_str(), &lite_) != SQLITE_OK) {
+      throw std::runtime_error("cannot open " + location);
+    }
+  }
+  ~RawBoard() {
+    if (pg_) PQfinish(pg_);
+    if (lite_) sqlite3_close(lite_);
+  }
+  void exec(const std::string& sql) {
+    if (pg_) {
+      PGresult* r = PQexec(pg_, sql.c_str());
+      bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+      std::string msg = PQresultErrorMessage(r);
+      PQclear(r);
+      if (!ok) throw std::runtime_error(msg);
+    } else {
+      char* err = nullptr;
+      if (sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "?";
+        sqlite3_free(err);
+        throw std::runtime_error(msg);
+      }
+    }
+  }
+  // user, score, at rows of the query, as text lines.
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    if (pg_) {
+      PGresult* r = PQexec(pg_, sql.c_str());
+      if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::string msg = PQresultErrorMessage(r);
+        PQclear(r);
+        throw std::runtime_error(msg);
+      }
+      for (int i = 0; i < PQntuples(r); ++i)
+        out.push_back(std::string(PQgetvalue(r, i, 0)) + " " +
+                      std::to_string(std::strtod(PQgetvalue(r, i, 1), nullptr)) + " " + PQgetvalue(r, i, 2));
+      PQclear(r);
+    } else {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(lite_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+      while (sqlite3_step(s) == SQLITE_ROW)
+        out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + " " +
+                      std::to_string(sqlite3_column_double(s, 1)) + " " + std::to_string(sqlite3_column_int64(s, 2)));
+      sqlite3_finalize(s);
+    }
+    return out;
+  }
+
+ private:
+  PGconn* pg_ = nullptr;
+  sqlite3* lite_ = nullptr;
+};
+
+// A window read gives the same rows, in the same order, as reading every row
+// of the window and sorting them: on random boards with ties, negative and
+// clustered times, bucket edges, open ends, another table beside, and limits
+// below and above the window's size.
+TEST_F(StoreTest, BucketedWindowReadsEqualThePlainQuery) {
+  std::mt19937_64 rng(20261225);
+  st_->create_table(game_, 2, Order::Ascending);
+  submit("seed", 1, KeepRule::Every, 5);  // makes table 1, descending
+  RawBoard raw(path_);
+  const int64_t base = 1700000000;
+  auto time_of = [&](int kind) -> int64_t {
+    switch (kind) {
+      case 0:
+        return base + static_cast<int64_t>(rng() % (1u << 22));  // spread over ~48 days
+      case 1:
+        return base + static_cast<int64_t>(rng() % 64);  // a crowded minute
+      case 2:
+        return ((base >> 12) << 12) + static_cast<int64_t>(rng() % 3) - 1;  // about a bucket edge
+      default:
+        return -static_cast<int64_t>(rng() % 100000);  // before 1970
+    }
+  };
+  std::string sql;
+  raw.exec("BEGIN");
+  for (int i = 0; i < 6000; ++i) {
+    const int table = i % 5 == 0 ? 2 : 1;
+    const int score = static_cast<int>(rng() % 500);  // many ties
+    const int64_t at = time_of(static_cast<int>(rng() % 10) < 7 ? 0 : static_cast<int>(rng() % 3) + 1);
+    const double rank = table == 1 ? -score : score;
+    raw.exec("INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) VALUES (" +
+             std::to_string(game_) + ", " + std::to_string(table) + ", 'u" + std::to_string(i) + "', 'u" +
+             std::to_string(i) + "', " + std::to_string(score) + ", " + std::to_string(rank) + ", " +
+             std::to_string(at) + ", 1)");
+  }
+  raw.exec("COMMIT");
+  if (teststore::postgres()) raw.exec("ANALYZE scores");
+
+  auto plain = [&](int table, int limit, std::optional<int64_t> from, std::optional<int64_t> to) {
+    return raw.rows("SELECT user_name, score, at FROM scores WHERE game_id = " + std::to_string(game_) +
+                    " AND table_id = " + std::to_string(table) +
+                    " AND at >= " + std::to_string(from.value_or(std::numeric_limits<int64_t>::min())) +
+                    " AND at <= " + std::to_string(to.value_or(std::numeric_limits<int64_t>::max())) +
+                    " ORDER BY rank_key, id LIMIT " + std::to_string(limit));
+  };
+  auto bucketed = [&](int table, int limit, std::optional<int64_t> from, std::optional<int64_t> to) {
+    std::vector<std::string> out;
+    auto recs = st_->top_scores(game_, table, limit, from, to);
+    for (const auto& r : *recs) out.push_back(r.user + " " + std::to_string(r.score) + " " + std::to_string(r.at));
+    return out;
+  };
+  struct Case {
+    std::optional<int64_t> from, to;
+  };
+  std::vector<Case> cases = {{std::nullopt, base + 1000},
+                             {base + 1000, std::nullopt},
+                             {std::numeric_limits<int64_t>::min() + 1, std::numeric_limits<int64_t>::max() - 1},
+                             {-50000, 50000},
+                             {base, base + 63},
+                             {base + 10, base + 20},
+                             {((base >> 12) << 12) - 1, ((base >> 12) << 12)},
+                             {base + (1 << 22), base + (1 << 23)},  // past every row
+                             {base + 5, base + 4}};                 // from after to
+  for (int i = 0; i < 150; ++i) {
+    int64_t a = time_of(static_cast<int>(rng() % 4)), b = time_of(static_cast<int>(rng() % 4));
+    if (a > b) std::swap(a, b);
+    cases.push_back({a, b});
+  }
+  size_t long_ones = 0;
+  for (const Case& c : cases)
+    for (int table : {1, 2})
+      for (int limit : {100, 7}) {
+        auto want = plain(table, limit, c.from, c.to);
+        long_ones += want.size() == static_cast<size_t>(limit);
+        ASSERT_EQ(bucketed(table, limit, c.from, c.to), want) << "table " << table << " limit " << limit << " from "
+                                                              << c.from.value_or(-1) << " to " << c.to.value_or(-1);
+      }
+  EXPECT_GT(long_ones, cases.size());  // most windows hold more rows than the limit
+}
+
+}  // namespace

@@ -177,6 +177,18 @@ CREATE INDEX runs_row ON runs (game_id, table_id, user_key, score, state);
 CREATE INDEX runs_pending ON runs (lease_until) WHERE state = 1;
 CREATE INDEX runs_table ON runs (game_id, table_id, id);
 )sql",
+      // 6: the rows of each time bucket by rank, one index per bucket level,
+      // so that a window with many rows is read in a bounded number of steps
+      // (`at` included: an index-only scan needs the column the key is made of).
+      R"sql(
+CREATE INDEX scores_at4 ON scores (game_id, table_id, (at >> 4), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at8 ON scores (game_id, table_id, (at >> 8), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at12 ON scores (game_id, table_id, (at >> 12), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at16 ON scores (game_id, table_id, (at >> 16), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at20 ON scores (game_id, table_id, (at >> 20), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at24 ON scores (game_id, table_id, (at >> 24), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at28 ON scores (game_id, table_id, (at >> 28), rank_key, id) INCLUDE (at);
+)sql",
   };
   return m;
 }

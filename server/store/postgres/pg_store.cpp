@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "server/store/rules.h"
+#include "server/store/time_buckets.h"
 
 namespace tarvexd::store {
 namespace {
@@ -625,15 +626,55 @@ class PostgresStore final : public Store {
                    "ORDER BY rank_key, id LIMIT $3",
                    Params().add(game).add(table).add(limit)));
     } else {
-      take(
-          u->query("SELECT user_name, score, at FROM scores WHERE game_id = $1 AND table_id = $2 "
-                   "AND at >= $3 AND at <= $4 ORDER BY rank_key, id LIMIT $5",
-                   Params()
-                       .add(game)
-                       .add(table)
-                       .add(from.value_or(std::numeric_limits<int64_t>::min()))
-                       .add(to.value_or(std::numeric_limits<int64_t>::max()))
-                       .add(limit)));
+      // Narrowed to the rows there are, so an open end costs nothing.
+      Result ends = u->query(
+          "SELECT (SELECT MIN(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4), "
+          "(SELECT MAX(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4)",
+          Params()
+              .add(game)
+              .add(table)
+              .add(from.value_or(std::numeric_limits<int64_t>::min()))
+              .add(to.value_or(std::numeric_limits<int64_t>::max())));
+      if (limit > 0 && ends.rows() == 1 && !ends.null(0, 0)) {
+        // The window cut into time buckets (time_buckets.h): the bucket
+        // numbers of each level as an array, the best `limit` rows of each
+        // bucket from its level's index (index-only), and the loose ends by
+        // time; then the best of those. One prepared statement whatever the
+        // window.
+        std::string levels[kBucketLevels], los, his;
+        auto append = [](std::string& a, int64_t v) {
+          a += a.empty() ? "{" : ",";
+          a += std::to_string(v);
+        };
+        for (const WindowPiece& p : window_pieces(ends.i64(0, 0), ends.i64(0, 1))) {
+          if (p.shift == 0) {
+            append(los, p.lo);
+            append(his, p.hi);
+          } else {
+            append(levels[p.shift / kBucketStep - 1], p.bucket);
+          }
+        }
+        Params params;
+        params.add(game).add(table).add(limit);
+        for (auto& l : levels) params.add(l.empty() ? std::string("{}") : l + "}");
+        params.add(los.empty() ? std::string("{}") : los + "}").add(his.empty() ? std::string("{}") : his + "}");
+#define LEVEL_ARM(n, s)                                             \
+  "SELECT x.rank_key, x.id FROM unnest($" #n                        \
+  "::bigint[]) b(k) CROSS JOIN LATERAL (SELECT rank_key, id "       \
+  "FROM scores WHERE game_id = $1 AND table_id = $2 AND (at >> " #s \
+  ") = b.k ORDER BY rank_key, id LIMIT $3) x UNION ALL "
+        take(u->query("SELECT s.user_name, s.score, s.at FROM (SELECT rank_key, id FROM (" LEVEL_ARM(4, 4) LEVEL_ARM(
+                          5, 8) LEVEL_ARM(6, 12) LEVEL_ARM(7, 16) LEVEL_ARM(8, 20) LEVEL_ARM(9, 24) LEVEL_ARM(10, 28)
+                      // The loose ends hold under 16 seconds each: read by
+                      // time and sorted (OFFSET 0 keeps the planner from
+                      // walking the ranking for them instead).
+                      "SELECT x.rank_key, x.id FROM unnest($11::bigint[], $12::bigint[]) b(lo, hi) CROSS JOIN LATERAL "
+                      "(SELECT rank_key, id FROM (SELECT rank_key, id FROM scores WHERE game_id = $1 AND table_id = $2 "
+                      "AND at >= b.lo AND at <= b.hi OFFSET 0) t ORDER BY rank_key, id LIMIT $3) x"
+                      ") a ORDER BY rank_key, id LIMIT $3) w JOIN scores s ON s.id = w.id ORDER BY w.rank_key, w.id",
+                      params));
+#undef LEVEL_ARM
+      }
     }
     tx.commit();
     return out;

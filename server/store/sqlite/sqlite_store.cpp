@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "server/store/rules.h"
 #include "server/store/sqlite/db.h"
 #include "server/store/sqlite/writer.h"
+#include "server/store/time_buckets.h"
 
 namespace tarvexd::store {
 namespace {
@@ -28,6 +30,12 @@ using sqlite::Stmt;
 
 void migrate(Db& db) {
   const auto& steps = sqlite_migrations();
+  {
+    // A database already at this version needs no write lock: a start must
+    // not wait for another process that holds one (a backup, the admin CLI).
+    Stmt q(db, "PRAGMA user_version");
+    if (q.step() && q.i64(0) == static_cast<int64_t>(steps.size())) return;
+  }
   db.exec("BEGIN IMMEDIATE");
   try {
     int version = 0;
@@ -110,7 +118,9 @@ class SqliteStore final : public Store {
   }
 
   void count_play(int64_t game) override {
-    write([&](Db& db) {
+    // Not waited for: the version check starts every client, and a count is
+    // not worth holding a start up while another process locks the file.
+    writer_->post([game](Db& db) {
       Stmt(db, "UPDATE games SET play_count = play_count + 1 WHERE id = ?").bind(game).run();
       return true;
     });
@@ -290,6 +300,81 @@ class SqliteStore final : public Store {
     return ok;
   }
 
+  // The best `limit` rows of [lo, hi] by rank: the window is cut into time
+  // buckets (time_buckets.h), the best rows of each are read from its level's
+  // index with the running cut-off of the best found so far, and only the
+  // rows that win are fetched whole.
+  static void window_rows(Db& db, int64_t game, int table, int limit, int64_t lo, int64_t hi,
+                          std::vector<ScoreRecord>& out) {
+    if (limit <= 0) return;
+    // Every piece from one snapshot, as the single query read them.
+    struct Snapshot {
+      Db& db;
+      explicit Snapshot(Db& d) : db(d) { db.exec("BEGIN"); }
+      ~Snapshot() { sqlite3_exec(db.raw, "COMMIT", nullptr, nullptr, nullptr); }
+    } snapshot(db);
+    {
+      // Narrowed to the rows there are, so an open end costs nothing.
+      // One end at a time: SQLite reads MIN and MAX together by a scan.
+      Stmt a(db,
+             "SELECT at FROM scores INDEXED BY scores_time "
+             "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at LIMIT 1");
+      a.bind(game).bind(table).bind(lo).bind(hi);
+      if (!a.step()) return;
+      Stmt z(db,
+             "SELECT at FROM scores INDEXED BY scores_time "
+             "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at DESC LIMIT 1");
+      z.bind(game).bind(table).bind(lo).bind(hi);
+      if (!z.step()) return;
+      lo = a.i64(0);
+      hi = z.i64(0);
+    }
+    static const char* const kBucketSql[kBucketLevels] = {
+#define BUCKET_SQL(s)                                                                                            \
+  "SELECT rank_key, id FROM scores INDEXED BY scores_at" #s " WHERE game_id = ? AND table_id = ? AND (at >> " #s \
+  ") = ? AND (rank_key, id) < (?, ?)"                                                                            \
+  " ORDER BY rank_key, id LIMIT ?"
+        BUCKET_SQL(4), BUCKET_SQL(8), BUCKET_SQL(12), BUCKET_SQL(16), BUCKET_SQL(20), BUCKET_SQL(24), BUCKET_SQL(28),
+#undef BUCKET_SQL
+    };
+    struct Key {
+      double rank;
+      int64_t id;
+      bool operator<(const Key& o) const { return rank < o.rank || (rank == o.rank && id < o.id); }
+    };
+    std::vector<Key> best, merged, got;
+    for (const WindowPiece& p : window_pieces(lo, hi)) {
+      // Only rows better than the worst of a full list can still get in.
+      const bool full = static_cast<int>(best.size()) >= limit;
+      const Key cut =
+          full ? best.back() : Key{std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::max()};
+      got.clear();
+      if (p.shift == 0) {
+        Stmt q(db,
+               "SELECT rank_key, id FROM scores INDEXED BY scores_time "
+               "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? AND (rank_key, id) < (?, ?) "
+               "ORDER BY rank_key, id LIMIT ?");
+        q.bind(game).bind(table).bind(p.lo).bind(p.hi).bind(cut.rank).bind(cut.id).bind(limit);
+        while (q.step()) got.push_back({q.dbl(0), q.i64(1)});
+      } else {
+        Stmt q(db, kBucketSql[p.shift / kBucketStep - 1]);
+        q.bind(game).bind(table).bind(p.bucket).bind(cut.rank).bind(cut.id).bind(limit);
+        while (q.step()) got.push_back({q.dbl(0), q.i64(1)});
+      }
+      if (got.empty()) continue;
+      merged.clear();
+      std::merge(best.begin(), best.end(), got.begin(), got.end(), std::back_inserter(merged));
+      if (static_cast<int>(merged.size()) > limit) merged.resize(static_cast<size_t>(limit));
+      best.swap(merged);
+    }
+    out.reserve(best.size());
+    for (const Key& k : best) {
+      Stmt row(db, "SELECT user_name, score, at FROM scores WHERE id = ?");
+      row.bind(k.id);
+      if (row.step()) out.push_back({row.text(0), row.dbl(1), row.i64(2)});
+    }
+  }
+
   std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table, int limit, std::optional<int64_t> from,
                                                      std::optional<int64_t> to) override {
     Reader r(*this);
@@ -320,28 +405,8 @@ class SqliteStore final : public Store {
       q.bind(game).bind(table).bind(limit);
       while (q.step()) out.push_back({q.text(0), q.dbl(1), q.i64(2)});
     } else {
-      const int64_t lo = from.value_or(std::numeric_limits<int64_t>::min());
-      const int64_t hi = to.value_or(std::numeric_limits<int64_t>::max());
-      // A window with few rows is read through the time index and sorted; a
-      // window with many is read down the ranking, where matches come soon.
-      // Counting at most kFew + 1 of them decides between the two cheaply.
-      constexpr int kFew = 2000;
-      bool few;
-      {
-        Stmt c(r.db(),
-               "SELECT COUNT(*) FROM (SELECT 1 FROM scores INDEXED BY scores_time "
-               "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? LIMIT ?)");
-        c.bind(game).bind(table).bind(lo).bind(hi).bind(kFew + 1).step();
-        few = c.i64(0) <= kFew;
-      }
-      Stmt q(r.db(), few ? "SELECT user_name, score, at FROM scores INDEXED BY scores_time "
-                           "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? "
-                           "ORDER BY rank_key, id LIMIT ?"
-                         : "SELECT user_name, score, at FROM scores INDEXED BY scores_rank "
-                           "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? "
-                           "ORDER BY rank_key, id LIMIT ?");
-      q.bind(game).bind(table).bind(lo).bind(hi).bind(limit);
-      while (q.step()) out.push_back({q.text(0), q.dbl(1), q.i64(2)});
+      window_rows(r.db(), game, table, limit, from.value_or(std::numeric_limits<int64_t>::min()),
+                  to.value_or(std::numeric_limits<int64_t>::max()), out);
     }
     return out;
   }
