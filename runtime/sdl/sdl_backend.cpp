@@ -35,6 +35,7 @@ class SdlRenderer : public Renderer {
   SdlRenderer(SDL_Renderer* r, const SpriteBank& bank, FontCache& fonts) : r_(r), bank_(bank), fonts_(fonts) {}
   ~SdlRenderer() override {
     for (auto& [id, t] : textures_) SDL_DestroyTexture(t.tex);
+    for (auto& [key, t] : texts_) SDL_DestroyTexture(t.tex);
   }
   void begin_frame(Colour clear) override {
     SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
@@ -61,20 +62,30 @@ class SdlRenderer : public Renderer {
     // SDL turns clockwise; the game's angles turn counterclockwise.
     SDL_RenderCopyExF(r_, tex, &src, &dst, -angle, &centre, static_cast<SDL_RendererFlip>(flip));
   }
+  // Each line's texture is kept while it is drawn: a title or a HUD shows the
+  // same texts frame after frame, and making a texture is the costly part.
   void text(const std::string& font, const std::string& s, double x, double y, HAlign h, VAlign v, Colour c,
             double alpha) override {
-    layout_text(fonts_, font, s, x, y, h, v, c, [&](const Image& img, double left, double top) {
-      SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img.rgba.data()), img.width,
-                                                             img.height, 32, img.width * 4, SDL_PIXELFORMAT_ABGR8888);
-      SDL_Texture* t = SDL_CreateTextureFromSurface(r_, surf);
-      SDL_FreeSurface(surf);
-      if (!t) return;
-      SDL_FRect dst{static_cast<float>(left), static_cast<float>(top), static_cast<float>(img.width),
-                    static_cast<float>(img.height)};
-      SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
-      SDL_RenderCopyF(r_, t, nullptr, &dst);
-      SDL_DestroyTexture(t);
-    });
+    const Uint8 a = static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0)));
+    const int lh = line_height(font);
+    if (lh < 0) return;
+    size_t lines = 1 + static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+    double block = static_cast<double>(lh) * static_cast<double>(lines);
+    double top = v == VAlign::top ? y : v == VAlign::middle ? y - block / 2 : y - block;
+    size_t start = 0;
+    for (size_t i = 0; start <= s.size(); ++i) {
+      size_t end = s.find('\n', start);
+      if (end == std::string::npos) end = s.size();
+      const TextTex* t = text_texture(font, s.substr(start, end - start), c);
+      start = end + 1;
+      if (!t) continue;
+      double ox, oy;
+      align_origin(x, top + lh * static_cast<double>(i), t->w, t->h, h, VAlign::top, ox, oy);
+      SDL_FRect dst{static_cast<float>(std::round(ox)), static_cast<float>(std::round(oy)), static_cast<float>(t->w),
+                    static_cast<float>(t->h)};
+      SDL_SetTextureAlphaMod(t->tex, a);
+      SDL_RenderCopyF(r_, t->tex, nullptr, &dst);
+    }
   }
   void rect(double x1, double y1, double x2, double y2, Colour c, double alpha, bool outline) override {
     SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
@@ -96,9 +107,60 @@ class SdlRenderer : public Renderer {
       SDL_RenderDrawLineF(r_, static_cast<float>(x1 + d), static_cast<float>(y1), static_cast<float>(x2 + d),
                           static_cast<float>(y2));
   }
-  void end_frame() override {}
+  void end_frame() override {
+    // Texts not drawn for a while (a score that moved on) give their textures back.
+    ++frame_;
+    if (frame_ % 64 != 0 && texts_.size() <= max_texts) return;
+    for (auto it = texts_.begin(); it != texts_.end();) {
+      if (frame_ - it->second.used > 120 || texts_.size() > max_texts) {
+        SDL_DestroyTexture(it->second.tex);
+        it = texts_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
  private:
+  struct TextTex {
+    SDL_Texture* tex = nullptr;
+    int w = 0, h = 0;
+    long used = 0;
+  };
+  static constexpr size_t max_texts = 512;
+  // The height of a line in a font, as the shared layout measures it.
+  int line_height(const std::string& font) {
+    auto it = line_heights_.find(font);
+    if (it != line_heights_.end()) return it->second;
+    int w = 0, h = 0;
+    int lh = fonts_.measure(font, "Ay", w, h) ? h : -1;
+    line_heights_[font] = lh;
+    return lh;
+  }
+  const TextTex* text_texture(const std::string& font, const std::string& line, Colour c) {
+    if (line.empty()) return nullptr;
+    std::string key = font;
+    key += '\x1f';
+    key += std::to_string(c);
+    key += '\x1f';
+    key += line;
+    auto it = texts_.find(key);
+    if (it != texts_.end()) {
+      it->second.used = frame_;
+      return &it->second;
+    }
+    const Image* img = fonts_.render(font, line, c);
+    if (!img) return nullptr;
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img->rgba.data()), img->width,
+                                                           img->height, 32, img->width * 4, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Texture* t = surf ? SDL_CreateTextureFromSurface(r_, surf) : nullptr;
+    SDL_FreeSurface(surf);
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    TextTex& e = texts_[key];
+    e = {t, img->width, img->height, frame_};
+    return &e;
+  }
   struct Tex {
     SDL_Texture* tex;
     int version;
@@ -112,10 +174,10 @@ class SdlRenderer : public Renderer {
       SDL_DestroyTexture(it->second.tex);
       textures_.erase(it);
     }
-    if (sp.sheet.rgba.empty()) return nullptr;
-    SDL_Surface* s =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(sp.sheet.rgba.data()), sp.sheet.width,
-                                           sp.sheet.height, 32, sp.sheet.width * 4, SDL_PIXELFORMAT_ABGR8888);
+    const Image& sheet = bank_.pixels(id);
+    if (sheet.rgba.empty()) return nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(sheet.rgba.data()), sheet.width,
+                                                        sheet.height, 32, sheet.width * 4, SDL_PIXELFORMAT_ABGR8888);
     SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
     SDL_FreeSurface(s);
     if (!t) return nullptr;
@@ -128,6 +190,9 @@ class SdlRenderer : public Renderer {
   const SpriteBank& bank_;
   FontCache& fonts_;
   std::unordered_map<SpriteId, Tex> textures_;
+  std::unordered_map<std::string, TextTex> texts_;
+  std::unordered_map<std::string, int> line_heights_;
+  long frame_ = 0;
 };
 
 // SDL itself, quit last: every SDL object of the backend is a member declared
