@@ -41,6 +41,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 export SDL_AUDIODRIVER=dummy
 mkdir -p "$work/data"
+# A player who has chosen a nickname: the title, not the first-run prompt.
+printf '[player]\nname=bench\n' >"$work/data/name.ini"
 
 hz="$(getconf CLK_TCK)"
 cpu() { awk -v hz="$hz" '{print ($14 + $15) / hz}' "/proc/$1/stat"; }
@@ -61,7 +63,7 @@ loop_cpu() {
   c1="$(cpu "$p")" x1="$(cpu "$xpid")"
   kill "$p" 2>/dev/null || true
   wait "$p" 2>/dev/null || true
-  awk -v a="$c0" -v b="$c1" -v x="$x0" -v y="$x1" -v s="$seconds" 'BEGIN { printf "%.1f %.1f", (b - a) * 100 / s, (y - x) * 100 / s }'
+  awk -v a="$c0" -v b="$c1" -v x="$x0" -v y="$x1" -v s="$seconds" 'BEGIN { printf "%.1f %.1f\n", (b - a) * 100 / s, (y - x) * 100 / s }'
 }
 # Wall milliseconds of a command run to its end.
 wall_ms() {
@@ -69,7 +71,7 @@ wall_ms() {
   t0="$(date +%s%N)"
   "${pin[@]}" "$@" >"$work/run.out" 2>&1 || { echo "bench_window: failed: $*" >&2; cat "$work/run.out" >&2; exit 1; }
   t1="$(date +%s%N)"
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
 }
 
 game=("$hookpop" --no-service --data-dir "$work/data")
@@ -100,5 +102,5 @@ echo "  hookpop / floor: $(stats <"$work/first.ratios") (goal <= 1.5)"
 
 echo "headless: hookpop --headless --no-service --frames 1, ms"
 : >"$work/headless.ms"
-for i in $(seq $((pairings * 3))); do wall_ms "${game[@]}" --headless --frames 1 >>"$work/headless.ms"; echo >>"$work/headless.ms"; done
+for i in $(seq $((pairings * 3))); do wall_ms "${game[@]}" --headless --frames 1 >>"$work/headless.ms"; done
 echo "  $(stats <"$work/headless.ms"); goal 30 ms, ratio $(ratio "$(stats <"$work/headless.ms" | awk '{print $2}' | tr -d ,)" 30)x"
