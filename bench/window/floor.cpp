@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
   std::vector<Uint32> px(800 * 480);
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 800; ++x)
-      px[y * 800 + x] = 0xFF000000u | (static_cast<Uint32>(200 - y / 4) << 16) | (static_cast<Uint32>(120 + x / 8) << 8) |
-                        static_cast<Uint32>(x % 256);
+      px[y * 800 + x] = 0xFF000000u | (static_cast<Uint32>(200 - y / 4) << 16) |
+                        (static_cast<Uint32>(120 + x / 8) << 8) | static_cast<Uint32>(x % 256);
   SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 800, 480);
   SDL_UpdateTexture(t, nullptr, px.data(), 800 * 4);
   const Uint64 end = SDL_GetPerformanceCounter() + static_cast<Uint64>(seconds * SDL_GetPerformanceFrequency());

@@ -32,6 +32,12 @@ bool SdlRenderer::Cmd::same(const Cmd& o) const {
          v == o.v && font == o.font && s == o.s;
 }
 
+SdlRenderer::SdlRenderer(SDL_Renderer* r, const SpriteBank& bank, FontCache& fonts)
+    : r_(r), bank_(bank), fonts_(fonts) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(r_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) partial_ = false;
+}
+
 SdlRenderer::~SdlRenderer() {
   for (auto& [id, t] : textures_) SDL_DestroyTexture(t.tex);
   for (auto& [key, t] : texts_) SDL_DestroyTexture(t.tex);
@@ -149,8 +155,8 @@ void SdlRenderer::end_frame() {
   float sx, sy;
   SDL_RenderGetViewport(r_, &view);
   SDL_RenderGetScale(r_, &sx, &sy);
-  const bool moved = view.x != view_.x || view.y != view_.y || view.w != view_.w || view.h != view_.h || sx != sx_ ||
-                     sy != sy_;
+  const bool moved =
+      view.x != view_.x || view.y != view_.y || view.w != view_.w || view.h != view_.h || sx != sx_ || sy != sy_;
   view_ = view;
   sx_ = sx;
   sy_ = sy;
@@ -172,7 +178,7 @@ void SdlRenderer::end_frame() {
   // differ, old and new. Equal lists up to a common start and end are
   // matched call by call; calls added or taken away mark the stretch between.
   std::vector<SDL_FRect> dirty;
-  bool whole = last_.empty();
+  bool whole = last_.empty() || !partial_;
   if (!whole) {
     size_t n = now_.size(), m = last_.size();
     size_t head = 0;
@@ -364,8 +370,8 @@ void SdlRenderer::draw_text(const Cmd& c, SDL_FRect* box) {
     if (!t) continue;
     double ox, oy;
     align_origin(c.a[0], top + lh * static_cast<double>(i), t->w, t->h, c.h, VAlign::top, ox, oy);
-    SDL_FRect dst{static_cast<float>(std::round(ox)), static_cast<float>(std::round(oy)),
-                  static_cast<float>(t->w), static_cast<float>(t->h)};
+    SDL_FRect dst{static_cast<float>(std::round(ox)), static_cast<float>(std::round(oy)), static_cast<float>(t->w),
+                  static_cast<float>(t->h)};
     if (box) {
       *box = box->w < 0 ? dst : unite(*box, dst);
       continue;

@@ -18,7 +18,7 @@ namespace hp {
 
 class SdlRenderer : public Renderer {
  public:
-  SdlRenderer(SDL_Renderer* r, const SpriteBank& bank, FontCache& fonts) : r_(r), bank_(bank), fonts_(fonts) {}
+  SdlRenderer(SDL_Renderer* r, const SpriteBank& bank, FontCache& fonts);
   ~SdlRenderer() override;
   SdlRenderer(const SdlRenderer&) = delete;
   SdlRenderer& operator=(const SdlRenderer&) = delete;
@@ -94,6 +94,9 @@ class SdlRenderer : public Renderer {
   // The window's letterbox as SDL keeps it for the logical size.
   SDL_Rect view_{};
   float sx_ = 1, sy_ = 1;
+  // SDL's software renderer scales a clipped blit from another starting
+  // point than a whole one: there every frame is drawn whole.
+  bool partial_ = true;
   float nudge_ = 0;  // added to the y of fills and lines on the canvas
 };
 
