@@ -6,8 +6,8 @@
 #include "play/hazards.h"
 #include "play/pickups.h"
 #include "play/player.h"
-#include "runtime/runtime.h"
-#include "runtime/settings.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/settings.h"
 
 namespace hp {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/draw.h"
+#include "runtime/engine/draw.h"
 
 namespace hp {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "runtime/bindings.h"
-#include "runtime/input.h"
+#include "runtime/engine/input.h"
+#include "runtime/game/bindings.h"
 
 namespace hp {
 

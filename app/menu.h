@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/draw.h"
+#include "runtime/engine/draw.h"
 
 namespace hp {
 

@@ -1,9 +1,9 @@
 #include "online.h"
 
 #include "flow/score_client.h"
-#include "runtime/files.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/platform/platform.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/settings.h"
 #include "service/tarvex.h"

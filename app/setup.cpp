@@ -5,8 +5,9 @@
 #include <climits>
 
 #include "flow/kinds.h"
+#include "flow/scene_names.h"
 #include "play/play_state.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/tarvex.h"
 #endif
@@ -36,25 +37,56 @@ GamePaths default_game_paths(const std::string& argv0) {
   return p;
 }
 
-void setup_kinds(Runtime& r) {
-  register_game_kinds(r.kinds());
+namespace {
+void register_kinds(KindRegistry& kinds) {
+  register_game_kinds(kinds);
 #ifdef HOOKPOP_HAS_SERVICE
-  tarvex::register_service_kinds(r.kinds());
+  tarvex::register_service_kinds(kinds);
 #endif
-  r.kinds().finalize();
+  kinds.finalize();
+}
+}  // namespace
+
+void setup_kinds(Runtime& r) {
+  register_kinds(r.kinds());
   r.set_state_fields([](FieldVisitor& v) { ps().fields(v); });
 }
 
-bool load_game_data(Runtime& r, const GamePaths& paths, std::string& error) {
-  std::string err = r.sprites().load_dir(paths.assets);
+namespace {
+bool load_into(SpriteBank& sprites, const KindRegistry& kinds, const GamePaths& paths, bool pixels,
+               std::vector<SceneDef>& scenes, std::string& error) {
+  std::string err = pixels ? sprites.load_dir(paths.assets) : sprites.load_catalogue(paths.assets);
   if (!err.empty()) {
     error = err + " (the asset generator writes this folder at build time)";
     return false;
   }
+  if (!load_scene_order(paths.scenes, &kinds, scenes, error)) return false;
+  error = check_named_scenes(scenes);
+  return error.empty();
+}
+}  // namespace
+
+bool load_game_data(Runtime& r, const GamePaths& paths, std::string& error, bool pixels) {
   std::vector<SceneDef> scenes;
-  if (!load_scene_order(paths.scenes, &r.kinds(), scenes, error)) return false;
+  if (!load_into(r.sprites(), r.kinds(), paths, pixels, scenes, error)) return false;
   r.set_scenes(std::move(scenes));
   return true;
+}
+
+std::shared_ptr<const GameData> load_shared_game_data(const GamePaths& paths, bool pixels, std::string& error) {
+  // The kinds only check the scene files; every game registers its own.
+  KindRegistry kinds;
+  register_kinds(kinds);
+  auto data = std::make_shared<GameData>();
+  std::vector<SceneDef> scenes;
+  if (!load_into(data->sprites, kinds, paths, pixels, scenes, error)) return nullptr;
+  data->scenes = std::make_shared<const std::vector<SceneDef>>(std::move(scenes));
+  return data;
+}
+
+void use_game_data(Runtime& r, const GameData& data) {
+  r.sprites() = data.sprites;
+  r.share_scenes(data.scenes);
 }
 
 }  // namespace hp

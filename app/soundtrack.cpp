@@ -8,7 +8,7 @@
 #include "flow/game_over.h"
 #include "play/hazards.h"
 #include "play/play_state.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 

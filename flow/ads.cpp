@@ -1,6 +1,7 @@
 #include "ads.h"
 
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 
@@ -22,13 +23,14 @@ class DesktopAds : public AdSdk {
   void remove_banner() override {}
 };
 
-DesktopAds g_desktop;
-AdSdk* g_ads = &g_desktop;
-
 }  // namespace
 
-AdSdk& ads() { return *g_ads; }
-void set_ads(AdSdk* sdk) { g_ads = sdk ? sdk : &g_desktop; }
+AdSdk& ads() {
+  if (AdSdk* sdk = Current<AdsSlot>::get().sdk) return *sdk;
+  thread_local DesktopAds desktop;
+  return desktop;
+}
+void set_ads(AdSdk* sdk) { Current<AdsSlot>::get().sdk = sdk; }
 
 void add_banner() {
   if (ads().shows_ads()) ads().add_banner(banner_unit, 1, 0, 0);

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -28,6 +28,10 @@ class AdSdk {
 };
 
 // The platform's SDK: on the desktop one that shows nothing.
+// The game's SDK, one per game; null for the platform's own.
+struct AdsSlot {
+  AdSdk* sdk = nullptr;
+};
 AdSdk& ads();
 // Not owned; null goes back to the platform's own.
 void set_ads(AdSdk* sdk);

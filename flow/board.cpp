@@ -1,9 +1,10 @@
 #include "board.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "runtime/runtime.h"
-#include "runtime/value.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/value.h"
 #include "score_client.h"
 #include "title.h"
 
@@ -11,7 +12,7 @@ namespace hp {
 
 namespace {
 constexpr int board_table = 1;
-constexpr int board_ranks = 100;
+constexpr int board_ranks = highscore_board::ranks;
 }  // namespace
 
 // ------------------------------------------------------------ service_connect
@@ -34,7 +35,7 @@ void highscore_board::on_create() {
 
 void highscore_board::clamp() {
   if (y > yy) y = yy;
-  if (y < lowest_y) y = lowest_y;
+  if (y < lowest_y()) y = lowest_y();
 }
 
 void highscore_board::on_step() {
@@ -48,25 +49,27 @@ void highscore_board::on_step() {
         player_score = client.score(board_table, i);
       }
   Input& in = rt().input();
-  // A tap shorter than a frame reaches us as a press and, in the next frame,
-  // its release; it is meant as a press and release in one frame, which leaves
-  // the board coasting. So a press while coasting glides on for its own frame,
-  // and only from the next one does a held press drag (or catch) the board.
-  const bool pressed_while_coasting = in.pointer_pressed() && swype == 2;
+  // A press while the board coasts catches it at once: the drag that starts
+  // follows the pointer from where it stands, so a tap (its release comes a
+  // frame later) leaves the board standing.
   if (in.pointer_pressed()) {
+    if (swype == 2 && !in.pointer_released()) move = 0;
     sy = in.pointer_y();
     swype = 1;
   }
   if (in.pointer_released()) swype = 2;
+  if (in.wheel() != 0 && swype != 1) {
+    // The wheel moves the board by whole rows and stops a fling.
+    y += in.wheel() * wheel_step;
+    clamp();
+    move = 0;
+    swype = 0;
+  }
   if (swype == 1) {
-    if (pressed_while_coasting) {
-      coast();
-    } else {
-      move = in.pointer_y() - sy;
-      y += move;
-      sy = in.pointer_y();
-      clamp();
-    }
+    move = in.pointer_y() - sy;
+    y += move;
+    sy = in.pointer_y();
+    clamp();
   }
   if (swype == 2) {
     coast();
@@ -86,7 +89,7 @@ void highscore_board::coast() {
 
 bool highscore_board::row_visible(int rank) const {
   double h = y + row_height * rank;
-  return h > yy && h < yy + window;
+  return h - text_half >= yy + inner_top && h + text_half <= yy + inner_bottom;
 }
 
 void highscore_board::draw_connecting(const std::string& notice, double dx) {
@@ -112,6 +115,14 @@ void highscore_board::on_draw() {
   d.set_font("font1");
   d.set_valign(VAlign::middle);
   d.sprite("spr_highscore", 0, x, yy);
+  // Every other row's stripe moves with its row, cut at the inner frame.
+  for (int i = 2; i <= board_ranks; i += 2) {
+    const double h = y + row_height * i;
+    const double t = std::max(h - 14, yy + inner_top), b = std::min(h + 14, yy + inner_bottom);
+    if (b > t) d.rect(x + 16, t, x + 361, b, 0xCCE3EB, 1);
+  }
+  // The rank column's rule, over the stripes as the card draws it.
+  d.rect(x + 66, yy + inner_top + 2, x + 67.5, yy + inner_bottom - 2, 0x6A808C, 0.5);
   for (int i = 1; i <= board_ranks; ++i) {
     if (!row_visible(i)) continue;
     const double h = y + row_height * i;

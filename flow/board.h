@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -28,9 +28,17 @@ class highscore_board : public Entity {
   int player_rank = 0;
   double player_score = 0;
 
-  static constexpr double lowest_y = -2500;
+  static constexpr int ranks = 100;
   static constexpr double window = 320;
   static constexpr double row_height = 30;
+  // One notch of the mouse wheel scrolls two rows.
+  static constexpr double wheel_step = 2 * row_height;
+  // The inner frame of the board's card, from its home y: a row is drawn only
+  // where it lies wholly inside it, never over the frame.
+  static constexpr double inner_top = 2, inner_bottom = 312, text_half = 9;
+  // Pulled all the way up, the last rank stands in the window's last row, as
+  // the first one does at rest: every rank can be reached.
+  double lowest_y() const { return yy + window - row_height * (ranks + 1); }
 
   void on_create() override;
   void on_step() override;
@@ -43,7 +51,8 @@ class highscore_board : public Entity {
     v.field("player_rank", player_rank);
     v.field("player_score", player_score);
   }
-  // Whether rank i's row lies in the window at the board's current y.
+  // Whether rank i's row lies in the window (wholly inside the card's inner
+  // frame) at the board's current y.
   bool row_visible(int rank) const;
 
  protected:

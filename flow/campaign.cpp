@@ -5,11 +5,12 @@
 
 #include "focus.h"
 #include "play/play_state.h"
-#include "runtime/det_math.h"
-#include "runtime/files.h"
-#include "runtime/ini.h"
-#include "runtime/runtime.h"
-#include "runtime/value.h"
+#include "runtime/engine/det_math.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/value.h"
+#include "scene_names.h"
 #include "score_client.h"
 #include "screen_text.h"
 
@@ -22,17 +23,32 @@ int clamp_world(double stored) {
   return static_cast<int>(std::floor(stored));
 }
 
+namespace {
+constexpr const char* progress_file = "gamestatus.ini";
+}
+
 void loadlevel() {
-  IniFile ini(data_path(rt().data_dir(), "gamestatus.ini"));
+  IniFile ini(data_path(rt().data_dir(), progress_file));
   ps().world = clamp_world(ini.read_real("game", "world", 1));
 }
 
 void savegame() {
   PlayState& s = ps();
+  if (rt().replaying()) return;  // a replay's run never touches the player's saves
   {
-    IniFile ini(data_path(rt().data_dir(), "gamestatus.ini"));
-    ini.write_real("game", "world", s.world);
-    if (!ini.close()) rt().debug().message("cannot write gamestatus.ini");
+    // Progress only rises: another game on this data folder may have opened
+    // more worlds since this one read the file, and a run started at a later
+    // scene must not lower what is stored. The lock keeps the read and the
+    // write of two games from interleaving.
+    const std::string path = data_path(rt().data_dir(), progress_file);
+    FileLock lock(path + ".lock");
+    IniFile ini(path);
+    const int stored = ini.key_exists("game", "world") ? clamp_world(ini.read_real("game", "world", 1)) : 0;
+    if (stored > s.world) s.world = stored;
+    if (stored != s.world) {
+      ini.write_real("game", "world", s.world);
+      if (!ini.close()) rt().debug().message("cannot write " + path);
+    }
   }
   score_client().submit(2, s.playername, s.world, 2);
 }
@@ -42,12 +58,47 @@ void savegame() {
 void select_control::on_create() {
   ps().lives = 0;
   ps().coins = 0;
+  // A world just cleared: its successor is greeted once, here.
+  opened = ps().just_opened;
+  ps().just_opened = 0;
+  if (opened > 0) timer[0] = greet_frames;
+}
+
+void select_control::on_timer(int t) {
+  if (t == 0) opened = 0;
+}
+
+void select_control::on_step() {
+  if (note_frames > 0 && --note_frames == 0) note.clear();
+}
+
+void select_control::say(const std::string& text) {
+  opened = 0;  // the answer takes the greeting's place
+  note = text;
+  note_frames = 150;
 }
 
 void select_control::on_draw() {
   rt().draw().rect(280, 20, 520, 56, c_black, 0.4);  // light text on the light sky needs a plate
   centred_text(400, 38, "font0", 0xF8F4EC, "Choose a world");
-  centred_text(400, 462, "font1", 0xE0E0E0, "Click an open world to play it    Back or Esc: title");
+  centred_text(400, 462, "font1", 0xE0E0E0,
+               "Click an open world to play it    " + rt().binding_name(Action::back, 1) + ": title");
+  Draw& d = rt().draw();
+  if (opened > 0) {
+    // The moment of its own: a banner, and a ring that pulses round the new button.
+    // In the gap between the third and the last row of buttons.
+    d.rect(230, 342, 570, 374, c_black, 0.6);
+    centred_text(400, 358, "font0", 0x7CFC8A, "World " + std::to_string(opened) + " is open!");
+    for (world_button* b : rt().all<world_button>()) {
+      if (b->n != opened) continue;
+      const double grow = 48 + 4 * std::sin(timer[0] * 0.15);
+      for (double g : {grow, grow + 1, grow + 2}) d.rect(b->x - g, b->y - g, b->x + g, b->y + g, 0x7CFC8A, 0.9, true);
+    }
+  }
+  if (!note.empty()) {
+    d.rect(170, 344, 630, 372, c_black, 0.6);
+    centred_text(400, 358, "font1", 0xFFE08A, note);
+  }
 }
 
 // ------------------------------------------------------------ world_button
@@ -91,12 +142,17 @@ void world_button::on_input() {
   const auto buttons = select_buttons(preferred);
   const bool picked = focus_step(*this, buttons, preferred);
   if (in.key_held(key::back)) {
-    rt().goto_scene("main");
+    rt().goto_scene(title_scene);
     return;
   }
-  if ((picked || in.pointer_released_over(*this)) && open() && timer[0] < 1) {
+  if (!picked && !in.pointer_released_over(*this)) return;
+  if (open() && timer[0] < 1) {
     image_xscale = image_yscale = 1.3;
     timer[0] = 40;
+  } else if (!open()) {
+    // A locked world answers: what opens it.
+    if (select_control* c = rt().first<select_control>())
+      c->say("World " + std::to_string(n) + " opens when you clear world " + std::to_string(n - 1));
   }
 }
 
@@ -130,7 +186,7 @@ void back_button::on_draw() {
 }
 
 void back_button::on_timer(int t) {
-  if (t == 0) rt().goto_scene("main");
+  if (t == 0) rt().goto_scene(title_scene);
 }
 
 // ------------------------------------------------------------ end scenes
@@ -139,10 +195,13 @@ void world_end::on_placed() {
   PlayState& s = ps();
   if (n >= 1 && n < world_count) {
     int opened = n + 1;
-    if (opened > s.world) s.world = opened;
+    if (opened > s.world) {
+      s.world = opened;
+      if (!rt().replaying()) s.just_opened = opened;
+    }
     savegame();
   }
-  rt().goto_scene("SelectLevel");
+  rt().goto_scene(world_select_scene);
 }
 
 void finale::on_create() {
@@ -153,13 +212,13 @@ void finale::on_create() {
 void finale::on_input() {
   Input& in = rt().input();
   if (timer[0] < 300 && (in.pointer_released() || in.key_pressed(key::space) || in.key_pressed(key::enter)))
-    rt().goto_scene("SelectLevel");
+    rt().goto_scene(world_select_scene);
   else if (in.key_held(key::back))
-    rt().goto_scene("main");
+    rt().goto_scene(title_scene);
 }
 
 void finale::on_timer(int t) {
-  if (t == 0) rt().goto_scene("SelectLevel");
+  if (t == 0) rt().goto_scene(world_select_scene);
 }
 
 void finale::on_draw() {
@@ -170,7 +229,9 @@ void finale::on_draw() {
   centred_text(400, 185, "font1", 0xF0F0F0,
                name.empty() ? "Thank you for playing!" : "Thank you for playing, " + name + "!");
   centred_text(400, 220, "font1", 0xF0F0F0, "score - " + Value::number_text(ps().coins));
-  if (timer[0] < 300) centred_text(400, 285, "font1", 0xD0D0D0, "Click or press Space to choose a world");
+  if (timer[0] < 300)
+    centred_text(400, 285, "font1", 0xD0D0D0,
+                 "Click or press " + rt().binding_name(Action::fire, 1) + " to choose a world");
 }
 
 }  // namespace hp

@@ -4,7 +4,8 @@
 // the pointer, the end scene of each world (`world_end`) and the `finale`
 // after world 19's last level.
 #pragma once
-#include "runtime/entity.h"
+#include <string>
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -19,10 +20,20 @@ int clamp_world(double stored);
 void loadlevel();
 void savegame();
 
+// World selection's own controller: the hint, the greeting of a world just
+// opened, and the answer a locked world gives.
 class select_control : public Entity {
  public:
+  static constexpr int greet_frames = 240;
+  int opened = 0;  // the world greeted, 0 once the greeting is over
+  std::string note;
+  int note_frames = 0;
   void on_create() override;
+  void on_step() override;
+  void on_timer(int t) override;
   void on_draw() override;
+  // Shows a line at the foot of the screen for a few seconds.
+  void say(const std::string& text);
 };
 
 class world_button : public Entity {

@@ -5,8 +5,9 @@
 #include "play/items.h"
 #include "play/pickups.h"
 #include "play/play_state.h"
-#include "runtime/runtime.h"
-#include "runtime/value.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/value.h"
+#include "scene_names.h"
 
 namespace hp {
 
@@ -41,7 +42,7 @@ void main_control::on_timer(int n) {
 }
 
 void main_control::on_input() {
-  if (rt().input().key_held(key::back)) rt().goto_scene("main");
+  if (rt().input().key_held(key::back)) rt().goto_scene(title_scene);
 }
 
 // ------------------------------------------------------------ banners
@@ -94,8 +95,12 @@ void level_start::on_draw() {
   d.set_halign(HAlign::center);
   d.set_valign(VAlign::middle);
   d.set_colour(c_black);
-  d.text(400, 150, rt().scene_name());
+  d.text(400, 150, start_card_title());
 }
+
+// The endless scene's name is the code's; its card shows the mode as the
+// title screen calls it. A level shows its own title.
+std::string start_card_title() { return rt().scene_role() == SceneRole::endless ? "Endless mode" : rt().scene_name(); }
 
 // ------------------------------------------------------------ control
 
@@ -158,7 +163,16 @@ void gui::on_draw() {
   d.set_colour(c_black);
   d.set_font("font0");
   d.text(x + 600, y + 65, Value::number_text(ps().coins));
-  for (int i = 0; i < ps().lives; ++i) d.sprite("p1lives", 0, x + 280 + 20 * i, y + 70);
+  // A row of heads while it fits; past that one head and the count, so a
+  // large number costs one sprite, not one per life.
+  constexpr int row = 6;
+  if (ps().lives <= row) {
+    for (int i = 0; i < ps().lives; ++i) d.sprite("p1lives", 0, x + 280 + 20 * i, y + 70);
+  } else {
+    d.sprite("p1lives", 0, x + 280, y + 70);
+    d.set_halign(HAlign::left);
+    d.text(x + 294, y + 70, "x " + Value::number_text(ps().lives));
+  }
 }
 
 }  // namespace hp

@@ -3,8 +3,9 @@
 // `control` (campaign clear check), `level_end` (cleared banner) and `gui`
 // (HUD). The advertising controller every play scene holds is in ads.h.
 #pragma once
+#include <string>
 #include "ads.h"
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -15,6 +16,9 @@ class main_control : public Entity {
   void on_input() override;
   void on_draw() override {}
 };
+
+// The title the countdown card shows for the scene running.
+std::string start_card_title();
 
 class level_start : public Entity {
  public:

@@ -7,7 +7,7 @@
 #include "play/hazards.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 #include "score_client.h"
 
 namespace hp {
@@ -92,7 +92,7 @@ void deathgamemode1(p1& player) {
     player.death = 0;
     return;
   }
-  score_client().submit(1, s.playername, s.coins, 2);
+  if (!rt().replaying()) score_client().submit(1, s.playername, s.coins, 2);
   rt().create<game_over>(400, 240);
   player.destroy();
 }

@@ -3,7 +3,7 @@
 // field runs empty, and the mode's death handler `deathgamemode1`: a spare
 // life clears the player's surroundings, the last death reports the score.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

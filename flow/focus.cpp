@@ -3,28 +3,22 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 
 namespace {
-// Which entity has the focus. It is valid only while that entity lives and
-// its group keeps running, so a new scene or a new run starts afresh.
-struct FocusState {
-  const Runtime* runtime = nullptr;
-  EntityRef ref;
-  std::uint64_t serial = 0;
-  long frame = -10;
-};
-FocusState g_focus;
 
 bool holds(const Entity& e) {
   Runtime& r = rt();
+  const FocusState& g_focus = Current<FocusState>::get();
   return g_focus.runtime == &r && g_focus.ref == e.ref() && g_focus.serial == e.serial() &&
          r.frame() - g_focus.frame <= 1 && r.frame() >= g_focus.frame;
 }
 
 void give(const Entity& e) {
+  FocusState& g_focus = Current<FocusState>::get();
   g_focus.runtime = &rt();
   g_focus.ref = e.ref();
   g_focus.serial = e.serial();

@@ -5,9 +5,21 @@
 #pragma once
 #include <vector>
 
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
+
+class Runtime;
+
+// Which entity has the focus, one per game. It is valid only while that
+// entity lives and its group keeps running, so a new scene or a new run
+// starts afresh.
+struct FocusState {
+  const Runtime* runtime = nullptr;
+  EntityRef ref;
+  std::uint64_t serial = 0;
+  long frame = -10;
+};
 
 // Called from the input handler of every member of the group (listed in
 // creation order); the first member moves the focus, once a frame. preferred

@@ -4,8 +4,9 @@
 #include "focus.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/runtime.h"
-#include "runtime/value.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/value.h"
+#include "scene_names.h"
 
 namespace hp {
 
@@ -42,7 +43,7 @@ void game_over::on_input() {
   Runtime& r = rt();
   Input& in = r.input();
   if (in.key_held(key::back)) {
-    r.goto_scene("main");
+    r.goto_scene(title_scene);
     return;
   }
   if (in.key_pressed(key::left)) focus_ = menu_area;
@@ -63,7 +64,7 @@ void game_over::on_input() {
 void game_over::act(Area a) {
   Runtime& r = rt();
   if (a == menu_area) {
-    r.goto_scene("main");  // the banner stays; the title scene resets the run
+    r.goto_scene(title_scene);  // the banner stays; the title scene resets the run
     return;
   }
   PlayState& s = ps();

@@ -2,7 +2,7 @@
 // for advertisements, shows the score and offers the menu (left) and retry
 // (right) buttons. `deathgamemode2` is the campaign's death handler.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

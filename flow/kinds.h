@@ -1,6 +1,6 @@
 // The game flow's rows of the kind table, and the whole game's table.
 #pragma once
-#include "runtime/kinds.h"
+#include "runtime/engine/kinds.h"
 
 namespace hp {
 void register_flow_kinds(KindRegistry& reg);

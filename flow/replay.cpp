@@ -7,7 +7,7 @@
 #include "controllers.h"
 #include "game_over.h"
 #include "play/play_state.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 
@@ -30,15 +30,6 @@ struct Fnv {
   void text(const std::string& s) { bytes(s.data(), s.size() + 1); }
 };
 
-bool is_play_scene(const Runtime& r, bool& endless) {
-  endless = false;
-  bool play = false;
-  for (const PlacedEntity& p : r.scene().entities) {
-    if (p.kind == "control") play = true;
-    if (p.kind == "control_b") play = endless = true;
-  }
-  return play;
-}
 }  // namespace
 
 std::uint64_t play_digest(Runtime& r) {
@@ -79,7 +70,8 @@ void ReplayTaker::on_enter(int index) {
     take_.next = index;
     sink_(take_, true);
   }
-  active_ = is_play_scene(r_, endless_);
+  active_ = is_play(r_.scene_role());
+  endless_ = r_.scene_role() == SceneRole::endless;
   sent_ = false;
   if (!active_) return;
   take_ = ReplayFile{};
@@ -147,6 +139,7 @@ bool begin_playback(Runtime& r, const ReplayFile& f, std::string& error) {
     error = "the replay's random line is not a stream state";
     return false;
   }
+  r.set_replaying(true);
   reset_play_state();
   ps().coins = f.coins;
   ps().lives = f.lives;
@@ -170,6 +163,18 @@ std::string compare_takes(const ReplayFile& rec, const ReplayFile& got) {
   if (got.next != rec.next)
     return "the scene after it was " + std::to_string(got.next) + ", recorded " + std::to_string(rec.next);
   return "";
+}
+
+bool playback_decided(const ReplayFile& rec, const ReplayFile& got, long frame) {
+  if (!got.checks.empty()) {
+    const size_t i = got.checks.size() - 1;
+    if (i >= rec.checks.size() || got.checks[i] != rec.checks[i]) return true;
+  }
+  auto outcome_decided = [&](long recorded, long played) {
+    if (played >= 0) return played != recorded;
+    return recorded >= 0 && frame > recorded;
+  };
+  return outcome_decided(rec.cleared, got.cleared) || outcome_decided(rec.gameover, got.gameover);
 }
 
 // ------------------------------------------------------------ the archive
@@ -198,9 +203,17 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
   }
   while (!title.empty() && title.back() == '-') title.pop_back();
   std::string base = dir + "/" + stamp + "-" + std::to_string(f.scene) + (title.empty() ? "" : "-" + title);
-  std::string path = base + ".replay";
-  for (int n = 2; file_exists(path); ++n) path = base + "-" + std::to_string(n) + ".replay";
-  if (write_file_atomic(path, replay_text(f))) last_ = path;
+  const std::string text = replay_text(f);
+  // Another game on this folder may take a name at the same second: each
+  // name is claimed by the write itself, and a taken one moves to the next.
+  for (int n = 1; n < 1000; ++n) {
+    std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".replay";
+    bool taken = false;
+    if (write_new_file_atomic(path, text, taken)) {
+      return;
+    }
+    if (!taken) return;  // a full disk or a read-only folder: the run goes on
+  }
 }
 
 }  // namespace hp

@@ -1,4 +1,4 @@
-// Recording and playing back scenes as replays (runtime/replay_file.h has the
+// Recording and playing back scenes as replays (runtime/game/replay_file.h has the
 // format). A take is one stay in a play scene: it starts at the scene's entry
 // with the play stream's state and the play state carried in, gathers the
 // input of each frame, notes when the level-cleared banner or the game-over
@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/replay_file.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/replay_file.h"
 
 namespace hp {
 
@@ -51,19 +51,22 @@ bool begin_playback(Runtime& r, const ReplayFile& f, std::string& error);
 // What a played take does differently from the recorded one; empty when the
 // two agree on every outcome and digest.
 std::string compare_takes(const ReplayFile& recorded, const ReplayFile& played);
+// True once playing on cannot change what compare_takes says of the take in
+// progress: a digest has drifted, or an outcome came other than recorded (or
+// its recorded frame passed without it). A check stops there instead of
+// running to whatever frame count the file claims.
+bool playback_decided(const ReplayFile& recorded, const ReplayFile& playing, long frame);
 
 // Writes the game's own takes into DATA/replays: every cleared level (up to
 // its next scene) and every endless run (up to its game over).
 class ReplayArchive {
  public:
   explicit ReplayArchive(Runtime& r);
-  const std::string& last_written() const { return last_; }
 
  private:
   void store(const ReplayFile& f, bool left_scene);
   Runtime& r_;
   ReplayTaker taker_;
-  std::string last_;
 };
 
 }  // namespace hp

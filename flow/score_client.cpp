@@ -1,5 +1,7 @@
 #include "score_client.h"
 
+#include "runtime/engine/current.h"
+
 namespace hp {
 
 namespace {
@@ -13,13 +15,14 @@ class NoClient : public ScoreClient {
   double score(int, int) override { return 0; }
 };
 
-NoClient g_none;
-ScoreClient* g_client = &g_none;
-
 }  // namespace
 
-ScoreClient& score_client() { return *g_client; }
+ScoreClient& score_client() {
+  if (ScoreClient* c = Current<ScoreClientSlot>::get().client) return *c;
+  thread_local NoClient none;  // it holds nothing, but its calls must not race another thread's
+  return none;
+}
 
-void set_score_client(ScoreClient* c) { g_client = c ? c : &g_none; }
+void set_score_client(ScoreClient* c) { Current<ScoreClientSlot>::get().client = c; }
 
 }  // namespace hp

@@ -22,6 +22,11 @@ class ScoreClient {
   virtual double score(int table, int rank) = 0;
 };
 
+// The game's client, one per game; null for the one that is never ready.
+struct ScoreClientSlot {
+  ScoreClient* client = nullptr;
+};
+
 ScoreClient& score_client();
 // Not owned; null goes back to the client that is never ready.
 void set_score_client(ScoreClient* c);

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/draw.h"
+#include "runtime/engine/draw.h"
 
 namespace hp {
 

@@ -6,10 +6,11 @@
 #include "campaign.h"
 #include "focus.h"
 #include "play/play_state.h"
-#include "runtime/backend.h"
-#include "runtime/files.h"
-#include "runtime/ini.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
+#include "runtime/engine/runtime.h"
+#include "scene_names.h"
 #include "screen_text.h"
 
 namespace hp {
@@ -53,7 +54,7 @@ std::string ask_line(const std::string& question, const std::string& def) {
   Runtime& r = rt();
   std::string answer;
   if (r.backend()) {
-    if (!r.backend()->prompt(question, def, answer)) return "";
+    if (!r.backend()->prompt(question, def, answer, nickname_from_answer)) return "";
     return answer;
   }
   auto& pending = r.input().pending_text();
@@ -77,14 +78,14 @@ void name_prompt::on_timer(int n) {
   PlayState& s = ps();
   if (!s.playername.empty()) {
     destroy();
-    rt().goto_scene("main");
+    rt().goto_scene(title_scene);
     return;
   }
   s.playername = nickname_from_answer(ask_line(nickname_question, s.playername));
   if (!s.playername.empty()) {
     write_nickname(s.playername);
     destroy();
-    rt().goto_scene("main");
+    rt().goto_scene(title_scene);
     return;
   }
   rt().restart_scene();  // asks again 120 frames later
@@ -100,6 +101,26 @@ void boot_control::on_draw() {
 }
 
 // ------------------------------------------------------------ title_control
+
+namespace {
+// The walking keys as pairs: "Arrows or A / D" for the defaults.
+std::string walk_hint() {
+  const Bindings& b = rt().bindings();
+  std::vector<std::string> left, right;
+  for (auto& s : b.sources(Action::left))
+    if (s.rfind("key:", 0) == 0) left.push_back(s.substr(4));
+  for (auto& s : b.sources(Action::right))
+    if (s.rfind("key:", 0) == 0) right.push_back(s.substr(4));
+  if (left.empty() || right.empty())
+    return rt().binding_name(Action::left, 1) + " / " + rt().binding_name(Action::right, 1);
+  std::string out;
+  for (size_t i = 0; i < 2 && i < left.size() && i < right.size(); ++i) {
+    const std::string pair = left[i] == "Left" && right[i] == "Right" ? "Arrows" : left[i] + " / " + right[i];
+    out += (i ? " or " : "") + pair;
+  }
+  return out;
+}
+}  // namespace
 
 void title_control::on_create() {
   PlayState& s = ps();
@@ -120,8 +141,9 @@ void title_control::on_draw() {
     centred_text(600, 158, "font1", c_white, "Playing as " + name);
   }
   d.rect(440, 362, 760, 418, c_black, 0.4);
-  centred_text(600, 377, "font1", c_white, "Arrows or A / D: walk    Space: fire");
-  centred_text(600, 403, "font1", c_white, "P or Start: pause, options    Esc: leave");
+  centred_text(600, 377, "font1", c_white, walk_hint() + ": walk    " + rt().binding_name(Action::fire, 1) + ": fire");
+  centred_text(600, 403, "font1", c_white,
+               rt().binding_name(Action::pause) + ": pause    " + rt().binding_name(Action::back, 1) + ": quit");
 }
 
 // ------------------------------------------------------------ title buttons
@@ -160,13 +182,13 @@ void title_button::on_timer(int n) {
 
 void start::leave() {
   remove_banner();
-  rt().goto_scene("panic");
+  rt().goto_scene(endless_scene);
 }
 
 void startlevel::leave() {
   remove_banner();
   ps().lives = 0;
-  rt().goto_scene("SelectLevel");
+  rt().goto_scene(world_select_scene);
 }
 
 // ------------------------------------------------------------ decoration

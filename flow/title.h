@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "runtime/http.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/net/http.h"
+#include "runtime/platform/platform.h"
 #include "service/agent.h"
 #include "service/settings.h"
 #include "service/state.h"

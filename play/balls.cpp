@@ -2,7 +2,7 @@
 
 #include "items.h"
 #include "play_state.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 #include "walls.h"
 
 namespace hp {
@@ -181,7 +181,7 @@ bool wear(ball_parent& b) {
   return false;
 }
 
-// A monster's bounce: a fresh draw each time.
+// A monster's bounce: a fresh draw each time, mostly its row's -1.
 double monster_rebound() { return rt().random().rand_int(5) == 1 ? -4 : -1; }
 
 }  // namespace
@@ -189,23 +189,97 @@ double monster_rebound() { return rt().random().rand_int(5) == 1 ? -4 : -1; }
 // In registration order: kind numbers follow it.
 const std::vector<BallKind>& ball_kinds() {
   static const std::vector<BallKind> rows = {
-      // name, add, type, counts, rebound, walks low, leaves right, coins, burst, after hit
-      {"ball1", add_ball<ball1>, "ball1", true, [] { return -4.0; }, true, false, 1, 1, nullptr},
-      {"ball2", add_ball<ball2>, "ball2", true, [] { return -5.0; }, true, false, 2, 2,
-       [](ball_parent& b) { return split<ball1>(b, 5, -4); }},
-      {"ball3", add_ball<ball3>, "ball3", true, [] { return -6.0; }, true, false, 3, 3,
-       [](ball_parent& b) { return split<ball2>(b, 10, -4); }},
-      {"goldball", add_ball<goldball>, "goldball", false, [] { return -8.0; }, true, true, 2, 3, shed_coins},
-      {"blueball", add_ball<blueball>, "blueball", true, [] { return -6.0; }, true, false, 2, 3, wear},
-      {"purplebig", add_ball<purplebig>, "purplebig", true, [] { return -6.0; }, true, false, 3, 3,
-       [](ball_parent& b) { return split<purplesmall>(b, 10, -6); }},
+      // name, add, type, counts, rebound (drawn by), walks low, leaves right, coins, burst, after hit,
+      // sprite {width, height, frames, round}
+      {"ball1", add_ball<ball1>, "ball1", true, -4, nullptr, true, false, 1, 1, nullptr, {24, 24, 1, true}},
+      {"ball2",
+       add_ball<ball2>,
+       "ball2",
+       true,
+       -5,
+       nullptr,
+       true,
+       false,
+       2,
+       2,
+       [](ball_parent& b) { return split<ball1>(b, 5, -4); },
+       {40, 40, 1, true}},
+      {"ball3",
+       add_ball<ball3>,
+       "ball3",
+       true,
+       -6,
+       nullptr,
+       true,
+       false,
+       3,
+       3,
+       [](ball_parent& b) { return split<ball2>(b, 10, -4); },
+       {64, 64, 1, true}},
+      {"goldball", add_ball<goldball>, "goldball", false, -8, nullptr, true, true, 2, 3, shed_coins, {64, 64, 1, true}},
+      {"blueball", add_ball<blueball>, "blueball", true, -6, nullptr, true, false, 2, 3, wear, {64, 64, 6, true}},
+      {"purplebig",
+       add_ball<purplebig>,
+       "purplebig",
+       true,
+       -6,
+       nullptr,
+       true,
+       false,
+       3,
+       3,
+       [](ball_parent& b) { return split<purplesmall>(b, 10, -6); },
+       {64, 64, 1, true}},
       // Its straight zig-zag (ball_step2) turns at floor and ceiling itself.
-      {"purplesmall", add_ball<purplesmall>, "purplesmall", true, nullptr, true, false, 1, 1, nullptr},
-      {"egg", add_ball<egg>, "egg", true, [] { return -6.0; }, true, false, 3, 3,
-       [](ball_parent& b) { return split<monster1>(b, 10, -4); }},
-      {"monster1", add_ball<monster1>, "monster1", true, monster_rebound, false, false, 3, 3, nullptr},
+      {"purplesmall",
+       add_ball<purplesmall>,
+       "purplesmall",
+       true,
+       no_rebound,
+       nullptr,
+       true,
+       false,
+       1,
+       1,
+       nullptr,
+       {20, 20, 1, true}},
+      {"egg",
+       add_ball<egg>,
+       "egg",
+       true,
+       -6,
+       nullptr,
+       true,
+       false,
+       3,
+       3,
+       [](ball_parent& b) { return split<monster1>(b, 10, -4); },
+       {44, 52, 4, false}},
+      {"monster1",
+       add_ball<monster1>,
+       "monster1",
+       true,
+       -1,
+       monster_rebound,
+       false,
+       false,
+       3,
+       3,
+       nullptr,
+       {28, 28, 2, false}},
       // Moves and pops as a ball1, and does not hold up the level's end.
-      {"jitterball", add_ball<jitterball>, "ball1", false, nullptr, true, false, 0, 0, nullptr},
+      {"jitterball",
+       add_ball<jitterball>,
+       "ball1",
+       false,
+       no_rebound,
+       nullptr,
+       true,
+       false,
+       0,
+       0,
+       nullptr,
+       {24, 24, 1, true}},
   };
   return rows;
 }
@@ -231,8 +305,8 @@ void register_ball_kinds(KindRegistry& reg) {
 
 bool floor_rebound(ball_parent& b, double& yy) {
   const BallKind* k = b.rules();
-  if (!k || !k->rebound) return false;
-  yy = k->rebound();
+  if (!k || k->rebound == no_rebound) return false;
+  yy = k->draw_rebound ? k->draw_rebound() : k->rebound;
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -87,21 +87,36 @@ void ball_step2(ball_parent& b);
 void bounce(ball_parent& b);
 void bounce2(ball_parent& b);
 
-// What a ball kind is and does, one row per kind (balls.cpp holds the table).
+// The sprite a ball kind is drawn with (of its own name): its frame size and
+// frame count. Every ball stands on its bottom centre and collides as the
+// ellipse of its frame; a round one is drawn as a full disc.
+struct BallSprite {
+  int width, height, frames;
+  bool round;
+};
+
+// What a ball kind is and does, one row per kind (balls.cpp holds the table);
+// the bot, the asset generator's test and the campaign test read these rows.
 // The motion and the hit follow a ball's `type`, which a scene file may set to
 // another kind's name: a row answers for the type of its own name. The level
-// clear counts by kind. Adding a ball kind: its class above, its row.
+// clear counts by kind. Adding a ball kind: its class above, its row, its
+// sprite in the asset generator.
 struct BallKind {
   const char* name;                              // the kind's name in scene files and dumps
   void (*add)(KindRegistry&, const char* name);  // registers the kind on ball_parent
-  const char* type;                 // the `type` its create handler gives (its name, but the jitter ball's)
-  bool counts_for_clear;            // the level is not cleared while one is left
-  double (*rebound)();              // the `yy` a floor bounce gives; null for none
+  const char* type;       // the `type` its create handler gives (its name, but the jitter ball's)
+  bool counts_for_clear;  // the level is not cleared while one is left
+  // The `yy` a floor bounce gives, or no_rebound. Where the rule draws the
+  // bounce at random, this is the usual one and draw_rebound the rule.
+  double rebound;
+  double (*draw_rebound)();
   bool walks_in_low_zone;           // false: below the low zone it only falls (monster1)
   bool leaves_at_right;             // goes at the right edge instead of turning (goldball)
   double coins, burst;              // what a hit adds to `coins`, and the size of its burst
   bool (*after_hit)(ball_parent&);  // splits, sheds or wears; true when the ball is spent. Null: spent
+  BallSprite sprite;
 };
+constexpr double no_rebound = 0;
 const std::vector<BallKind>& ball_kinds();
 // The row that answers for a type; null for a type of no row.
 const BallKind* ball_kind_of_type(const std::string& type);

@@ -6,7 +6,7 @@
 #include "items.h"
 #include "pickups.h"
 #include "play_state.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 

@@ -2,7 +2,7 @@
 // ball down, then rolls the coin and pick-up drops at the hitter's position.
 // `bit2` is the burst a pop leaves; `bit` a spark kind nothing creates yet.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

@@ -1,7 +1,7 @@
 // Items a hit or the play-scene controller leaves: the coin, and the fruit,
 // which is scored like a coin.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

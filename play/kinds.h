@@ -1,6 +1,6 @@
 // The play field's rows of the kind table.
 #pragma once
-#include "runtime/kinds.h"
+#include "runtime/engine/kinds.h"
 
 namespace hp {
 void register_play_kinds(KindRegistry& reg);

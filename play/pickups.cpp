@@ -6,7 +6,7 @@
 #include "hits.h"
 #include "play_state.h"
 #include "player.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 

@@ -4,7 +4,7 @@
 // entities: the timed indicators (`freeze`, `double_hook`, `triple_hook`,
 // `multi_hook`), the radial `bomb_piece`s, the `shield` and the `pet`.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

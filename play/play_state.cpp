@@ -1,15 +1,12 @@
 #include "play_state.h"
 
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 
-namespace {
-PlayState g_state;
-}
-
-PlayState& ps() { return g_state; }
-void reset_play_state() { g_state = PlayState{}; }
+PlayState& ps() { return Current<PlayState>::get(); }
+void reset_play_state() { ps() = PlayState{}; }
 
 bool play_over() {
   Runtime& r = rt();

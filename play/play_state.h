@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -18,6 +18,9 @@ struct PlayState {
   int gamemode = 2;         // 1 endless, 2 campaign
   int world = 1;            // highest open world
   std::string playername;
+  // The world a world's end scene has just opened, for world selection to
+  // greet once (0 for none). Not a rule's value: neither dumped nor digested.
+  int just_opened = 0;
 
   void fields(FieldVisitor& v) {
     v.field("coins", coins);
@@ -40,7 +43,7 @@ bool play_over();
 // True while a play scene's countdown banner shows.
 bool countdown_running();
 
-// The one play state of the process.
+// The play state of the game running on this thread (runtime/engine/current.h).
 PlayState& ps();
 void reset_play_state();
 

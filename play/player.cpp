@@ -8,13 +8,13 @@
 #include "items.h"
 #include "pickups.h"
 #include "play_state.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/runtime.h"
 #include "walls.h"
 
 namespace hp {
 
 namespace {
-DeathHandler g_death_handlers[3] = {nullptr, nullptr, nullptr};
 constexpr double walk_speed = 4;
 constexpr double hook_rise = 8;
 constexpr double hook_half_width = 4;
@@ -22,7 +22,7 @@ constexpr double hook_tip_height = 16;
 }  // namespace
 
 void set_death_handler(int gamemode, DeathHandler h) {
-  if (gamemode >= 1 && gamemode <= 2) g_death_handlers[gamemode] = h;
+  if (gamemode >= 1 && gamemode <= 2) Current<PlayHooks>::get().death[gamemode] = h;
 }
 
 bool may_fire(int playershoot, int hooks_in_flight) {
@@ -80,7 +80,7 @@ void p1::on_timer(int n) {
   if (n != 0) return;
   int mode = ps().gamemode;
   if (mode == 1 || mode == 2) {
-    if (DeathHandler h = g_death_handlers[mode]) h(*this);
+    if (DeathHandler h = Current<PlayHooks>::get().death[mode]) h(*this);
   }
 }
 

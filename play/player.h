@@ -2,7 +2,7 @@
 // on a ball's touch, and the `hook` it fires, which rises and pops the first
 // ball, chaser or bug it meets.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 
@@ -51,6 +51,10 @@ class hook : public Entity {
 // lying where it fell.
 using DeathHandler = void (*)(p1& player);
 void set_death_handler(int gamemode, DeathHandler h);
+// The handlers a game's flow installed, by game mode.
+struct PlayHooks {
+  DeathHandler death[3] = {nullptr, nullptr, nullptr};
+};
 
 // Whether the hooks allowed by `playershoot` leave room for one more.
 bool may_fire(int playershoot, int hooks_in_flight);

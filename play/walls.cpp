@@ -1,6 +1,6 @@
 #include "walls.h"
 
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 

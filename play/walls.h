@@ -2,7 +2,7 @@
 // brick, moving and steel walls apart by exact kind. `wall_bit` is the debris
 // of a broken brick.
 #pragma once
-#include "runtime/entity.h"
+#include "runtime/engine/entity.h"
 
 namespace hp {
 

@@ -2,7 +2,7 @@
 // avatar pictures with their default.
 #include <algorithm>
 
-#include "runtime/http.h"
+#include "runtime/net/http.h"
 #include "service/branches.h"
 #include "service/state.h"
 #include "service/tarvex.h"

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "runtime/datetime.h"
-#include "runtime/files.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
-#include "runtime/textfile.h"
+#include "runtime/engine/datetime.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/textfile.h"
+#include "runtime/platform/platform.h"
 #include "service/branches.h"
 #include "service/errors.h"
 #include "service/settings.h"

@@ -4,8 +4,8 @@
 #pragma once
 #include <string>
 
-#include "runtime/entity.h"
-#include "runtime/http.h"
+#include "runtime/engine/entity.h"
+#include "runtime/net/http.h"
 
 namespace tarvex {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/datetime.h"
+#include "runtime/engine/datetime.h"
 #include "service/state.h"
 #include "service/tarvex.h"
 

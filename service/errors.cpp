@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runtime/datetime.h"
-#include "runtime/textfile.h"
+#include "runtime/engine/datetime.h"
+#include "runtime/engine/textfile.h"
 #include "service/agent.h"
 #include "service/state.h"
 #include "service/tarvex.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runtime/random.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/random.h"
+#include "runtime/engine/runtime.h"
 #include "service/agent.h"
 #include "service/branches.h"
 #include "service/state.h"

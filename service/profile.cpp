@@ -2,8 +2,8 @@
 // writers, and its upload.
 #include <cmath>
 
-#include "runtime/files.h"
-#include "runtime/ini.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
 #include "service/agent.h"
 #include "service/branches.h"
 #include "service/shared_ini.h"

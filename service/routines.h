@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/value.h"
+#include "runtime/engine/value.h"
 
 namespace tarvex {
 

@@ -1,5 +1,7 @@
 #include "service/settings.h"
 
+#include "runtime/engine/current.h"
+
 #ifndef TARVEX_BUILD_TOKEN
 #define TARVEX_BUILD_TOKEN "t_0123456789abc"
 #endif
@@ -13,10 +15,7 @@
 namespace tarvex {
 
 namespace {
-Settings& current() {
-  static Settings s = build_settings();
-  return s;
-}
+Settings& current() { return hp::Current<GameSettings>::get().settings; }
 }  // namespace
 
 const Settings& build_settings() {

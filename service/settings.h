@@ -15,6 +15,11 @@ struct Settings {
 
 const Settings& settings();
 const Settings& build_settings();
+// The settings a game's client uses, one per game: the build's until a
+// switch replaces them.
+struct GameSettings {
+  Settings settings = build_settings();
+};
 void set_token(const std::string& token);
 void set_service_url(const std::string& url);
 void set_avatar_url(const std::string& url);

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "runtime/files.h"
-#include "runtime/ini.h"
-#include "runtime/runtime.h"
-#include "runtime/textfile.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/textfile.h"
 #include "service/agent.h"
 #include "service/branches.h"
 #include "service/state.h"

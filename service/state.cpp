@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "runtime/datetime.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/current.h"
+#include "runtime/engine/datetime.h"
+#include "runtime/engine/runtime.h"
 
 namespace tarvex {
 
@@ -11,10 +12,7 @@ const char* const api_version = "3.5.1";
 
 ClientState::ClientState() : server_datetime(hp::datetime_create(2000, 1, 1, 0, 0, 0)) {}
 
-ClientState& state() {
-  static ClientState s;
-  return s;
-}
+ClientState& state() { return hp::Current<ClientState>::get(); }
 
 void reset_state() { state() = ClientState{}; }
 

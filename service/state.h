@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/entity.h"
-#include "runtime/value.h"
+#include "runtime/engine/entity.h"
+#include "runtime/engine/value.h"
 
 namespace tarvex {
 

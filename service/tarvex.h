@@ -3,8 +3,8 @@
 // nothing. None of them waits for the service: requests go out, and their
 // replies change the client's local copies in later frames.
 #pragma once
-#include "runtime/kinds.h"
-#include "runtime/value.h"
+#include "runtime/engine/kinds.h"
+#include "runtime/engine/value.h"
 
 using hp::Value;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "protocol/endpoints.h"
-#include "runtime/http.h"
-#include "runtime/value.h"
+#include "runtime/engine/value.h"
+#include "runtime/net/http.h"
 
 namespace tarvex {
 

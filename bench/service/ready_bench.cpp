@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "runtime/http.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/net/http.h"
 #include "server/embedded.h"
 #include "service/agent.h"
 #include "service/settings.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/http.h"
-#include "runtime/runtime.h"
-#include "runtime/value.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/value.h"
+#include "runtime/net/http.h"
 
 namespace tarvex::cli {
 

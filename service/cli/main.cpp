@@ -6,10 +6,10 @@
 #include <iostream>
 #include <string>
 
-#include "runtime/files.h"
-#include "runtime/http.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/net/http.h"
+#include "runtime/platform/platform.h"
 #include "service/cli/commands.h"
 #include "service/settings_cli.h"
 #include "service/tarvex.h"

@@ -130,4 +130,43 @@ else
   expect_fail "no service client in this build" 2 "--service-url" --service-url http://127.0.0.1:1/
 fi
 
+# --help names the defaults the game really uses: its own service.
+"$game" --help >"$work/help" 2>&1
+check "--help shows no service URL the game would not use" bash -c "! grep -q '=http://127.0.0.1:8080' '$work/help'"
+check "--help says the game runs its own service" grep -q "a service of the game's own on 127.0.0.1" "$work/help"
+
+# A replay, checked or watched, never writes the player's saves, and a start
+# at a later scene cannot lower them.
+replays="$(dirname "$fixtures")/../../assets/replays"
+[ -d "$replays" ] || replays="$(cd "$(dirname "$0")/../../assets/replays" && pwd)"
+mkdir -p "$work/saves"
+printf '[game]\nworld = 12\n' >"$work/saves/gamestatus.ini"
+"$game" --headless --no-service --data-dir "$work/saves" --replay "$replays/world01_level5.replay" >/dev/null 2>&1
+check "a replay leaves world 12 stored" grep -q "world = 12" "$work/saves/gamestatus.ini"
+printf '[game]\nworld = 5\n' >"$work/saves/gamestatus.ini"
+"$game" --headless --no-service --data-dir "$work/saves" --scene 9 --frames 3 >/dev/null 2>&1
+check "world 1's end scene leaves world 5 stored" grep -q "world = 5" "$work/saves/gamestatus.ini"
+printf '[game]\nworld = "7"\n' >"$work/saves/gamestatus.ini"
+"$game" --headless --no-service --data-dir "$work/saves" --scene 9 --frames 3 >/dev/null 2>&1
+check "a quoted world 7 is world 7 and stays" grep -q 'world = "7"' "$work/saves/gamestatus.ini"
+# Files that are not what their kind can be are refused at once, with a word.
+mkdir -p "$work/zero"
+printf '{"order": ["a.json"]}\n' >"$work/zero/scenes.json"
+ln -s /dev/zero "$work/zero/a.json"
+timeout 20 "$game" --check-data --scenes "$work/zero" >"$work/out" 2>"$work/err"
+check "a scene that is /dev/zero is refused" grep -qF "a.json: is not a regular file" "$work/err"
+head -c 2000000 /dev/zero | tr '\0' ' ' >"$work/huge.json"
+expect_fail "a 2 MB scene file is refused" 1 "huge.json: is 2000000 bytes; at most 1048576 are read" --scene-file "$work/huge.json"
+bad_scenes "4: field 'image_xscale' of 'ball1' is out of range" '{"kind": "ball1", "x": 1, "y": 1},
+{"kind": "ball1", "x": 1, "y": 1, "fields": {"image_xscale": 4294967296}}'
+printf 'hookpop-replay 1\nrules 1\nscene 4 First Steps\nrandom 1 0 1 2 3 4\nlives 10000000\nframes 10\n' >"$work/lives.replay"
+expect_fail "a replay claiming ten million lives" 1 "lives takes a whole number from 0 to 999" --replay "$work/lives.replay"
+# A check stops at its first drift instead of playing out the frames it claims.
+sed -e 's/^frames .*/frames 2000000/' -e '0,/^check /s/^check \([0-9]*\) .*/check \1 0000000000000001/' \
+  "$replays/world01_level1.replay" >"$work/drift.replay"
+timeout 120 "$game" --headless --no-service --data-dir "$work/data" --replay "$work/drift.replay" \
+  --dump "$work/drift.json" >"$work/out" 2>"$work/err"
+check "a drifting replay says where" grep -q "the play drifts between frames 0 and" "$work/err"
+check "and stops there" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['frame']==250, d['frame']" "$work/drift.json"
+
 [ $fails -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }

@@ -8,7 +8,7 @@
 #include "play/pickups.h"
 #include "play/play_fixture.h"
 #include "play/player.h"
-#include "runtime/settings.h"
+#include "runtime/game/settings.h"
 
 namespace hp::test {
 namespace {

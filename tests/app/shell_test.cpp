@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "play/play_fixture.h"
 #include "play/player.h"
-#include "runtime/backend.h"
-#include "runtime/files.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
+#include "runtime/game/settings.h"
+#include "support/fake_scores.h"
 
 namespace hp::test {
 namespace {
@@ -80,6 +83,12 @@ TEST_F(ShellTest, PausedStepsChangeNothingAndTheRunGoesOnAsIfUnpaused) {
   shell->handle(InputEvent::of(InputEvent::key_up, key::pause));
   key(key::pause);  // P again resumes
   ASSERT_FALSE(shell->paused());
+  // A count before the play moves again: no logic frame runs through it.
+  ASSERT_TRUE(shell->frozen());
+  steps(Shell::resume_countdown_frames);
+  EXPECT_EQ(r.frame(), at);
+  EXPECT_EQ(state(), frozen);
+  EXPECT_FALSE(shell->frozen());
   steps(150);
   const std::string paused_run = state();
 
@@ -122,12 +131,15 @@ TEST_F(ShellTest, OverlayByKeysRestartsWithTheStateTheLevelBeganWith) {
   shell->pause();
   ASSERT_NE(shell->menu(), nullptr);
   ASSERT_EQ(shell->menu()->items.size(), 4u);
-  EXPECT_EQ(shell->menu()->items[2].label, "Restart level");
+  EXPECT_EQ(shell->menu()->items[2].label, "Restart");
   key(key::down);
   key(key::down);
   EXPECT_EQ(shell->menu()->focus, 2);
   key(key::enter);
-  EXPECT_FALSE(shell->paused());
+  EXPECT_EQ(shell->menu()->title, "Restart the level?");
+  key(key::down);
+  key(key::enter);                // yes
+  EXPECT_FALSE(shell->frozen());  // a new start has its own countdown, not the resume's
   steps(1);
   EXPECT_EQ(ps().coins, 40);
   EXPECT_EQ(r.scene_index(), 4);
@@ -140,6 +152,8 @@ TEST_F(ShellTest, OverlayByKeysRestartsWithTheStateTheLevelBeganWith) {
   ps().coins = 25;
   shell->pause();
   key(key::down);
+  key(key::down);
+  key(key::enter);
   key(key::down);
   key(key::enter);
   steps(1);
@@ -218,6 +232,208 @@ TEST_F(ShellTest, BlendedDrawingLeavesPositionsAsTheLogicLeftThem) {
   EXPECT_DOUBLE_EQ(drawn[2], x);
   EXPECT_EQ(b->x, x);
   EXPECT_EQ(b->y, y);
+}
+
+// The headless backend with a window's close button and F11 the test presses.
+class WindowLike : public Backend {
+ public:
+  explicit WindowLike(Backend& b) : b_(b) {}
+  bool close = false, f11 = false;
+  Settings applied;
+  bool poll(long frame, std::vector<InputEvent>& out) override {
+    b_.poll(frame, out);
+    const bool open = !close;
+    close = false;
+    return open;
+  }
+  bool take_fullscreen_toggle() override { return std::exchange(f11, false); }
+  void apply_settings(const Settings& s) override { applied = s; }
+  Renderer& renderer() override { return b_.renderer(); }
+  Audio& audio() override { return b_.audio(); }
+  void present() override { b_.present(); }
+  bool screenshot(const std::string& p) override { return b_.screenshot(p); }
+  bool prompt(const std::string& q, const std::string&, std::string& a, const PromptFilter& k) override {
+    asked = q;
+    shown_kept = k ? k(typed) : "(no preview)";
+    a = typed;
+    return !typed.empty();
+  }
+  std::string typed, asked, shown_kept;
+  bool headless() const override { return true; }
+
+ private:
+  Backend& b_;
+};
+
+class ShellRoles : public ShellTest {
+ protected:
+  // One scene of each role the game has, by index.
+  void roles() {
+    std::vector<SceneDef> order;
+    for (auto [name, role] : {std::pair{"Boot", SceneRole::boot},
+                              {"main", SceneRole::title},
+                              {"SelectLevel", SceneRole::world_select},
+                              {"panic", SceneRole::endless},
+                              {"level", SceneRole::level},
+                              {"World end", SceneRole::world_end}}) {
+      SceneDef d;
+      d.name = name;
+      d.role = role;
+      order.push_back(d);
+    }
+    r.set_scenes(order);
+  }
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    if (shell->menu())
+      for (auto& it : shell->menu()->items) out.push_back(it.label);
+    return out;
+  }
+  FakeScores scores;
+};
+
+TEST_F(ShellRoles, ThePauseMenuFollowsTheScenesRole) {
+  roles();
+  using L = std::vector<std::string>;
+  const L play = {"Resume", "Options", "Restart", "Quit to title"}, menus = {"Resume", "Options", "Quit game"};
+  const std::pair<int, L> cases[] = {{1, menus}, {2, menus}, {3, play}, {4, play}};
+  for (auto& [index, want] : cases) {
+    r.start_scene(index);
+    steps(1);
+    shell->handle(InputEvent::of(InputEvent::key_down, key::pause));  // Escape, P or Start
+    shell->handle(InputEvent::of(InputEvent::key_up, key::pause));
+    EXPECT_EQ(labels(), want) << r.scene_name();
+    key(key::back);
+    EXPECT_FALSE(shell->paused());
+    steps(Shell::resume_countdown_frames);
+  }
+}
+
+TEST_F(ShellRoles, EverythingThatThrowsARunAwayAsksFirst) {
+  roles();
+  // Quit to title in an endless run: asked, refused, asked again, done. The
+  // run ends as the back key ends it: no score.
+  r.start_scene(3);
+  ps().coins = 70;
+  steps(2);
+  shell->pause();
+  for (int i = 0; i < 3; ++i) key(key::down);
+  key(key::enter);
+  EXPECT_EQ(shell->menu()->title, "Quit to the title?");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"No, go back", "Yes: Quit to title"}));
+  key(key::enter);  // the first answer is the safe one
+  EXPECT_EQ(shell->menu()->title, "Paused");
+  EXPECT_EQ(shell->menu()->focus, 3);  // back on the row that asked
+  EXPECT_EQ(r.scene_name(), "panic");
+  key(key::enter);
+  key(key::down);
+  key(key::enter);
+  steps(1);
+  EXPECT_EQ(r.scene_name(), "main");
+  EXPECT_FALSE(shell->frozen());
+  EXPECT_TRUE(scores.submitted.empty());
+
+  // Quit game on the title asks too; Back from the question returns to the menu.
+  shell->pause();
+  key(key::down);
+  key(key::down);
+  key(key::enter);
+  EXPECT_EQ(shell->menu()->title, "Quit the game?");
+  key(key::back);
+  EXPECT_EQ(shell->menu()->title, "Paused");
+  key(key::up);
+  key(key::up);
+  key(key::enter);  // Resume
+  EXPECT_FALSE(r.quitting());
+}
+
+TEST_F(ShellRoles, ClosingTheWindowInARunAsksOnceAndSendsNoScore) {
+  roles();
+  WindowLike window(*backend);
+  Shell s(r, window);
+  s.start();
+  r.start_scene(3);
+  ps().coins = 55;
+  s.step();
+  window.close = true;
+  EXPECT_TRUE(s.step());  // asked, not gone
+  ASSERT_NE(s.menu(), nullptr);
+  EXPECT_EQ(s.menu()->title, "Quit the game?");
+  window.close = true;  // a second close is the answer
+  EXPECT_FALSE(s.step());
+  EXPECT_TRUE(scores.submitted.empty());
+  // Out of a play the window closes at once.
+  Shell t(r, window);
+  t.start();
+  r.start_scene(1);
+  window.close = true;
+  EXPECT_FALSE(t.step());
+}
+
+TEST_F(ShellRoles, FullScreenByF11OrTheOptionsIsShownKeptAndLeavesTheFocusAlone) {
+  roles();
+  WindowLike window(*backend);
+  Shell s(r, window);
+  s.start();
+  r.start_scene(4);
+  window.f11 = true;
+  s.step();
+  EXPECT_TRUE(s.settings().fullscreen);
+  EXPECT_TRUE(window.applied.fullscreen);
+  std::string note;
+  EXPECT_TRUE(load_settings(dir, note).fullscreen);  // kept for the next start
+  // In the options, the row says so; switching it back with the pointer
+  // resting over the window leaves the focus where it was, though the
+  // window's new size moves the pointer onto another row.
+  s.pause();
+  s.handle(InputEvent::of(InputEvent::key_down, key::down));
+  s.handle(InputEvent::of(InputEvent::key_down, key::enter));
+  ASSERT_EQ(s.menu()->title, "Options");
+  for (int i = 0; i < 3; ++i) s.handle(InputEvent::of(InputEvent::key_down, key::down));
+  ASSERT_EQ(s.menu()->items[3].label, "Fullscreen");
+  EXPECT_EQ(s.menu()->items[3].value(), "on");
+  s.handle(InputEvent::of(InputEvent::key_down, key::enter));
+  EXPECT_FALSE(s.settings().fullscreen);
+  double l, t, rr, b;
+  s.menu()->row_box(2, l, t, rr, b);  // Mute
+  s.handle(InputEvent::of(InputEvent::pointer_move, 0, (l + rr) / 2, (t + b) / 2));
+  EXPECT_EQ(s.menu()->focus, 3);
+  s.handle(InputEvent::of(InputEvent::key_down, key::left));
+  EXPECT_FALSE(s.settings().mute);
+  // A real move of the pointer later moves the focus as ever.
+  for (int i = 0; i < 30; ++i) s.step();
+  s.handle(InputEvent::of(InputEvent::pointer_move, 0, (l + rr) / 2, (t + b) / 2 + 1));
+  EXPECT_EQ(s.menu()->focus, 2);
+}
+
+// The nickname can be changed from the options; while typing, the prompt
+// shows what will be kept of the answer.
+TEST_F(ShellRoles, TheNicknameChangesFromTheOptionsAndThePromptShowsWhatIsKept) {
+  roles();
+  WindowLike window(*backend);
+  Shell s(r, window);
+  s.start();
+  r.start_scene(1);
+  ps().playername = "Old";
+  s.open_options();
+  int row = -1;
+  for (size_t i = 0; i < s.menu()->items.size(); ++i)
+    if (s.menu()->items[i].label == "Nickname") row = static_cast<int>(i);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(s.menu()->items[row].value(), "Old");
+  for (int i = 0; i < row; ++i) s.handle(InputEvent::of(InputEvent::key_down, key::down));
+  window.typed = "A\xc3\xab Pilot 2000!";
+  s.handle(InputEvent::of(InputEvent::key_down, key::enter));
+  EXPECT_EQ(window.shown_kept, "APilot200");
+  EXPECT_EQ(ps().playername, "APilot200");
+  EXPECT_EQ(s.menu()->items[row].value(), "APilot200");
+  std::string ini;
+  ASSERT_TRUE(read_file(dir + "/name.ini", ini));
+  EXPECT_NE(ini.find("APilot200"), std::string::npos);
+  // An answer with nothing to keep leaves the name as it was.
+  window.typed = "!!!";
+  s.handle(InputEvent::of(InputEvent::key_down, key::enter));
+  EXPECT_EQ(ps().playername, "APilot200");
 }
 
 TEST(Music, TheTitlesThemeAndOneThemePerWorld) {

@@ -15,7 +15,7 @@
 #include "flow/game_over.h"
 #include "play/hazards.h"
 #include "play/play_fixture.h"
-#include "runtime/backend.h"
+#include "runtime/engine/backend.h"
 
 namespace hp::test {
 namespace {
@@ -112,7 +112,9 @@ class MusicBackend : public Backend {
   Audio& audio() override { return in_->audio(); }
   void present() override { in_->present(); }
   bool screenshot(const std::string& p) override { return in_->screenshot(p); }
-  bool prompt(const std::string& q, const std::string& d, std::string& a) override { return in_->prompt(q, d, a); }
+  bool prompt(const std::string& q, const std::string& d, std::string& a, const PromptFilter& k) override {
+    return in_->prompt(q, d, a, k);
+  }
   bool headless() const override { return true; }
   void set_rendering(bool on) override { in_->set_rendering(on); }
   void play_music(const std::string& name) override { music = name; }
@@ -149,7 +151,8 @@ TEST_F(SoundtrackTest, TheShellPlaysTheCuesAndLowersTheMusicUnderThePause) {
     shell.resume();
     EXPECT_DOUBLE_EQ(b.level, 1.0);
     make<level_end>(40, 240);
-    shell.step();
+    // The play comes back after the resume's count.
+    for (int i = 0; i <= Shell::resume_countdown_frames; ++i) shell.step();
     EXPECT_EQ(b.stingers, std::vector<std::string>{"stinger_levelclear"});
   }
   r.set_backend(nullptr);

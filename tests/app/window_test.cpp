@@ -10,7 +10,7 @@
 #include "app/shell.h"
 #include "play/play_fixture.h"
 #include "play/player.h"
-#include "runtime/backend.h"
+#include "runtime/engine/backend.h"
 
 namespace hp::test {
 namespace {

@@ -12,6 +12,7 @@
 #include "catalogue.h"
 #include "loudness.h"
 #include "media_io.h"
+#include "play/balls.h"
 
 using namespace assetgen;
 namespace fs = std::filesystem;
@@ -82,16 +83,6 @@ struct SpriteCase {
 };
 
 const SpriteCase kSprites[] = {
-    {"ball3", 64, 64, 1, 32, 64, "ellipse"},
-    {"ball2", 40, 40, 1, 20, 40, "ellipse"},
-    {"ball1", 24, 24, 1, 12, 24, "ellipse"},
-    {"goldball", 64, 64, 1, 32, 64, "ellipse"},
-    {"blueball", 64, 64, 6, 32, 64, "ellipse"},
-    {"purplebig", 64, 64, 1, 32, 64, "ellipse"},
-    {"purplesmall", 20, 20, 1, 10, 20, "ellipse"},
-    {"egg", 44, 52, 4, 22, 52, "ellipse"},
-    {"monster1", 28, 28, 2, 14, 28, nullptr},
-    {"jitterball", 24, 24, 1, 12, 24, "ellipse"},
     {"p1_left", 32, 48, 4, 16, 48, "rect"},
     {"p1_right", 32, 48, 4, 16, 48, "rect"},
     {"p1_still", 32, 48, 2, 16, 48, "rect"},
@@ -152,8 +143,19 @@ std::vector<std::string> background_names() {
 
 // ---- manifest ------------------------------------------------------------------
 
+// The balls, as their kinds' rows give them: standing on the bottom centre,
+// colliding as the ellipse of their frame.
+std::vector<SpriteCase> sprite_cases() {
+  std::vector<SpriteCase> all;
+  for (const hp::BallKind& k : hp::ball_kinds())
+    all.push_back(
+        {k.name, k.sprite.width, k.sprite.height, k.sprite.frames, k.sprite.width / 2, k.sprite.height, "ellipse"});
+  all.insert(all.end(), std::begin(kSprites), std::end(kSprites));
+  return all;
+}
+
 TEST_F(GeneratedSet, EverySpriteTheGameNeedsIsDeclaredAsAgreed) {
-  for (const auto& c : kSprites) {
+  for (const auto& c : sprite_cases()) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(sprites_.contains(c.name));
     const json& s = sprites_[c.name];
@@ -181,7 +183,7 @@ TEST_F(GeneratedSet, ManifestAndSpriteFolderListTheSameFiles) {
   for (auto& [name, s] : sprites_.items()) listed.insert(name + ".png");
   for (auto& e : fs::directory_iterator(dir_ / "sprites")) on_disk.insert(e.path().filename().string());
   EXPECT_EQ(listed, on_disk);
-  EXPECT_EQ(listed.size(), std::size(kSprites) + background_names().size());
+  EXPECT_EQ(listed.size(), sprite_cases().size() + background_names().size());
 }
 
 TEST_F(GeneratedSet, EveryPngDecodesAsAStripOfDeclaredFrames) {
@@ -231,8 +233,9 @@ TEST_F(GeneratedSet, EveryFrameIsDrawnAndAnimationFramesDiffer) {
 }
 
 TEST_F(GeneratedSet, BallMasksLieInsideTheDrawnDisc) {
-  for (const char* ball :
-       {"ball3", "ball2", "ball1", "goldball", "blueball", "purplebig", "purplesmall", "jitterball"}) {
+  for (const hp::BallKind& k : hp::ball_kinds()) {
+    if (!k.sprite.round) continue;
+    const char* ball = k.name;
     SCOPED_TRACE(ball);
     const json& m = sprites_[ball]["mask"];
     const Image& im = image(ball);
@@ -252,8 +255,9 @@ TEST_F(GeneratedSet, BallMasksLieInsideTheDrawnDisc) {
 
 TEST_F(GeneratedSet, FloorStandersReachTheBottomRow) {
   // Their origin is the bottom centre, so the drawing must touch it.
-  for (const char* name : {"ball3", "ball2", "ball1", "goldball", "blueball", "purplebig", "purplesmall", "egg",
-                           "monster1", "jitterball", "p1_left", "p1_right", "p1_still", "p1death"}) {
+  std::vector<const char*> standers = {"p1_left", "p1_right", "p1_still", "p1death"};
+  for (const hp::BallKind& k : hp::ball_kinds()) standers.push_back(k.name);
+  for (const char* name : standers) {
     SCOPED_TRACE(name);
     const Image& im = image(name);
     int fw = sprites_[name]["width"];

@@ -13,22 +13,19 @@
 
 #include "app/setup.h"
 #include "flow/replay.h"
+#include "flow/scene_names.h"
 #include "play/balls.h"
 #include "play/play_state.h"
 #include "play/player.h"
 #include "play/walls.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 namespace hp {
 namespace {
 
 const std::string source = HOOKPOP_SOURCE_DIR;
 
-bool is_level(const SceneDef& s) {
-  for (auto& p : s.entities)
-    if (p.kind == "control") return true;
-  return false;
-}
+bool is_level(const SceneDef& s) { return s.role == SceneRole::level; }
 
 std::string replay_path(int index) {
   char buf[64];
@@ -50,6 +47,34 @@ class Campaign : public ::testing::Test {
   Runtime r;
   std::vector<int> levels;
 };
+
+// Each scene's role is what its controller makes of it, and the scenes the
+// code leads to by name are in the order with the role the code expects.
+TEST_F(Campaign, EachSceneDeclaresTheRoleItsControllerPlays) {
+  const std::map<std::string, SceneRole> controller_role = {
+      {"boot_control", SceneRole::boot},
+      {"title_control", SceneRole::title},
+      {"select_control", SceneRole::world_select},
+      {"control", SceneRole::level},
+      {"control_b", SceneRole::endless},
+      {"world_end", SceneRole::world_end},
+      {"finale", SceneRole::finale},
+  };
+  for (const SceneDef& s : r.scenes()) {
+    std::set<SceneRole> played;
+    for (const PlacedEntity& p : s.entities) {
+      auto it = controller_role.find(p.kind);
+      if (it != controller_role.end()) played.insert(it->second);
+    }
+    ASSERT_EQ(played.size(), 1u) << s.source << ": one controller decides what a scene is";
+    EXPECT_EQ(*played.begin(), s.role) << s.source << " declares \"" << role_name(s.role) << "\"";
+  }
+  for (const NamedScene& n : named_scenes) {
+    int i = r.find_scene(n.name);
+    ASSERT_GE(i, 0) << n.name;
+    EXPECT_EQ(r.scenes()[i].role, n.role) << n.name;
+  }
+}
 
 TEST_F(Campaign, LevelsFillTheirWorldsBlocksAndEachHasItsReplay) {
   for (int i : levels) {
@@ -122,26 +147,13 @@ TEST_F(Campaign, EveryKindOfThePlayFieldAppears) {
   for (int i : levels)
     for (auto& p : r.scenes()[i].entities) used.insert(p.kind);
   if (levels.size() < 95) GTEST_SKIP() << "the campaign is not complete";
-  for (const char* k : {"ball1",
-                        "ball2",
-                        "ball3",
-                        "blueball",
-                        "purplebig",
-                        "purplesmall",
-                        "egg",
-                        "monster1",
-                        "jitterball",
-                        "createball",
-                        "boss1",
-                        "bug",
-                        "wall1",
-                        "wall_moving",
-                        "wall_steel",
-                        "freeze_pickup",
-                        "doublehook_pickup",
-                        "bomb_pickup",
-                        "shield_pickup",
-                        "pet_pickup"})
+  for (const BallKind& k : ball_kinds()) {
+    if (std::string(k.name) != "goldball") {  // the level controller sends it in now and then
+      EXPECT_TRUE(used.count(k.name)) << k.name << " appears in no level";
+    }
+  }
+  for (const char* k : {"createball", "boss1", "bug", "wall1", "wall_moving", "wall_steel", "freeze_pickup",
+                        "doublehook_pickup", "bomb_pickup", "shield_pickup", "pet_pickup"})
     EXPECT_TRUE(used.count(k)) << k << " appears in no level";
 }
 

@@ -2,6 +2,7 @@
 // the rows in their window, the player's red row, and drag, fling and clamp.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "flow/board.h"
@@ -118,24 +119,80 @@ TEST_F(Board, APlayerWithoutAnEntrySeesNoRedRow) {
   for (const DrawCall& c : texts()) EXPECT_NE(c.colour, 255) << c.name;
 }
 
+// Pulled all the way up, ranks 91 to 100 fill the window wherever the board
+// stands (at -2500 the last two ranks were out of reach at home y 126).
 TEST_F(Board, PulledUpToTheBottomShowsTheLastRanks) {
-  struct Case {
-    double yy;
-    int lowest, highest;
-  };
-  // At y -2500, ranks with -2500 + 30 i strictly inside (yy, yy + 320).
-  for (const Case c : {Case{126, 88, 98}, Case{200, 91, 100}, Case{180, 90, 99}}) {
-    highscore_board* b = board(c.yy);
+  for (double yy : {126.0, 140.0, 200.0}) {
+    highscore_board* b = board(yy);
     scores.ready = 0;
     run(1);
-    b->y = -2500;
+    r.push_event(InputEvent::of(InputEvent::wheel, 0, 0, -1000));
     r.draw().set_recording(true);
     run(1);
-    auto rk = ranks();
-    ASSERT_FALSE(rk.empty());
-    EXPECT_EQ(rk.front(), c.lowest) << c.yy;
-    EXPECT_EQ(rk.back(), c.highest) << c.yy;
+    EXPECT_EQ(b->y, yy + 320 - 30 * 101) << yy;
+    EXPECT_EQ(ranks(), (std::vector<int>{91, 92, 93, 94, 95, 96, 97, 98, 99, 100})) << yy;
+    r.draw().set_recording(false);
   }
+}
+
+// Rows scroll under the card's frame, never over it: a row shows only while
+// its text lies inside the inner frame, and the stripes move with the rows.
+TEST_F(Board, RowsAndTheirStripesStayInsideTheFrameAndMoveTogether) {
+  highscore_board* b = board();
+  scores.ready = 0;
+  run(1);
+  drag(300);
+  down(300);
+  run(1);
+  for (int step = 0; step < 40; ++step) {
+    drag(300 - 7 * step);
+    r.draw().set_recording(true);
+    run(1);
+    const double top = b->yy + 2, bottom = b->yy + 312;
+    for (const DrawCall& c : r.draw().calls()) {
+      if (c.type == DrawCall::text) {
+        EXPECT_GE(c.y - 9, top) << c.name << " at step " << step;
+        EXPECT_LE(c.y + 9, bottom) << c.name << " at step " << step;
+      }
+      if (c.type == DrawCall::rect && !c.outline) {
+        EXPECT_GE(c.y, top);
+        EXPECT_LE(c.y2, bottom);
+        // A stripe is centred on an even rank's row unless the frame cuts it.
+        if (c.x2 - c.x > 100 && c.y > top && c.y2 < bottom) {
+          const double rank = (c.y + 14 - b->y) / 30;
+          EXPECT_EQ(rank, std::round(rank));
+          EXPECT_EQ(static_cast<int>(rank) % 2, 0);
+        }
+      }
+    }
+    r.draw().set_recording(false);
+  }
+}
+
+// The wheel scrolls two rows a notch, within the same bounds, and stops a fling.
+TEST_F(Board, TheWheelScrollsByRowsAndStopsAFling) {
+  highscore_board* b = board();
+  r.push_event(InputEvent::of(InputEvent::wheel, 0, 0, -1));
+  run(1);
+  EXPECT_EQ(b->y, 126 - 60);
+  r.push_event(InputEvent::of(InputEvent::wheel, 0, 0, 5));
+  run(1);
+  EXPECT_EQ(b->y, 126) << "never below home";
+  drag(300);
+  down(300);
+  run(1);
+  drag(200);
+  run(1);
+  up(200);
+  run(1);
+  ASSERT_EQ(b->swype, 2);
+  const double y = b->y;
+  r.push_event(InputEvent::of(InputEvent::wheel, 0, 0, 1));
+  run(1);
+  EXPECT_EQ(b->swype, 0);
+  EXPECT_EQ(b->y, y + 60);
+  run(5);
+  EXPECT_EQ(b->y, y + 60);
 }
 
 TEST_F(Board, DragFollowsThePointerFlingSlowsAndTheClampHolds) {
@@ -171,7 +228,7 @@ TEST_F(Board, DragFollowsThePointerFlingSlowsAndTheClampHolds) {
   drag(600);
   run(1);
   EXPECT_EQ(b->y, 126);
-  // Far up, it stops at -2500.
+  // Far up, it stops where rank 100 stands in the last row.
   for (int i = 0; i < 20; ++i) {
     drag(600 - 300 * (i % 2));
     if (i % 2 == 0) {
@@ -181,20 +238,18 @@ TEST_F(Board, DragFollowsThePointerFlingSlowsAndTheClampHolds) {
     }
     run(1);
   }
-  b->y = -2490;
+  b->y = b->lowest_y() + 10;
   drag(500);
   run(1);
   drag(100);
   run(1);
-  EXPECT_EQ(b->y, -2500);
+  EXPECT_EQ(b->y, b->lowest_y());
 }
 
-// A tap whose press and release both arrive between two frames is a press and
-// a release in one frame: the board goes on coasting at the speed it had. The
-// runtime shows such a tap as a press and, a frame later, its release; so a
-// press while coasting lets the board glide through that first frame, and a
-// press that is held then catches it.
-TEST_F(Board, APressAndReleaseInOneFrameKeepsTheBoardCoasting) {
+// A press while the board coasts stops it at once, whether the press is held
+// (a drag follows from there) or a tap (whose release the runtime shows a
+// frame later): the board stands where the press caught it.
+TEST_F(Board, APressWhileCoastingStopsTheBoardAtOnce) {
   for (bool held : {false, true}) {
     SCOPED_TRACE(held ? "pressed and held" : "tapped");
     highscore_board* b = board();
@@ -213,18 +268,11 @@ TEST_F(Board, APressAndReleaseInOneFrameKeepsTheBoardCoasting) {
     down(120);
     if (!held) up(120);
     run(1);
-    EXPECT_EQ(b->move, -39);
-    EXPECT_EQ(b->y, y - 39);
-    run(1);
-    if (held) {
-      EXPECT_EQ(b->swype, 1);
-      EXPECT_EQ(b->move, 0) << "caught: it follows the pointer, which stands still";
-      EXPECT_EQ(b->y, y - 39);
-    } else {
-      EXPECT_EQ(b->swype, 2);
-      EXPECT_EQ(b->move, -38.5);
-      EXPECT_EQ(b->y, y - 39 - 38.5);
-    }
+    EXPECT_EQ(b->move, 0);
+    EXPECT_EQ(b->y, y);
+    run(3);
+    EXPECT_EQ(b->y, y);
+    EXPECT_EQ(b->swype, held ? 1 : 0);
     up(120);
     run(1);
   }

@@ -2,10 +2,13 @@
 // states, grow-in and delay, the end scenes and the finale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "flow/campaign.h"
 #include "flow_fixture.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
 
 namespace hp::test {
 namespace {
@@ -168,6 +171,69 @@ TEST_F(Campaign, EndSceneOpensTheNextWorldStoresReportsAndReturns) {
     EXPECT_EQ(scores.submitted[0].score, c.world_after);
     EXPECT_EQ(scores.submitted[0].type, 2);
   }
+}
+
+TEST_F(Campaign, StoredProgressOnlyRisesAndAReplayNeverStoresIt) {
+  auto store = [&](int w) {
+    IniFile ini(data_path(r.data_dir(), "gamestatus.ini"));
+    ini.write_real("game", "world", w);
+    ASSERT_TRUE(ini.close());
+  };
+  // A run started past the stored progress (or another game on this folder
+  // that opened more meanwhile) finishes world 1: world 12 stays open.
+  store(12);
+  scene(9, {at("world_end", 0, 0, {{"n", Value(1)}})});
+  ps().world = 1;
+  enter(9);
+  EXPECT_EQ(read_ini("gamestatus.ini", "game", "world"), "12");
+  EXPECT_EQ(ps().world, 12);
+  // A replay, checked or watched, leaves the saves and the board alone.
+  store(3);
+  scores.submitted.clear();
+  scene(9, {at("world_end", 0, 0, {{"n", Value(5)}})});
+  r.set_replaying(true);
+  enter(9);
+  r.set_replaying(false);
+  EXPECT_EQ(read_ini("gamestatus.ini", "game", "world"), "3");
+  EXPECT_TRUE(scores.submitted.empty());
+}
+
+// What world selection says on its own: the greeting of a world just opened
+// (once), and what opens a locked world.
+TEST_F(Campaign, AWorldJustOpenedIsGreetedAndALockedOneSaysWhatOpensIt) {
+  auto texts = [&] {
+    r.draw().set_recording(true);
+    run(1);
+    std::vector<std::string> out;
+    for (const DrawCall& c : r.draw().calls())
+      if (c.type == DrawCall::text) out.push_back(c.name);
+    r.draw().set_recording(false);
+    return out;
+  };
+  auto shows = [](const std::vector<std::string>& t, const std::string& s) {
+    return std::find(t.begin(), t.end(), s) != t.end();
+  };
+  scene(9, {at("world_end", 0, 0, {{"n", Value(3)}})});
+  ps().world = 3;
+  enter(9);
+  select_scene();
+  EXPECT_TRUE(shows(texts(), "World 4 is open!"));
+  run(select_control::greet_frames);
+  EXPECT_FALSE(shows(texts(), "World 4 is open!"));
+  select_scene();  // a second visit is no new opening
+  EXPECT_FALSE(shows(texts(), "World 4 is open!"));
+  // Finishing a world again opens nothing new: no greeting.
+  scene(9, {at("world_end", 0, 0, {{"n", Value(1)}})});
+  enter(9);
+  select_scene();
+  EXPECT_FALSE(shows(texts(), "World 2 is open!"));
+
+  run(45);  // grown in
+  click(button(7)->x, button(7)->y);
+  EXPECT_TRUE(shows(texts(), "World 7 opens when you clear world 6"));
+  EXPECT_EQ(r.scene_name(), "SelectLevel");
+  run(200);
+  EXPECT_FALSE(shows(texts(), "World 7 opens when you clear world 6"));
 }
 
 TEST_F(Campaign, FinaleReturnsToWorldSelection) {

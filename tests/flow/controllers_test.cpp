@@ -62,6 +62,22 @@ TEST_F(Controllers, CountdownHoldsPlayForTwoHundredFrames) {
   EXPECT_EQ(ps().gamemode, 2);
 }
 
+// The card names a level by its title and the endless run by its mode, never
+// by the endless scene's internal name.
+TEST_F(Controllers, StartCardShowsTheLevelsTitleOrTheModes) {
+  for (auto [role, want] : {std::pair{SceneRole::level, "First Steps"}, {SceneRole::endless, "Endless mode"}}) {
+    const_cast<SceneDef&>(r.scenes()[1]).role = role;
+    level({});
+    r.draw().set_recording(true);
+    frames(1);
+    std::vector<std::string> texts;
+    for (const DrawCall& c : r.draw().calls())
+      if (c.type == DrawCall::text && c.y == 150) texts.push_back(c.name);
+    r.draw().set_recording(false);
+    EXPECT_EQ(texts, std::vector<std::string>{want});
+  }
+}
+
 // The countdown's end once set ballmove and playershoot to 1 whatever had
 // happened since: balls moved behind a game-over screen, a player shot on the
 // cleared banner, a freeze ended early for the balls only, and a hook power

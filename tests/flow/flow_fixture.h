@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "flow/scene_names.h"
 #include "play/play_fixture.h"
-#include "runtime/ini.h"
+#include "runtime/engine/ini.h"
 #include "support/fake_ads.h"
 #include "support/fake_scores.h"
 
@@ -27,8 +28,10 @@ class FlowFixture : public PlayFixture {
     dir = mkdtemp(tmpl);
     r.set_data_dir(dir);
     std::vector<SceneDef> order(4 + 6 * 19);
-    const char* names[] = {"Boot", "main", "SelectLevel", "panic"};
-    for (int i = 0; i < 4; ++i) order[i].name = names[i];
+    for (int i = 0; i < 4; ++i) {
+      order[i].name = named_scenes[i].name;
+      order[i].role = named_scenes[i].role;
+    }
     for (int i = 4; i < static_cast<int>(order.size()); ++i) order[i].name = "scene " + std::to_string(i);
     r.set_scenes(order);
     scores.frame_source = &frame_now;

@@ -5,7 +5,7 @@
 
 #include "flow/title.h"
 #include "flow_fixture.h"
-#include "runtime/fonts.h"
+#include "runtime/media/fonts.h"
 
 namespace hp::test {
 namespace {

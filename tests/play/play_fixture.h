@@ -35,6 +35,7 @@ class PlayFixture : public GameFixture {
     GameFixture::SetUp();
     SceneDef title;
     title.name = "main";
+    title.role = SceneRole::title;
     SceneDef level;
     level.name = "level";
     r.set_scenes({title, level});

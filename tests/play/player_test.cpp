@@ -83,6 +83,20 @@ TEST_F(Player, WalksLeftFirstAndStaysOnTheField) {
   }
 }
 
+// A walk-key tap quicker than a frame (down and up between two frames) still
+// walks for one frame, as a fire tap still fires.
+TEST_F(Player, AWalkTapShorterThanAFrameWalksOneStep) {
+  for (int code : {key::left, key::right}) {
+    player->x = 400;
+    press(code);
+    release(code);
+    frames(1);
+    EXPECT_EQ(player->x, code == key::left ? 396 : 404);
+    frames(3);
+    EXPECT_EQ(player->x, code == key::left ? 396 : 404) << "one step only";
+  }
+}
+
 TEST_F(Player, DeathTakesEffectInTheUpdateAfterTheTouch) {
   ball("ball1", 400, 372);
   frames(1);  // the contact: flag set, ball gone, player still free

@@ -10,7 +10,7 @@
 #include "play/balls.h"
 #include "play/play_state.h"
 #include "play/player.h"
-#include "runtime/replay_file.h"
+#include "runtime/game/replay_file.h"
 
 namespace hp::replay {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "runtime/input.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/input.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp::replay {
 

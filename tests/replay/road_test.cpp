@@ -12,7 +12,7 @@
 
 #include "replay.h"
 #include "road.h"
-#include "runtime/ini.h"
+#include "runtime/engine/ini.h"
 
 namespace hp::replay {
 namespace {

@@ -2,10 +2,15 @@
 // the same order, also when handlers move entities during the pass.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <set>
+
 #include <string>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "runtime/engine/boxes.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 namespace {
@@ -97,6 +102,41 @@ TEST_P(Contacts, GridPassFindsWhatTheAllPairsPassFinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Contacts, ::testing::Values(0, 1, 2));
+
+// A box of any size or place files into at most every cell once: a scale of
+// 2^32 once made the frame visit billions of cells through an int overflow.
+TEST(ContactCells, AnyBoxCoversAtMostTheWholeHash) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  auto box = [](double l, double t, double r, double b) {
+    Box x;
+    x.l = l, x.t = t, x.r = r, x.b = b;
+    return x;
+  };
+  const Box boxes[] = {box(0, 0, 10, 10),
+                       box(-1e300, -1e300, 1e300, 1e300),
+                       box(-3e10, 5, 2.7e11, 6),
+                       box(4294967296.0 * 64, 0, 4294967296.0 * 64 + 1, 1),
+                       box(-inf, 0, inf, 1),
+                       box(nan, nan, nan, nan),
+                       box(1e18, 1e18, 1e18 + 1e6, 1e18 + 1e6)};
+  for (const Box& b : boxes) {
+    std::set<int> seen;
+    long visits = 0;
+    cells::each(b, [&](int c) {
+      ++visits;
+      ASSERT_GE(c, 0);
+      ASSERT_LT(c, cells::count);
+      seen.insert(c);
+    });
+    EXPECT_GE(visits, 1) << b.l;
+    EXPECT_LE(visits, cells::count) << b.l;
+    EXPECT_EQ(static_cast<size_t>(visits), seen.size()) << b.l;
+  }
+  // An ordinary box keeps its cells.
+  std::set<int> small;
+  cells::each(box(0, 0, 10, 10), [&](int c) { small.insert(c); });
+  EXPECT_EQ(small, std::set<int>{cells::index(0, 0)});
+}
 
 }  // namespace
 }  // namespace hp

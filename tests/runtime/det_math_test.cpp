@@ -1,6 +1,6 @@
 // The play's own trigonometry: close to the C library's everywhere, exact at
 // the right angles, and the same doubles on every build.
-#include "runtime/det_math.h"
+#include "runtime/engine/det_math.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
-#include "runtime/files.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 namespace {
@@ -30,6 +32,62 @@ struct FilesTest : ::testing::Test {
   }
 };
 
+TEST_F(FilesTest, ReadsOnlyRegularFilesWithinTheirCap) {
+  std::string out = "kept", why;
+  ASSERT_EQ(symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  fs::create_directory(dir + "/folder");
+  { std::ofstream(dir + "/big") << std::string(101, 'x'); }
+  { std::ofstream(dir + "/fits") << std::string(100, 'x'); }
+  const std::pair<std::string, std::string> refused[] = {
+      {"zero", "is not a regular file"},         {"fifo", "is not a regular file"},  // and no wait for a writer
+      {"folder", "is a folder, not a file"},     {"big", "is 101 bytes; at most 100 are read"},
+      {"missing", "cannot read (no such file)"},
+  };
+  for (auto& [name, want] : refused) {
+    EXPECT_FALSE(read_file(dir + "/" + name, out, 100, &why)) << name;
+    EXPECT_EQ(why, want) << name;
+    EXPECT_EQ(out, "kept") << name;
+  }
+  ASSERT_TRUE(read_file(dir + "/fits", out, 100, &why));
+  EXPECT_EQ(out.size(), 100u);
+  // Through a link to a regular file is fine.
+  ASSERT_EQ(symlink((dir + "/fits").c_str(), (dir + "/link").c_str()), 0);
+  EXPECT_TRUE(read_file(dir + "/link", out, 100));
+}
+
+TEST_F(FilesTest, NewFilesNeverReplaceOneAnotherAcrossProcesses) {
+  const std::string path = dir + "/take.replay";
+  bool taken = false;
+  ASSERT_TRUE(write_new_file_atomic(path, "first", taken));
+  EXPECT_FALSE(write_new_file_atomic(path, "second", taken));
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(read(path), "first");
+  // Eight games storing a take at the same second each claim their own name.
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 8; ++k) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int n = 1; n < 100; ++n) {
+        bool t = false;
+        if (write_new_file_atomic(dir + "/race-" + std::to_string(n) + ".replay", std::to_string(k), t)) _exit(0);
+        if (!t) _exit(1);
+      }
+      _exit(2);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t p : kids) {
+    int st = 0;
+    waitpid(p, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  std::set<std::string> owners;
+  for (int n = 1; n <= 8; ++n) owners.insert(read(dir + "/race-" + std::to_string(n) + ".replay"));
+  EXPECT_EQ(owners.size(), 8u);
+  EXPECT_FALSE(fs::exists(dir + "/race-9.replay"));
+}
+
 TEST_F(FilesTest, OutputThroughASymlinkKeepsTheLink) {
   std::string target = dir + "/real.json", link = dir + "/link.json";
   ASSERT_TRUE(write_file_atomic(target, "old"));
@@ -43,7 +101,11 @@ TEST_F(FilesTest, OutputIntoAFifoFeedsItsReader) {
   std::string fifo = dir + "/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string got;
-  std::thread reader([&] { got = read(fifo); });
+  // The game's own reads refuse a FIFO; the test reads it as a consumer would.
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), {});
+  });
   bool ok = write_output_file(fifo, std::string("frame 7"));
   reader.join();
   EXPECT_TRUE(ok);

@@ -1,6 +1,6 @@
 // The fixed logic step against displays of every common refresh rate, driven
 // by a fake clock: a vsynced present returns at the next refresh.
-#include "runtime/frame_clock.h"
+#include "runtime/engine/frame_clock.h"
 
 #include <gtest/gtest.h>
 

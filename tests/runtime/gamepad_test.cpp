@@ -1,7 +1,7 @@
 // Pads through SDL's virtual joystick, so no real pad is needed: plug one in,
 // walk with the d-pad and the stick, fire with the south button, pull it out
 // mid-walk and plug it in again.
-#include "runtime/sdl/gamepad.h"
+#include "runtime/platform/sdl/gamepad.h"
 
 #include "play/play_fixture.h"
 #include "play/player.h"

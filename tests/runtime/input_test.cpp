@@ -1,7 +1,7 @@
 // Keys, the pointer and touches across frame boundaries, and input scripts.
 #include <gtest/gtest.h>
 
-#include "runtime/input.h"
+#include "runtime/engine/input.h"
 
 namespace hp {
 namespace {

@@ -2,14 +2,14 @@
 // than jump, a layered piece changes layer on a bar line, a loop goes round,
 // a broken source goes quiet; and the master limiter keeps any pile-up of
 // sound under full scale while leaving quiet sound as it was.
-#include "runtime/music_mixer.h"
+#include "runtime/engine/music_mixer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-#include "runtime/limiter.h"
+#include "runtime/engine/limiter.h"
 
 namespace hp {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp {
 namespace {

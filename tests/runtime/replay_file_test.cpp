@@ -2,7 +2,7 @@
 // clear message for each kind of fault.
 #include <gtest/gtest.h>
 
-#include "runtime/replay_file.h"
+#include "runtime/game/replay_file.h"
 
 namespace hp {
 namespace {
@@ -52,11 +52,18 @@ TEST(ReplayFileTest, FaultsNameTheLine) {
       {"hookpop-replay 2\n", "r:1: replay format 2 is not one this game reads"},
       {"hookpop-replay 1\nrules 1\nrandom 1\nframes 3\n", "r:4: no scene line"},
       {head + "speed 3\n", "r:6: unknown line 'speed'"},
-      {head + "frames ten\n", "r:6: frames takes a whole number"},
+      {head + "frames ten\n", "r:6: frames takes a whole number from 0 to 2160000"},
       {head + "check 250 nothex\n", "r:6: check takes a frame and a digest"},
       {head + "0 key-down 32\n", "r:6: input frames count from 1"},
       {head + "5 jump 32\n", "r:6: unknown event type 'jump'"},
       {head + "11 key-down 32\n", "r:6: input at frame 11 lies past the last frame"},
+      // A header claims no more than a run can hold.
+      {head + "lives 10000000\n", "r:6: lives takes a whole number from 0 to 999"},
+      {head + "lives -1\n", "r:6: lives takes a whole number from 0 to 999"},
+      {head + "frames 1000000000\n", "r:6: frames takes a whole number from 0 to 2160000"},
+      {head + "coins 1e300\n", "r:6: coins takes a number from 0 to 1000000000000"},
+      {"hookpop-replay 1\nrules 1\nscene 2147483648 A\n", "r:3: scene takes an index and a title"},
+      {head + "next 4294967297\n", "r:6: next takes a scene index"},
   };
   for (auto& [text, want] : bad) {
     ReplayFile f;

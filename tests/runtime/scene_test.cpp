@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/files.h"
-#include "runtime/kinds.h"
-#include "runtime/runtime.h"
-#include "runtime/scene.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/kinds.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/scene.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 namespace {
@@ -64,6 +64,10 @@ TEST(SceneFileTest, FaultsNameTheLine) {
        "{\"dir\": [1]}}]}",
        "f.json:2: field 'dir' must be a number or a text"},
       {R"({"version": 1, "name": "a", "entities": [], "extra": 1})", "f.json:1: unknown key 'extra'"},
+      {R"({"version": 1, "name": "a", "role": "menu", "entities": []})",
+       "f.json:1: \"role\" must be one of boot, title, world_select, level, endless, world_end, finale"},
+      {R"({"version": 1, "name": "a", "role": 3, "entities": []})",
+       "f.json:1: \"role\" must be one of boot, title, world_select, level, endless, world_end, finale"},
       // Field values are checked against the kind's own fields.
       {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": 1, \"y\": 1},\n"
        "{\"kind\": \"ball1\", \"x\": 1, \"y\": 1, \"fields\": {\"dri\": 1}}]}",
@@ -75,10 +79,32 @@ TEST(SceneFileTest, FaultsNameTheLine) {
       {fields(R"("depth": 1e10)"), "f.json:2: field 'depth' of 'ball1' is out of range"},
       {fields(R"("yy": "fast")"), "f.json:2: field 'yy' of 'ball1' must be a number"},
       {fields(R"("type": 3)"), "f.json:2: field 'type' of 'ball1' must be a text"},
+      // What scales or places a box stays within what a frame can file.
+      {fields(R"("image_xscale": 4294967296)"),
+       "f.json:2: field 'image_xscale' of 'ball1' is out of range (at most 100 either way)"},
+      {fields(R"("image_yscale": -101)"),
+       "f.json:2: field 'image_yscale' of 'ball1' is out of range (at most 100 either way)"},
+      {"{\"version\": 1, \"name\": \"a\", \"entities\": [\n{\"kind\": \"ball1\", \"x\": 1e12, \"y\": 1}]}",
+       "f.json:2: entity 'ball1' is placed at 1000000000000, further than 100000 from the field"},
   };
   for (auto& [text, want] : bad) {
     EXPECT_FALSE(parse_scene(text, "f.json", &kinds, def, err)) << text;
     EXPECT_EQ(err, want);
+  }
+}
+
+TEST(SceneFileTest, ARoleIsReadByItsNameAndASceneWithoutOneIsALevel) {
+  SceneDef def;
+  std::string err;
+  ASSERT_TRUE(parse_scene(R"({"version": 1, "name": "a", "entities": []})", "f.json", nullptr, def, err)) << err;
+  EXPECT_EQ(def.role, SceneRole::level);
+  for (SceneRole role : {SceneRole::boot, SceneRole::title, SceneRole::world_select, SceneRole::level,
+                         SceneRole::endless, SceneRole::world_end, SceneRole::finale}) {
+    const std::string text =
+        std::string(R"({"version": 1, "name": "a", "role": ")") + role_name(role) + R"(", "entities": []})";
+    ASSERT_TRUE(parse_scene(text, "f.json", nullptr, def, err)) << err;
+    EXPECT_EQ(def.role, role) << role_name(role);
+    EXPECT_EQ(is_play(role), role == SceneRole::level || role == SceneRole::endless) << role_name(role);
   }
 }
 

@@ -4,7 +4,7 @@
 // in pitches; and on the disk driver, whose output file is exactly what a
 // sound card would be handed, a bomb popping 21 balls over the boss theme
 // and a stinger stays under full scale.
-#include "runtime/sdl/sdl_audio.h"
+#include "runtime/platform/sdl/sdl_audio.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/runtime.h"
-#include "runtime/settings.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/settings.h"
 
 namespace hp {
 namespace {

@@ -1,15 +1,15 @@
 // The window renderer redraws only where a frame differs from the last: each
 // frame it shows must equal the same frame drawn whole. On SDL's software
 // renderer and dummy video driver, so no display is needed.
-#include "runtime/sdl/sdl_renderer.h"
+#include "runtime/platform/sdl/sdl_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/fonts.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/sprites.h"
+#include "runtime/media/fonts.h"
 
 namespace hp {
 namespace {

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/files.h"
-#include "runtime/ini.h"
-#include "runtime/input.h"
-#include "runtime/kinds.h"
-#include "runtime/random.h"
-#include "runtime/runtime.h"
-#include "runtime/scene.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/ini.h"
+#include "runtime/engine/input.h"
+#include "runtime/engine/kinds.h"
+#include "runtime/engine/random.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/scene.h"
 
 namespace hp {
 namespace {
@@ -70,6 +70,33 @@ TEST(RandomTest, StateTextRestoresTheStreamExactly) {
   EXPECT_EQ(a.rand_int(1 << 30), b.rand_int(1 << 30));
   for (const char* bad : {"", "zz 0 1 2 3 4", "1 0 1 2 3", "1 0 0 0 0 0", "1 0 1 2 3 4 5"})
     EXPECT_FALSE(b.restore(bad)) << bad;
+}
+
+TEST(IniTest, QuotedNumbersReadAsTheirNumber) {
+  std::string dir = temp_dir();
+  std::string path = data_path(dir, "gamestatus.ini");
+  const std::pair<const char*, double> cases[] = {
+      {"world = \"5\"", 5}, {"world = 5", 5}, {"world = \"x\"", 1}, {"world = \"\"", 1}, {"world = \"7", 1}};
+  for (auto& [line, want] : cases) {
+    ASSERT_TRUE(write_file_atomic(path, std::string("[game]\n") + line + "\n"));
+    IniFile ini(path);
+    EXPECT_EQ(ini.read_real("game", "world", 1), want) << line;
+  }
+}
+
+TEST(IniTest, AFileThatIsNotReadIsNeverWrittenOver) {
+  std::string dir = temp_dir();
+  std::string path = data_path(dir, "big.ini");
+  {
+    std::ofstream f(path);
+    f << "[game]\nworld = 12\n" << std::string(ini_file_cap, ';') << "\n";
+  }
+  const auto size = std::filesystem::file_size(path);
+  IniFile ini(path);
+  EXPECT_EQ(ini.read_real("game", "world", 1), 1);  // too large: read as empty
+  ini.write_real("game", "world", 2);
+  EXPECT_FALSE(ini.close());
+  EXPECT_EQ(std::filesystem::file_size(path), size);
 }
 
 TEST(IniTest, ReadsWritesAndReplacesAtomically) {

@@ -1,6 +1,6 @@
 // Options and key bindings: saved and read back, damaged files, and how held
 // sources turn into the game's key events.
-#include "runtime/settings.h"
+#include "runtime/game/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "runtime/files.h"
-#include "runtime/source_names.h"
+#include "runtime/engine/files.h"
+#include "runtime/media/source_names.h"
 
 namespace hp {
 namespace {
@@ -123,11 +123,12 @@ TEST(Bindings, DefaultsCoverArrowsWasdAndPad) {
   struct Case {
     const char* source;
     Action action;
-  } cases[] = {{"key:Left", Action::left},    {"key:A", Action::left},  {"key:D", Action::right},
-               {"key:Space", Action::fire},   {"key:J", Action::fire},  {"key:Z", Action::fire},
-               {"key:Escape", Action::back},  {"key:P", Action::pause}, {"pad:dpleft", Action::left},
-               {"pad:leftx+", Action::right}, {"pad:a", Action::fire},  {"pad:b", Action::back},
-               {"pad:start", Action::pause},  {"pad:dpup", Action::up}, {"key:Return", Action::confirm}};
+  } cases[] = {{"key:Left", Action::left},      {"key:A", Action::left},       {"key:D", Action::right},
+               {"key:Space", Action::fire},     {"key:J", Action::fire},       {"key:Z", Action::fire},
+               {"key:Escape", Action::pause},   {"key:P", Action::pause},      {"pad:dpleft", Action::left},
+               {"key:Backspace", Action::back}, {"pad:leftx+", Action::right}, {"pad:a", Action::fire},
+               {"pad:b", Action::back},         {"pad:start", Action::pause},  {"pad:dpup", Action::up},
+               {"key:Return", Action::confirm}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.source);
     ASSERT_EQ(b.actions_of(c.source).size(), 1u);
@@ -135,6 +136,42 @@ TEST(Bindings, DefaultsCoverArrowsWasdAndPad) {
   }
   // W stays the game's own key (it ends a level), so it is no walking key.
   EXPECT_TRUE(b.actions_of("key:W").empty());
+}
+
+// Escape opens the pause on the desktop; a settings file written when it was
+// a back key, and never remapped, takes the new meaning. One the player
+// remapped keeps what the player chose.
+TEST(Bindings, EscapePausesAndOldDefaultFilesFollow) {
+  char tmpl[] = "/tmp/hookpop_bind_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::pair<std::string, Action> files[] = {
+      {"back = key:Backspace, key:Escape, pad:b\npause = key:P, pad:start\n", Action::pause},
+      {"back = key:Backspace, key:Escape\npause = key:P, pad:start\n", Action::back},
+  };
+  for (auto& [text, want] : files) {
+    ASSERT_TRUE(write_file_atomic(dir + "/settings.ini", "[bindings]\n" + text));
+    std::string note;
+    Settings s = load_settings(dir, note);
+    ASSERT_EQ(s.bindings.actions_of("key:Escape").size(), 1u) << text;
+    EXPECT_EQ(s.bindings.actions_of("key:Escape")[0], want) << text;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// What the hints call an action's keys follows the bindings.
+TEST(Bindings, HintsNameTheCurrentKeys) {
+  Bindings b = Bindings::defaults();
+  EXPECT_EQ(binding_name(b, Action::fire, 1), "Space");
+  EXPECT_EQ(binding_name(b, Action::pause), "Esc or P");
+  EXPECT_EQ(binding_name(b, Action::back, 1), "Backspace");
+  b.clear(Action::fire);
+  b.bind(Action::fire, "key:Return");
+  EXPECT_EQ(binding_name(b, Action::fire), "Enter");
+  b.clear(Action::back);
+  b.bind(Action::back, "pad:b");
+  EXPECT_EQ(binding_name(b, Action::back), "pad B");
+  b.clear(Action::back);
+  EXPECT_EQ(binding_name(b, Action::back), "(no key)");
 }
 
 TEST(Bindings, RebindingMovesASourceAndRejectsBadText) {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "runtime/files.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/sprites.h"
 
 namespace hp {
 namespace {
@@ -43,14 +43,14 @@ TEST_F(SpriteBankTest, LoadsGeometryAtOnceAndPixelsWhenFirstAsked) {
   ASSERT_NE(ball, no_sprite);
   EXPECT_EQ(bank.get(ball).frames, 2);
   // Nothing decoded yet: a rule run never pays for pixels.
-  EXPECT_TRUE(bank.get(ball).sheet.rgba.empty());
-  EXPECT_TRUE(bank.get(sky).sheet.rgba.empty());
+  EXPECT_FALSE(bank.get(ball).sheet);
+  EXPECT_FALSE(bank.get(sky).sheet);
   const Image& px = bank.pixels(ball);
   ASSERT_EQ(px.width, 8);
   ASSERT_EQ(px.height, 3);
   EXPECT_EQ(px.rgba[0], 0xFF000001u);
   EXPECT_EQ(px.rgba[5], 0xFF000002u);  // the second frame
-  EXPECT_TRUE(bank.get(sky).sheet.rgba.empty()) << "only the sprite asked for is decoded";
+  EXPECT_FALSE(bank.get(sky).sheet) << "only the sprite asked for is decoded";
   EXPECT_EQ(&bank.pixels(ball), &px) << "decoded once";
 }
 

@@ -1,5 +1,5 @@
 // Date-time values and the service's date-time text.
-#include "runtime/datetime.h"
+#include "runtime/engine/datetime.h"
 #include "service/datetime.h"
 #include "service/fixture.h"
 

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/files.h"
-#include "runtime/http.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
-#include "runtime/sprites.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/sprites.h"
+#include "runtime/net/http.h"
+#include "runtime/platform/platform.h"
 #include "service/agent.h"
 #include "service/settings.h"
 #include "service/state.h"

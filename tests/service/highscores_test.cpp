@@ -1,7 +1,7 @@
 // High-score tables: submission, the table list, table replies and their
 // parsing rules, the readers and the time-limited extracts.
 #include "service/highscores.h"
-#include "runtime/datetime.h"
+#include "runtime/engine/datetime.h"
 #include "service/fixture.h"
 
 namespace tarvex::test {

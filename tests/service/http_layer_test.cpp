@@ -7,11 +7,11 @@
 #include <fstream>
 #include <thread>
 
-#include "runtime/files.h"
-#include "runtime/http.h"
-#include "runtime/platform.h"
-#include "runtime/runtime.h"
-#include "runtime/textfile.h"
+#include "runtime/engine/files.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/engine/textfile.h"
+#include "runtime/net/http.h"
+#include "runtime/platform/platform.h"
 #include "service/loopback_server.h"
 
 namespace tarvex::test {

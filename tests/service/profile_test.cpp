@@ -1,7 +1,7 @@
 // The user profile: the getters and their texts for a missing key, a missing
 // file and a client not ready; the setters with their ranges; the game's
 // section; the reply; and the upload on timer 2.
-#include "runtime/ini.h"
+#include "runtime/engine/ini.h"
 #include "service/fixture.h"
 #include "service/transport.h"
 

@@ -1,8 +1,8 @@
 // The shared INI: its local copy, the readers and writers with their
 // refusals, the reply, and the upload of pending writes in chunks.
 #include "service/shared_ini.h"
-#include "runtime/datetime.h"
-#include "runtime/ini.h"
+#include "runtime/engine/datetime.h"
+#include "runtime/engine/ini.h"
 #include "service/fixture.h"
 #include "service/transport.h"
 

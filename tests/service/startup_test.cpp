@@ -1,6 +1,6 @@
 // Start-up: Tarvex_Init, the agent, the chain of start-up requests and the
 // ready transition, the timers and the game end.
-#include "runtime/datetime.h"
+#include "runtime/engine/datetime.h"
 #include "service/branches.h"
 #include "service/fixture.h"
 

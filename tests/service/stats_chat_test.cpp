@@ -2,7 +2,7 @@
 // statistics posts, the chat grids, the fetch with its limiter and the
 // submission with the fetch it schedules.
 #include "service/stats_chat.h"
-#include "runtime/datetime.h"
+#include "runtime/engine/datetime.h"
 #include "service/fixture.h"
 #include "service/transport.h"
 

@@ -1,6 +1,6 @@
 // The request form on the wire and the dispatch of replies by endpoint.
 #include "service/transport.h"
-#include "runtime/datetime.h"
+#include "runtime/engine/datetime.h"
 #include "service/fixture.h"
 
 namespace tarvex::test {

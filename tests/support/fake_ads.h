@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "flow/ads.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp::test {
 

@@ -8,7 +8,7 @@
 
 #include "app/setup.h"
 #include "play/play_state.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
 
 namespace hp::test {
 

@@ -890,10 +890,7 @@ void highscore_card(Canvas& c) {
   glossy(c, RoundRect{1, 1, 376, 346, 16}, {hex(0x2d4a80), 2.5f, 5, false});
   fill(c, RoundRect{12, 25, 365, 337, 10}, hex(0x1e2538));
   fill(c, RoundRect{13, 26, 364, 336, 9}, hex(0xf7f1e0));
-  for (int i = 1; i <= 10; ++i) {
-    float y = 24 + i * 30.0f;
-    if (i % 2 == 0) fill(c, RoundRect{16, y - 14, 361, y + 14, 6}, hex(0xebe3cc));
-  }
+  // The row stripes are the board's to draw: they scroll with the rows.
   fill(c, RoundRect{66, 28, 67.5f, 334, 0}, with_alpha(hex(0x8c806a), 0.5f));
   TextStyle head{true, 15, hex(0xfff3c0), 2, kInk, {}};
   draw_text(c, "TOP SCORES", 188, 13, head);

@@ -107,12 +107,14 @@ class Eyes {
 
 constexpr int horizon = 44;
 
+// The usual floor bounce of a kind's motion, as its row gives it; a kind of
+// no bounce is expected to come back up as a big ball would.
 double rebound_of(const std::string& k) {
-  if (k == "ball1" || k == "jitterball") return -4;
-  if (k == "ball2") return -5;
-  if (k == "goldball") return -8;
-  if (k == "monster1") return -1;
-  return -6;
+  const BallKind* own = nullptr;
+  for (const BallKind& row : ball_kinds())
+    if (k == row.name) own = &row;
+  const BallKind* moves = own ? ball_kind_of_type(own->type) : nullptr;
+  return moves && moves->rebound != no_rebound ? moves->rebound : -6;
 }
 
 bool in_wall(const Box& b, const std::vector<Thing>& walls) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/replay_file.h"
-#include "runtime/runtime.h"
+#include "runtime/engine/runtime.h"
+#include "runtime/game/replay_file.h"
 
 namespace hp::autoplay {
 

@@ -3,26 +3,25 @@
 //   autoplay [--seed N] [--budget FRAMES] [--out-dir DIR] [-j JOBS] LEVEL...
 // A LEVEL is a scene index, a title, or "all" (every level scene of the order).
 // Replays are named worldNN_levelK.replay after the level's place in the order.
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
-#include "app/setup.h"
+#include "app/game.h"
 #include "bot.h"
-#include "runtime/files.h"
+#include "runtime/engine/files.h"
 
 using namespace hp;
 
 namespace {
 
-bool is_level(const SceneDef& s) {
-  for (const PlacedEntity& p : s.entities)
-    if (p.kind == "control") return true;
-  return false;
-}
+bool is_level(const SceneDef& s) { return s.role == SceneRole::level; }
 
 std::string replay_name(int index) {
   if (index < 4) return "scene" + std::to_string(index) + ".replay";
@@ -31,8 +30,27 @@ std::string replay_name(int index) {
   return buf;
 }
 
-// One level in this process; 0 cleared, 3 given up, 1 a fault.
-int play_one(Runtime& r, int index, std::uint64_t seed, const autoplay::Budget& budget, const std::string& out_dir) {
+// One level in a game of its own on this thread; 0 cleared, 3 given up, 1 a
+// fault. What the game saves goes to a folder of its own, removed after.
+int play_one(const std::shared_ptr<const GameData>& data, int index, std::uint64_t seed, const autoplay::Budget& budget,
+             const std::string& out_dir) {
+  Game game(data);
+  Game::Scope in(game);
+  Runtime& r = game.runtime();
+  r.debug().set_echo(false);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "autoplay_XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    std::fprintf(stderr, "autoplay: cannot make a data folder in %s\n", tmpl.c_str());
+    return 1;
+  }
+  r.set_data_dir(tmpl);
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } remove{tmpl};
   auto t0 = std::chrono::steady_clock::now();
   autoplay::Outcome o = autoplay::clear_level(r, index, seed, budget);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -72,25 +90,30 @@ int main(int argc, char** argv) {
   app.add_option("levels", levels, "scene indices, titles, or all")->required();
   CLI11_PARSE(app, argc, argv);
 
-  Runtime r;
-  setup_kinds(r);
-  r.debug().set_echo(false);
   GamePaths paths = default_game_paths(argv[0]);
   if (!assets.empty()) paths.assets = assets;
   if (!scenes.empty()) paths.scenes = scenes;
   std::string err;
-  if (!load_game_data(r, paths, err)) {
+  // Loaded once; every level's game reads it. Headless, the geometry is enough.
+  std::shared_ptr<const GameData> data = load_shared_game_data(paths, false, err);
+  if (!data) {
     std::fprintf(stderr, "autoplay: %s\n", err.c_str());
     return 1;
   }
+  const std::vector<SceneDef>& order = *data->scenes;
+  auto find = [&](const std::string& name) {
+    for (size_t i = 0; i < order.size(); ++i)
+      if (order[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
   std::vector<int> wanted;
   for (const std::string& l : levels) {
     if (l == "all") {
-      for (int i = 0; i < static_cast<int>(r.scenes().size()); ++i)
-        if (is_level(r.scenes()[i])) wanted.push_back(i);
+      for (int i = 0; i < static_cast<int>(order.size()); ++i)
+        if (is_level(order[i])) wanted.push_back(i);
       continue;
     }
-    int i = r.find_scene(l);
+    int i = find(l);
     if (i < 0) {
       try {
         i = std::stoi(l);
@@ -98,7 +121,7 @@ int main(int argc, char** argv) {
         i = -1;
       }
     }
-    if (i < 0 || i >= static_cast<int>(r.scenes().size()) || !is_level(r.scenes()[i])) {
+    if (i < 0 || i >= static_cast<int>(order.size()) || !is_level(order[i])) {
       std::fprintf(stderr, "autoplay: '%s' is no level scene\n", l.c_str());
       return 2;
     }
@@ -108,33 +131,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "autoplay: cannot use %s\n", out_dir.c_str());
     return 1;
   }
-  if (jobs <= 1 || wanted.size() == 1) {
-    int rc = 0;
-    for (int i : wanted) rc = std::max(rc, play_one(r, i, seed, budget, out_dir));
-    return rc;
-  }
-  // The game keeps one runtime and one play state per process: levels run in
-  // child processes, `jobs` at a time.
-  int rc = 0, running = 0;
-  auto reap = [&] {
-    int st = 0;
-    if (wait(&st) > 0) {
-      --running;
-      int code = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
-      rc = std::max(rc, code);
+  // Each level is a game of its own: `jobs` threads take the next one until
+  // none is left.
+  std::atomic<size_t> next{0};
+  std::atomic<int> rc{0};
+  auto worker = [&] {
+    for (size_t k; (k = next++) < wanted.size();) {
+      int code = play_one(data, wanted[k], seed, budget, out_dir);
+      int seen = rc.load();
+      while (code > seen && !rc.compare_exchange_weak(seen, code)) {
+      }
     }
   };
-  for (int i : wanted) {
-    while (running >= jobs) reap();
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) _exit(play_one(r, i, seed, budget, out_dir));
-    if (pid < 0) {
-      rc = std::max(rc, play_one(r, i, seed, budget, out_dir));
-      continue;
-    }
-    ++running;
-  }
-  while (running > 0) reap();
-  return rc;
+  std::vector<std::thread> threads;
+  const int n = std::max(1, std::min(jobs, static_cast<int>(wanted.size())));
+  for (int t = 1; t < n; ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  return rc.load();
 }
