@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "flow/campaign.h"
 #include "app/game.h"
+#include "flow/campaign.h"
 #include "flow/replay.h"
 #include "flow/scene_names.h"
 #include "online.h"

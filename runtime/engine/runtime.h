@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "audio.h"
-#include "runtime/game/bindings.h"
 #include "boxes.h"
 #include "contact_grid.h"
 #include "debug.h"
@@ -21,6 +20,7 @@
 #include "input.h"
 #include "kinds.h"
 #include "random.h"
+#include "runtime/game/bindings.h"
 #include "scene.h"
 #include "sprites.h"
 
