@@ -36,8 +36,16 @@ struct SdlRendererTest : ::testing::Test {
   static void SetUpTestSuite() {
     // Offscreen OpenGL where the machine has it (the renderer a window gets);
     // else SDL's software renderer, which the renderer always draws whole.
+    // Under the address sanitizer the GL driver's own leaks (from a module
+    // unloaded at exit, so no suppression can name it) would fail the run:
+    // there the software renderer checks the recording and the canvas.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool try_gl = false;
+#else
+    const bool try_gl = true;
+#endif
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!try_gl || SDL_Init(SDL_INIT_VIDEO) != 0) {
       setenv("SDL_VIDEODRIVER", "dummy", 1);
       ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
