@@ -1,5 +1,7 @@
 #include "controllers.h"
 
+#include <algorithm>
+
 #include "play/balls.h"
 #include "play/hazards.h"
 #include "play/items.h"
@@ -7,6 +9,7 @@
 #include "play/play_state.h"
 #include "runtime/engine/runtime.h"
 #include "runtime/engine/value.h"
+#include "runtime/game/settings.h"
 #include "scene_names.h"
 
 namespace hp {
@@ -173,6 +176,52 @@ void gui::on_draw() {
     d.set_halign(HAlign::left);
     d.text(x + 294, y + 70, "x " + Value::number_text(ps().lives));
   }
+}
+
+// ------------------------------------------------------------ controls hint
+
+namespace {
+constexpr int hint_frames = 560;  // the countdown and about six seconds of play
+constexpr int hint_fade = 60;
+}  // namespace
+
+std::string keys_text(const std::vector<std::string>& sources) {
+  std::string out;
+  for (const std::string& s : sources) {
+    if (s.rfind("key:", 0) != 0) continue;
+    if (!out.empty()) out += " / ";
+    out += s.substr(4);
+  }
+  return out.empty() ? "(no key)" : out;
+}
+
+void controls_hint::read_bindings() {
+  // The bindings as settings.ini holds them now: the options screen saves
+  // there, so a key changed before this level is the key named.
+  std::string note;
+  const Bindings b = load_settings(rt().data_dir(), note).bindings;
+  lines_ = {"Walk: " + keys_text(b.sources(Action::left)) + "  |  " + keys_text(b.sources(Action::right)),
+            "Fire the hook: " + keys_text(b.sources(Action::fire))};
+}
+
+void controls_hint::on_create() { read_bindings(); }
+
+void controls_hint::on_step() {
+  if (++age_ >= hint_frames) destroy();
+}
+
+void controls_hint::on_draw() {
+  const double alpha = std::clamp((hint_frames - age_) / static_cast<double>(hint_fade), 0.0, 1.0);
+  Draw& d = rt().draw();
+  d.rect(x - 240, y - 30, x + 240, y + 30, 0xF4F0E8, 0.85 * alpha);
+  d.rect(x - 240, y - 30, x + 240, y + 30, 0x302820, alpha, true);
+  d.set_font("font0");
+  d.set_halign(HAlign::center);
+  d.set_valign(VAlign::middle);
+  d.set_colour(c_black);
+  d.set_alpha(alpha);
+  for (size_t i = 0; i < lines_.size(); ++i) d.text(x, y - 13 + 26 * static_cast<double>(i), lines_[i]);
+  d.set_alpha(1);
 }
 
 }  // namespace hp

@@ -4,6 +4,8 @@
 // (HUD). The advertising controller every play scene holds is in ads.h.
 #pragma once
 #include <string>
+#include <vector>
+
 #include "ads.h"
 #include "runtime/engine/entity.h"
 
@@ -50,6 +52,24 @@ class gui : public Entity {
  public:
   void on_draw() override;
 };
+
+// The first level's lesson: how to walk and fire, with the keys the player
+// has bound now, shown through the countdown and the first seconds of play.
+class controls_hint : public Entity {
+ public:
+  void on_create() override;
+  void on_step() override;
+  void on_draw() override;
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  void read_bindings();
+  std::vector<std::string> lines_;
+  int age_ = 0;
+};
+
+// "Left / A": the keyboard keys among an action's sources, for a person to read.
+std::string keys_text(const std::vector<std::string>& sources);
 
 // True while any of the kinds that keep a campaign level running exists.
 bool level_balls_left();

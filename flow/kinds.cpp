@@ -18,6 +18,7 @@ void register_flow_kinds(KindRegistry& reg) {
   reg.add<control>("control");
   reg.add<level_end>("level_end", "level_end");
   reg.add<gui>("gui", "gui");
+  reg.add<controls_hint>("controls_hint");
   reg.add<ad_control>("ad_control");
   reg.add<game_over>("game_over", "game_over");
   // Endless mode.

@@ -71,6 +71,7 @@ void freeze::on_timer(int n) {
 }
 
 void hook_indicator::start(int shots) {
+  shots_ = shots;
   ps().playershoot = shots;
   image_speed = 0;
   timer[0] = life_ = hook_frames;
@@ -80,6 +81,10 @@ void hook_indicator::on_timer(int n) {
   if (n != 0) return;
   ps().playershoot = 1;  // always back to one hook, not to the level before
   destroy();
+}
+
+void hook_indicator::on_draw() {
+  if (ps().playershoot == shots_) indicator::on_draw();
 }
 
 void double_hook::on_create() { start(2); }

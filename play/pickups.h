@@ -65,9 +65,14 @@ class freeze : public indicator {
 class hook_indicator : public indicator {
  public:
   void on_timer(int n) override;
+  // Shown only while the rules allow its hooks: the countdown's start or end,
+  // or a cleared level, may hold `playershoot` elsewhere meanwhile.
+  void on_draw() override;
+  int shots() const { return shots_; }
 
  protected:
   void start(int shots);
+  int shots_ = 1;
 };
 class double_hook : public hook_indicator {
  public:

@@ -60,8 +60,10 @@ struct Config {
   // refilled at `rate` a second, kept across restarts. A rate of 0 is no limit.
   // A game's token ships inside the game, so the address is the real limit;
   // the token's keeps one game from taking the whole service.
-  double write_rate_per_token = 5000;
-  double write_burst_per_token = 10000;
+  // Above what one server stores: it keeps one game from taking a shared
+  // service, not a game's honest players from their board.
+  double write_rate_per_token = 50000;
+  double write_burst_per_token = 100000;
   double write_rate_per_address = 20;  // generous for players sharing an address
   double write_burst_per_address = 100;
 
@@ -80,8 +82,12 @@ struct Config {
   size_t max_profile_entries = 1000;
   size_t max_custom_stats = 1000;
 
-  bool sync_full = true;  // an answered "1" is on disk, not only in the WAL
-  int db_readers = 0;     // 0: twice the hardware threads, at least 8
+  bool sync_full = true;     // an answered "1" is on disk, not only in the WAL
+  int db_readers = 0;        // 0: twice the hardware threads, at least 8 (SQLite); 20 (PostgreSQL)
+  int db_idle_seconds = 60;  // PostgreSQL: a pooled connection idle this long is closed (0: kept)
+  int db_wait_ms = 10000;    // PostgreSQL: how long a request waits for a connection of a full pool
+  bool db_prepare = true;    // PostgreSQL: false behind a pooler in transaction mode
+  std::string db_listen;     // PostgreSQL: where to LISTEN for other servers' writes ("": --db, "-": nowhere)
 
   std::vector<GameSeed> seed_games;  // made sure to exist at start
 

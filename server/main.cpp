@@ -140,9 +140,25 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   serve_cmd
       ->add_option("--db-connections", cfg.db_readers,
-                   "read connections (SQLite) or pooled connections (PostgreSQL); 0: twice the cores")
+                   "read connections (SQLite; 0: twice the cores) or pooled connections (PostgreSQL; 0: 20)")
       ->check(CLI::Range(0, 1000))
       ->capture_default_str();
+  serve_cmd
+      ->add_option("--db-idle-timeout", cfg.db_idle_seconds,
+                   "PostgreSQL: seconds before an idle pooled connection is closed (0: never)")
+      ->check(CLI::Range(0, 86400))
+      ->capture_default_str();
+  serve_cmd
+      ->add_option("--db-wait", cfg.db_wait_ms,
+                   "PostgreSQL: milliseconds a request waits for a connection of a full pool")
+      ->check(CLI::Range(1, 600000))
+      ->capture_default_str();
+  bool db_no_prepare = false;
+  serve_cmd->add_flag("--db-no-prepare", db_no_prepare,
+                      "PostgreSQL: send statements whole, for a pooler in transaction mode (PgBouncer)");
+  serve_cmd->add_option("--db-listen", cfg.db_listen,
+                        "PostgreSQL: URL to LISTEN on for other servers' writes, when --db is a pooler in "
+                        "transaction mode ('-': none; table reads then always query)");
   bool sync_normal = false;
   serve_cmd->add_flag("--sync-normal", sync_normal,
                       "fsync at checkpoints only (faster; a power cut may lose the latest writes)");
@@ -240,12 +256,15 @@ int main(int argc, char** argv) {
   }
   cfg.db_path = db;
   cfg.sync_full = !sync_normal;
+  cfg.db_prepare = !db_no_prepare;
 
   if (serve_cmd->parsed()) return serve(cfg, listen, create_games);
 
   try {
     tarvexd::init_crypto();
-    auto st = tarvexd::store::open_store(db, {true, 1});
+    tarvexd::store::OpenOptions o(true, 1);
+    o.listen_url = "-";  // an admin command keeps no replies
+    auto st = tarvexd::store::open_store(db, o);
     auto& out = std::cout;
     auto& err = std::cerr;
     namespace a = tarvexd::admin;

@@ -72,12 +72,37 @@ struct Service::Impl {
         services{*st, cfg, security, &games, &guard, &limiter, nullptr, &health},
         access_log(cfg.access_log) {
     // On SQLite this process makes every change to the boards, so it knows
-    // when a kept reply is stale. Other servers on a PostgreSQL database
-    // change them unseen: no cache there until changes are announced.
-    if (!store::is_postgres_url(cfg.db_path)) services.replies = &replies;
-    auto saved = st->load_limits();
-    guard.load(saved);
-    limiter.load(saved);
+    // when a kept reply is stale. Other servers on a shared database change
+    // them too: replies are kept only while their changes are heard of.
+    if (!store::is_postgres_url(cfg.db_path)) {
+      services.replies = &replies;
+    } else {
+      replies.set_live(false);
+      store::Store::BoardWatch w;
+      w.changed = [this](int64_t game, int table) {
+        if (game == 0)
+          versions.bump_all();
+        else
+          versions.bump(game, table);
+      };
+      w.live = [this](bool live) { replies.set_live(live); };
+      if (st->watch_boards(std::move(w))) services.replies = &replies;
+    }
+    // A store every server shares holds the limits itself: one budget for
+    // the fleet. Otherwise they live here, saved and read back.
+    if (st->holds_limits()) {
+      guard.share(st.get());
+      limiter.share(st.get());
+    } else {
+      auto saved = st->load_limits();
+      guard.load(saved);
+      limiter.load(saved);
+    }
+  }
+
+  ~Impl() {
+    // No news may reach the reply cache once it is gone.
+    if (st) st->watch_boards({});
   }
 
   void save_limits() {
@@ -166,7 +191,13 @@ struct Service::Impl {
   }
 
   static std::unique_ptr<store::Store> open_store(const Config& cfg) {
-    return store::open_store(cfg.db_path, {cfg.sync_full, cfg.db_readers});
+    store::OpenOptions o(cfg.sync_full, cfg.db_readers);
+    o.idle_seconds = cfg.db_idle_seconds;
+    o.wait_ms = cfg.db_wait_ms;
+    o.prepare = cfg.db_prepare;
+    o.listen_url = cfg.db_listen;
+    o.serving = true;
+    return store::open_store(cfg.db_path, o);
   }
 
   static http::Limits limits(const Config& c) {

@@ -31,6 +31,20 @@ RateLimiter::Bucket& RateLimiter::bucket(const std::string& key, const RateRule&
 std::string_view RateLimiter::take(int64_t game, std::string_view address, double now) {
   const bool by_token = token_.per_second > 0, by_address = address_.per_second > 0 && !address.empty();
   if (!by_token && !by_address) return "";
+  if (shared_) {
+    // The address first: it is the limit that binds one client.
+    std::vector<store::Store::Bucket> b;
+    if (by_address) b.push_back({"rate:" + address_key(address), address_.per_second, address_.burst});
+    if (by_token) b.push_back({"rate:" + game_key(game), token_.per_second, token_.burst});
+    const int refused = shared_->take_buckets(b, now);
+    if (refused < 0) return "";
+    if (by_address && refused == 0) {
+      ++by_address_;
+      return "address";
+    }
+    ++by_token_;
+    return "token";
+  }
   std::lock_guard l(m_);
   if (buckets_.size() >= kMaxBuckets) trim(now);
   Bucket* t = by_token ? &bucket(game_key(game), token_, now) : nullptr;
@@ -43,12 +57,24 @@ std::string_view RateLimiter::take(int64_t game, std::string_view address, doubl
     ++by_token_;
     return "token";
   }
-  if (t) t->level -= 1;
-  if (a) a->level -= 1;
+  if (t) {
+    t->level -= 1;
+    changed_.insert(game_key(game));
+  }
+  if (a) {
+    a->level -= 1;
+    changed_.insert(address_key(address));
+  }
   return "";
 }
 
 double RateLimiter::retry_after(int64_t game, std::string_view address, double now) {
+  if (shared_) {
+    // A refused bucket has less than one write: one comes within 1/rate.
+    double r = std::max(token_.per_second, address_.per_second);
+    if (address_.per_second > 0) r = std::min(r, address_.per_second);
+    return r > 0 ? 1 / r : 0;
+  }
   std::lock_guard l(m_);
   double wait = 0;
   auto need = [&](const std::string& key, const RateRule& r) {
@@ -74,8 +100,13 @@ std::vector<store::LimitState> RateLimiter::save(double now) {
   std::lock_guard l(m_);
   trim(now);
   std::vector<store::LimitState> out;
-  out.reserve(buckets_.size());
-  for (const auto& [key, b] : buckets_) out.push_back({"rate:" + key, b.level, static_cast<int64_t>(std::floor(b.at))});
+  out.reserve(changed_.size());
+  for (const auto& key : changed_) {
+    auto it = buckets_.find(key);
+    if (it == buckets_.end()) continue;  // full again and dropped: the saved state refills to full too
+    out.push_back({"rate:" + key, it->second.level, static_cast<int64_t>(std::floor(it->second.at))});
+  }
+  changed_.clear();
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,9 +36,15 @@ class RateLimiter {
   // Writes refused so far by the token's limit and by the address's.
   std::pair<uint64_t, uint64_t> refused() const { return {by_token_.load(), by_address_.load()}; }
 
-  // Buckets that are not full, as "rate:" limit states.
+  // Buckets taken from since the last save, as "rate:" limit states (a
+  // bucket that refills is saved only when next taken from: its level and
+  // time say how full it is by now).
   std::vector<store::LimitState> save(double now);
   void load(const std::vector<store::LimitState>& states);
+
+  // Keeps the buckets in a store that every server shares
+  // (store.holds_limits()) instead of in memory: the budget is the fleet's.
+  void share(store::Store* st) { shared_ = st; }
 
  private:
   struct Bucket {
@@ -51,6 +58,8 @@ class RateLimiter {
   const RateRule token_, address_;
   std::mutex m_;
   std::unordered_map<std::string, Bucket> buckets_;  // "game:ID" and "addr:ADDRESS"
+  std::unordered_set<std::string> changed_;          // to save
+  store::Store* shared_ = nullptr;
   std::atomic<uint64_t> by_token_{0}, by_address_{0};
 };
 

@@ -1,6 +1,10 @@
 #include "server/protocol/login_guard.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "server/config.h"
@@ -36,6 +40,17 @@ int64_t LoginGuard::wait_after(int failures) const {
 }
 
 LoginGuard::Attempt LoginGuard::claim_attempt(std::string_view account, std::string_view address, int64_t now) {
+  if (shared_) {
+    std::string key = pair_key(account, address);
+    // Checks in flight on any server decide first; they are running, so the
+    // wait is brief. Past a few seconds of it the attempt is refused.
+    for (int tries = 0;; ++tries) {
+      auto c = shared_->claim_login("login:" + key, free_failures_, max_delay_s_, now);
+      if (c == store::Store::LoginClaim::Claimed) return Attempt(this, std::move(key), now);
+      if (c == store::Store::LoginClaim::Wait || tries >= 200) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   std::unique_lock lock(m_);
   if (failures_.size() >= kMaxEntries) trim(now);
   std::string key = pair_key(account, address);
@@ -53,13 +68,26 @@ LoginGuard::Attempt LoginGuard::claim_attempt(std::string_view account, std::str
     ended_.wait(lock);
   }
   ++failures_[key].pending;
+  changed_.insert(key);
   return Attempt(this, std::move(key), now);
 }
 
 void LoginGuard::Attempt::end(bool right) {
   if (!guard_) return;
+  if (guard_->shared_) {
+    LoginGuard* g = guard_;
+    guard_ = nullptr;
+    try {
+      g->shared_->end_login("login:" + key_, right, at_);
+    } catch (const std::exception& e) {
+      // A check the store did not hear end counts as failed after a minute.
+      std::fprintf(stderr, "tarvexd: ending a login check in the store failed: %s\n", e.what());
+    }
+    return;
+  }
   {
     std::lock_guard lock(guard_->m_);
+    guard_->changed_.insert(key_);
     auto it = guard_->failures_.find(key_);
     if (it != guard_->failures_.end()) {
       Failures& f = it->second;
@@ -79,6 +107,7 @@ void LoginGuard::Attempt::end(bool right) {
 }
 
 int LoginGuard::failures(std::string_view account, std::string_view address) {
+  if (shared_) return shared_->login_failures("login:" + pair_key(account, address));
   std::lock_guard lock(m_);
   auto it = failures_.find(pair_key(account, address));
   return it == failures_.end() ? 0 : it->second.count;
@@ -87,17 +116,23 @@ int LoginGuard::failures(std::string_view account, std::string_view address) {
 std::vector<store::LimitState> LoginGuard::save() {
   std::lock_guard lock(m_);
   std::vector<store::LimitState> out;
-  out.reserve(failures_.size());
+  out.reserve(changed_.size());
   // A check in flight when the service stops never ended: it counts.
-  for (const auto& [key, f] : failures_)
-    out.push_back({"login:" + key, static_cast<double>(f.count + f.pending), f.last});
+  for (const auto& key : changed_) {
+    auto it = failures_.find(key);
+    if (it == failures_.end())
+      out.push_back({"login:" + key, 0, 0});
+    else
+      out.push_back({"login:" + key, static_cast<double>(it->second.count + it->second.pending), it->second.last});
+  }
+  changed_.clear();
   return out;
 }
 
 void LoginGuard::load(const std::vector<store::LimitState>& states) {
   std::lock_guard lock(m_);
   for (const auto& st : states) {
-    if (st.key.rfind("login:", 0) != 0 || failures_.size() >= kMaxEntries) continue;
+    if (st.key.rfind("login:", 0) != 0 || st.level <= 0 || failures_.size() >= kMaxEntries) continue;
     Failures& f = failures_[st.key.substr(6)];
     f.count = std::max(f.count, static_cast<int>(st.level));
     f.last = std::max(f.last, st.at);
@@ -145,6 +180,7 @@ LoginGuard::Hashing::~Hashing() {
 
 bool LoginGuard::claim_signup(std::string_view address, int64_t now) {
   if (signups_per_hour_ <= 0) return true;
+  if (shared_) return shared_->claim_signup("signup:" + std::string(address), signups_per_hour_, now);
   std::lock_guard lock(m_);
   const int64_t hour = now / 3600;
   if (signups_.size() >= kMaxEntries)

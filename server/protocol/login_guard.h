@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/store/store.h"
@@ -81,9 +82,17 @@ class LoginGuard {
   // Counts a sign-up for the address; false when its hour's share is used.
   bool claim_signup(std::string_view address, int64_t now);
 
-  // The failure counts as limit states ("login:" keys), and back.
+  // The failure counts as limit states ("login:" keys), and back. save()
+  // answers only the pairs changed since the last save (a pair whose count
+  // went comes as level 0), so a saved state is written where it changed.
   std::vector<store::LimitState> save();
   void load(const std::vector<store::LimitState>& states);
+
+  // Keeps the failure and sign-up counts in a store that every server
+  // shares (store.holds_limits()) instead of in memory, so that the budget is
+  // the fleet's. Checks in flight per address stay per server: they bound
+  // this server's hashing time.
+  void share(store::Store* st) { shared_ = st; }
 
  private:
   struct Failures {
@@ -107,6 +116,8 @@ class LoginGuard {
   std::unordered_map<std::string, Failures> failures_;  // "account\naddress"
   std::unordered_map<std::string, int> hashing_;
   std::unordered_map<std::string, Window> signups_;
+  std::unordered_set<std::string> changed_;  // pairs to save
+  store::Store* shared_ = nullptr;
 };
 
 }  // namespace tarvexd::protocol

@@ -20,7 +20,14 @@ void TableVersions::bump_all() {
   ++all_;
 }
 
+void ReplyCache::set_live(bool live) {
+  if (live) versions_.bump_all();
+  live_.store(live);
+  if (!live) versions_.bump_all();  // a reply kept while this was turned off is of no use
+}
+
 std::optional<std::string> ReplyCache::find(int64_t game, int table) const {
+  if (!live_.load()) return std::nullopt;
   const uint64_t now = versions_.of(game, table);
   std::shared_lock l(m_);
   auto it = entries_.find({game, table});
@@ -29,6 +36,7 @@ std::optional<std::string> ReplyCache::find(int64_t game, int table) const {
 }
 
 void ReplyCache::keep(int64_t game, int table, uint64_t version, std::string text) {
+  if (!live_.load()) return;
   std::unique_lock l(m_);
   // Tables are few (nine a game); a flood of games is bounded all the same.
   if (entries_.size() > 100000) entries_.clear();

@@ -5,6 +5,7 @@
 // write is never served after it. Invalidation is by version alone, so a
 // source of changes from elsewhere (another server on the same database)
 // plugs in by calling bump() or bump_all() as it learns of them.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,6 +38,9 @@ class ReplyCache {
   // Keeps `text`, read after `version` was current.
   void keep(int64_t game, int table, uint64_t version, std::string text);
   TableVersions& versions() { return versions_; }
+  // Off while changes made elsewhere may go unheard: nothing is served or
+  // kept. Turned on, every kept reply is dropped first.
+  void set_live(bool live);
 
  private:
   struct Entry {
@@ -46,6 +50,7 @@ class ReplyCache {
   TableVersions& versions_;
   mutable std::shared_mutex m_;
   std::map<std::pair<int64_t, int>, Entry> entries_;
+  std::atomic<bool> live_{true};
 };
 
 }  // namespace tarvexd::protocol

@@ -35,7 +35,13 @@ std::unique_ptr<Store> open_store(const std::string& db, const OpenOptions& opt)
   if (is_postgres_url(db)) {
     PostgresOptions o;
     o.url = db;
-    o.connections = opt.connections > 0 ? opt.connections : std::max(8, 2 * cores);
+    // Four servers fit under PostgreSQL's default max_connections of 100.
+    o.connections = opt.connections > 0 ? opt.connections : 20;
+    o.idle_seconds = opt.idle_seconds;
+    o.wait_ms = opt.wait_ms;
+    o.prepare = opt.prepare;
+    o.listen_url = opt.listen_url;
+    o.report = opt.serving;
     return open_postgres_store(o);
   }
   SqliteOptions o;

@@ -9,8 +9,16 @@
 namespace tarvexd::store {
 
 struct OpenOptions {
+  OpenOptions() = default;
+  OpenOptions(bool d, int c) : durable(d), connections(c) {}
   bool durable = true;  // SQLite: sync the WAL before answering a write
   int connections = 0;  // read connections (SQLite) or the pool (PostgreSQL); 0: a default
+  // PostgreSQL only; see PostgresOptions.
+  int idle_seconds = 60;
+  int wait_ms = 10000;
+  bool prepare = true;
+  std::string listen_url;
+  bool serving = false;  // a server (says its pool's size) rather than an admin command
 };
 
 bool is_postgres_url(const std::string& db);

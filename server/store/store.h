@@ -4,6 +4,7 @@
 // for several stateless servers can implement it with the same guarantees.
 // Times are Unix seconds (UTC) and are passed in, never read inside.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -211,6 +212,37 @@ class Store {
   // stale_before.
   virtual void save_limits(const std::vector<LimitState>& states, int64_t stale_before) = 0;
   virtual std::vector<LimitState> load_limits() = 0;
+
+  // Limits held by the store itself for every server that shares it, so
+  // that a client's budget does not grow with the number of servers. A store
+  // that answers false here leaves the limits to each server's memory (and
+  // save_limits), and the calls below are not made on it.
+  virtual bool holds_limits() const { return false; }
+
+  // News of board changes committed through other handles on the same
+  // store (other servers): changed(game, table), or changed(0, 0) for any
+  // table; live(false) while news may be missed, live(true) once it flows
+  // again (whatever changed meanwhile is unknown). False: no such news.
+  struct BoardWatch {
+    std::function<void(int64_t game, int table)> changed;
+    std::function<void(bool live)> live;
+  };
+  virtual bool watch_boards(BoardWatch) { return false; }
+  // Token buckets: takes one write from every bucket or from none. Answers
+  // the index of the first bucket that had none, or -1 when all had one.
+  struct Bucket {
+    std::string key;
+    double per_second = 0;
+    double burst = 0;
+  };
+  virtual int take_buckets(const std::vector<Bucket>& buckets, double now);
+  // Failed logins of one (account, address) key, claimed before the check.
+  enum class LoginClaim { Claimed, Wait, Pending };  // Pending: checks in flight decide first
+  virtual LoginClaim claim_login(const std::string& key, int free_failures, int64_t max_delay_s, int64_t now);
+  virtual void end_login(const std::string& key, bool right, int64_t claimed_at);
+  virtual int login_failures(const std::string& key);
+  // Counts a sign-up in the key's hour; false when `per_hour` are used.
+  virtual bool claim_signup(const std::string& key, int per_hour, int64_t now);
   // Rows removed.
   virtual size_t prune(const Retention& r) = 0;
   // A consistent copy of the whole store at path, taken while serving.

@@ -115,7 +115,7 @@ const SpriteCase kSprites[] = {
     {"boss1", 96, 96, 5, 48, 48, "ellipse"},
     {"spr_bug", 32, 24, 2, 16, 12, nullptr},
     {"spr_bug_birth", 36, 28, 2, 18, 14, nullptr},
-    {"sperm", 16, 8, 2, 8, 4, nullptr},
+    {"sperm", 24, 16, 2, 12, 8, "rect"},
     {"level_start", 320, 140, 4, 160, 70, nullptr},
     {"level_end", 400, 120, 1, 200, 60, nullptr},
     {"gui", 800, 100, 1, 0, 0, nullptr},
@@ -168,6 +168,13 @@ TEST_F(GeneratedSet, EverySpriteTheGameNeedsIsDeclaredAsAgreed) {
       EXPECT_EQ(s["mask"]["shape"], c.shape);
     }
   }
+  // The chaser's image grew a rim for contrast; its rule box stays as it
+  // was about the origin: 6 px behind to 8 ahead, 3 above to 3 below.
+  const json& ch = sprites_["sperm"];
+  EXPECT_EQ(ch["mask"]["left"].get<int>() - ch["xorigin"].get<int>(), -6);
+  EXPECT_EQ(ch["mask"]["right"].get<int>() - ch["xorigin"].get<int>(), 8);
+  EXPECT_EQ(ch["mask"]["top"].get<int>() - ch["yorigin"].get<int>(), -3);
+  EXPECT_EQ(ch["mask"]["bottom"].get<int>() - ch["yorigin"].get<int>(), 3);
   for (const auto& bg : background_names()) {
     SCOPED_TRACE(bg);
     ASSERT_TRUE(sprites_.contains(bg));

@@ -1,6 +1,6 @@
 // The bot clears a one-ball scene by input alone, and its replay plays back
 // to the same outcome; in a scene it cannot clear it gives up within its
-// budget and says so.
+// budget and says so. Its human mode plays each try once, and sees chasers.
 #include <gtest/gtest.h>
 
 #include "app/setup.h"
@@ -78,6 +78,31 @@ TEST_F(Bot, GivesUpOnATrappedBallWithinItsBudget) {
   EXPECT_LE(o.frames_played, b.frames + b.level_frames);
   EXPECT_GE(o.attempts, 2);
   EXPECT_NE(o.why.find("not cleared within 60000 frames"), std::string::npos) << o.why;
+}
+
+// A person's try goes from the start to its end without going back: the one
+// ball falls to it, the trapped ball outlasts it.
+TEST_F(Bot, AHumanTryPlaysOnceFromTheStart) {
+  Budget b;
+  b.level_frames = 3000;
+  Try one = human_try(r, 0, 1, Human{}, b);
+  EXPECT_TRUE(one.cleared);
+  EXPECT_GT(one.frames, 200) << "nothing can be cleared during the countdown";
+  EXPECT_GE(one.shots, 1);
+  Try trapped = human_try(r, 2, 1, Human{}, b);
+  EXPECT_FALSE(trapped.cleared);
+  EXPECT_FALSE(trapped.died);
+  EXPECT_EQ(trapped.frames, b.level_frames);
+}
+
+// Chasers are deadly and share no kind base with the bugs: a player who did
+// not see them would die on every try here.
+TEST_F(Bot, AHumanSeesTheChasers) {
+  Budget b;
+  b.level_frames = 6000;
+  int clears = 0;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) clears += human_try(r, 4, seed, Human{}, b).cleared;
+  EXPECT_GE(clears, 3);
 }
 
 }  // namespace

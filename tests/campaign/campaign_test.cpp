@@ -1,9 +1,11 @@
 // The campaign's level files: each one in its world's block, titled and unlike
 // any other, with a stored replay; every ball clear of the walls at the start;
-// a fair first second after the countdown; and every kind of the play field
+// a fair start (standing still, walking in the countdown, powers taken
+// after it); and every kind of the play field
 // used somewhere. The replays themselves run through the binary (CMakeLists).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,6 +17,7 @@
 #include "flow/replay.h"
 #include "flow/scene_names.h"
 #include "play/balls.h"
+#include "play/pickups.h"
 #include "play/play_state.h"
 #include "play/player.h"
 #include "play/walls.h"
@@ -98,20 +101,108 @@ TEST_F(Campaign, LevelsFillTheirWorldsBlocksAndEachHasItsReplay) {
   }
 }
 
+// What a level places, as a player sees it: every entity but the controllers
+// and the player (whose start is a matter of its own).
+struct Placed {
+  std::string kind;
+  double x, y;
+};
+
+// Walls count by their place alone: brick, steel or moving, a ledge is the
+// same ledge to the eye. Everything else counts by its kind.
+std::string shape_of(const std::string& kind) {
+  if (kind.rfind("wall", 0) == 0) return "wall";
+  if (kind.find("_pickup") != std::string::npos) return "pickup";
+  return kind;
+}
+
+std::vector<Placed> layout_of(const SceneDef& s) {
+  static const std::set<std::string> controllers = {"main_control", "level_start", "gui",
+                                                    "ad_control",   "control",     "p1"};
+  std::vector<Placed> out;
+  for (auto& p : s.entities)
+    if (!controllers.count(p.kind)) out.push_back({shape_of(p.kind), p.x, p.y});
+  return out;
+}
+
+// How much of `a` stands in `b`, moved by (dx, dy) and mirrored left to right
+// if asked: things of the same kind within 24 px of each other, one for one.
+int matched(const std::vector<Placed>& a, const std::vector<Placed>& b, bool mirror, double dx, double dy) {
+  std::vector<bool> used(b.size());
+  int n = 0;
+  for (const Placed& p : a) {
+    const double x = (mirror ? 800 - p.x : p.x) + dx, y = p.y + dy;
+    for (size_t j = 0; j < b.size(); ++j)
+      if (!used[j] && b[j].kind == p.kind && std::hypot(b[j].x - x, b[j].y - y) <= 24) {
+        used[j] = true;
+        ++n;
+        break;
+      }
+  }
+  return n;
+}
+
+// The most of `a` found in `b` under a mirror and, if asked, a shift of up
+// to `max_shift` either way (further off, the same shapes make another level
+// to play): the shifts tried are those that bring one of a's first things
+// onto a thing of its kind.
+constexpr double max_shift = 64;
+int best_match(const std::vector<Placed>& a, const std::vector<Placed>& b, bool shifts = true) {
+  int best = 0;
+  for (bool mirror : {false, true}) {
+    best = std::max(best, matched(a, b, mirror, 0, 0));
+    for (size_t k = 0; shifts && k < std::min<size_t>(a.size(), 3); ++k) {
+      const double ax = mirror ? 800 - a[k].x : a[k].x;
+      for (const Placed& q : b)
+        if (q.kind == a[k].kind && std::abs(q.x - ax) <= max_shift && std::abs(q.y - a[k].y) <= max_shift)
+          best = std::max(best, matched(a, b, mirror, q.x - ax, q.y - a[k].y));
+    }
+  }
+  return best;
+}
+
+std::vector<Placed> only(const std::vector<Placed>& v, bool walls) {
+  std::vector<Placed> out;
+  for (const Placed& p : v)
+    if ((p.kind == "wall") == walls) out.push_back(p);
+  return out;
+}
+
 TEST_F(Campaign, EveryLevelHasATitleOfItsOwnAndALayoutOfItsOwn) {
   std::map<std::string, int> titles;
-  std::map<std::multiset<std::tuple<std::string, double, double>>, int> layouts;
+  std::vector<std::vector<Placed>> layouts;
   for (int i : levels) {
     const SceneDef& s = r.scenes()[i];
     EXPECT_FALSE(s.name.empty()) << i;
     auto [t, fresh_title] = titles.emplace(s.name, i);
     EXPECT_TRUE(fresh_title) << "scenes " << t->second << " and " << i << " share the title '" << s.name << "'";
-    std::multiset<std::tuple<std::string, double, double>> layout;
-    for (auto& p : s.entities) layout.emplace(p.kind, p.x, p.y);
-    auto [l, fresh_layout] = layouts.emplace(layout, i);
-    EXPECT_TRUE(fresh_layout) << "scenes " << l->second << " and " << i << " place the same things";
     EXPECT_FALSE(s.background.empty()) << i;
+    layouts.push_back(layout_of(s));
   }
+  // Two layouts are one when most of the larger stands in the other, as
+  // placed, mirrored or shifted; a wall plan of four walls or more, where
+  // it stands, is its level's own too; and no layout of four things or more stands whole
+  // inside another.
+  for (size_t i = 0; i < layouts.size(); ++i)
+    for (size_t j = i + 1; j < layouts.size(); ++j) {
+      const auto &a = layouts[i], &b = layouts[j];
+      const std::string names = r.scenes()[levels[i]].name + " and " + r.scenes()[levels[j]].name;
+      const size_t big = std::max(a.size(), b.size());
+      const int m = std::max(best_match(a, b), best_match(b, a));
+      EXPECT_LT(m, 0.8 * big) << names << " share " << m << " of " << big << " things";
+      const auto wa = only(a, true), wb = only(b, true);
+      if (std::min(wa.size(), wb.size()) >= 4) {
+        // A shelf raised or moved along is another level to play: walls
+        // compare where they stand, or mirrored.
+        const int w = std::max(best_match(wa, wb, false), best_match(wb, wa, false));
+        EXPECT_LT(w, 0.8 * std::max(wa.size(), wb.size())) << names << " share their walls";
+      }
+      const auto& small = a.size() <= b.size() ? a : b;
+      const auto& large = a.size() <= b.size() ? b : a;
+      if (small.size() >= 4 && small.size() < large.size()) {
+        EXPECT_LT(best_match(small, large), static_cast<int>(small.size())) << names << ": one stands inside the other";
+      }
+    }
 }
 
 // The level plan names every level, so it stays the plan of these levels.
@@ -121,7 +212,9 @@ TEST_F(Campaign, ThePlanNamesEveryLevel) {
   for (int i : levels) EXPECT_NE(plan.find("*" + r.scenes()[i].name + "*"), std::string::npos) << r.scenes()[i].name;
 }
 
-TEST_F(Campaign, NoBallStartsInsideAWallAndTheFirstSecondIsFair) {
+constexpr int countdown = 200;
+
+TEST_F(Campaign, NoBallStartsInsideAWall) {
   for (int i : levels) {
     reset_play_state();
     r.random().set_fixed_seed(1);
@@ -134,11 +227,65 @@ TEST_F(Campaign, NoBallStartsInsideAWallAndTheFirstSecondIsFair) {
     p1* p = r.first<p1>();
     ASSERT_NE(p, nullptr) << r.scene_name();
     EXPECT_EQ(r.place_meeting(*p, p->x, p->y, wall), nullptr) << r.scene_name() << ": the player starts in a wall";
-    // The countdown, then a second of play with the player standing still.
-    for (int f = 0; f < 260; ++f) r.run_frame(false);
-    p = r.first<p1>();
-    ASSERT_NE(p, nullptr) << r.scene_name();
-    EXPECT_EQ(p->death, 0) << r.scene_name() << ": a ball reaches the player within a second of the countdown";
+  }
+}
+
+// A player who has not yet seen the balls move can read their way: standing
+// still where the level starts them, they live through the countdown and the
+// first 1.5 s of play, whatever the seed.
+TEST_F(Campaign, StandingStillSurvivesTheFirstSecondAndAHalf) {
+  for (int i : levels)
+    for (std::uint64_t seed : {1, 2, 3}) {
+      reset_play_state();
+      r.random().set_fixed_seed(seed);
+      r.input().reset();
+      r.start_scene(i);
+      for (int f = 0; f < countdown + 90; ++f) r.run_frame(false);
+      p1* p = r.first<p1>();
+      ASSERT_NE(p, nullptr) << r.scene_name();
+      EXPECT_EQ(p->death, 0) << r.scene_name() << " (seed " << seed
+                             << "): a ball reaches a player standing still within 1.5 s of the countdown";
+    }
+}
+
+// The countdown never kills: a player who walks the whole floor during it,
+// either way, is still alive when play begins.
+TEST_F(Campaign, WalkingDuringTheCountdownNeverKills) {
+  for (int i : levels)
+    for (bool rightward : {true, false}) {
+      reset_play_state();
+      r.random().set_fixed_seed(1);
+      r.input().reset();
+      r.start_scene(i);
+      for (int f = 0; f < countdown - 1; ++f) {
+        if (p1* p = r.first<p1>(); p && p->death == 0) p->x = rightward ? 4.0 * f : 800 - 4.0 * f;
+        r.run_frame(false);
+      }
+      p1* p = r.first<p1>();
+      EXPECT_TRUE(p && p->death == 0) << r.scene_name() << ": walking " << (rightward ? "right" : "left")
+                                      << " during the countdown kills";
+    }
+}
+
+// A power is placed where it is taken after the countdown: even a player who
+// waits under it from the start cannot take it while the countdown runs.
+TEST_F(Campaign, PlacedPowersAreTakenOnlyAfterTheCountdown) {
+  for (int i : levels) {
+    const SceneDef& s = r.scenes()[i];
+    for (const PlacedEntity& e : s.entities) {
+      if (e.kind.find("_pickup") == std::string::npos) continue;
+      reset_play_state();
+      r.random().set_fixed_seed(1);
+      r.input().reset();
+      r.start_scene(i);
+      const int before = r.count<pickup_parent>();
+      for (int f = 0; f < countdown - 1; ++f) {
+        if (p1* p = r.first<p1>()) p->x = e.x;
+        r.run_frame(false);
+      }
+      EXPECT_EQ(r.count<pickup_parent>(), before)
+          << s.name << ": its " << e.kind << " at " << e.x << "," << e.y << " can be taken during the countdown";
+    }
   }
 }
 

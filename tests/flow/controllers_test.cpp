@@ -1,9 +1,13 @@
 // The play-scene controllers' timings and the HUD's draw positions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <filesystem>
+
 #include "flow/controllers.h"
 #include "play/balls.h"
 #include "play/items.h"
+#include "runtime/game/settings.h"
 #include "support/game_fixture.h"
 
 namespace hp::test {
@@ -294,6 +298,44 @@ TEST_F(Controllers, MainControlSetsDefaultsAndTouchRegions) {
   r.push_event(InputEvent::of(InputEvent::pointer_down, 0, 700, 300));
   frames(1);
   EXPECT_TRUE(r.input().key_pressed(key::space));
+}
+
+// The first level's hint names the keys the player has bound, not the
+// defaults, and leaves once play has run a while.
+TEST_F(Controllers, ControlsHintNamesTheBoundKeysThenLeaves) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("hookpop_hint_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  r.set_data_dir(dir.string());
+  struct Case {
+    bool rebind;
+    std::string walk, fire;
+  };
+  const Case cases[] = {{false, "Walk: Left / A  |  Right / D", "Fire the hook: Space / J / Z"},
+                        {true, "Walk: Q  |  Right / D", "Fire the hook: Return"}};
+  for (const Case& c : cases) {
+    if (c.rebind) {
+      Settings s;
+      s.bindings.clear(Action::left);
+      s.bindings.bind(Action::left, "key:Q");
+      s.bindings.clear(Action::fire);
+      s.bindings.bind(Action::fire, "key:Return");
+      s.bindings.bind(Action::fire, "pad:a");
+      ASSERT_TRUE(save_settings(dir.string(), s));
+    }
+    level({at("controls_hint", 400, 44), at("ball3", 200, 100)});
+    auto* hint = r.first<controls_hint>();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_EQ(hint->lines().size(), 2u);
+    EXPECT_EQ(hint->lines()[0], c.walk);
+    EXPECT_EQ(hint->lines()[1], c.fire);
+  }
+  frames(559);
+  EXPECT_TRUE(r.exists<controls_hint>());
+  frames(1);
+  EXPECT_FALSE(r.exists<controls_hint>());
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -167,6 +167,28 @@ TEST_F(Pickups, HookIndicatorExpiresToOneHookEvenAfterPlay) {
   EXPECT_EQ(count("triple_hook"), 0);
 }
 
+// The indicator shows a power only while the player has it: an upgrade taken
+// during the countdown, whose end sets one hook again, leaves nothing on show.
+TEST_F(Pickups, HookIndicatorShowsOnlyAPowerThePlayerHas) {
+  r.draw().set_recording(true);
+  auto shown = [&] {
+    frames(1);
+    for (const DrawCall& d : r.draw().calls())
+      if (d.type == DrawCall::sprite && d.name == "double_hook") return true;
+    return false;
+  };
+  ps().playershoot = 0;  // the countdown
+  apply_hook_upgrade();
+  EXPECT_EQ(ps().playershoot, 2);
+  EXPECT_TRUE(shown());
+  ps().playershoot = 0;  // the countdown still runs
+  EXPECT_FALSE(shown());
+  ps().playershoot = 1;  // its end: one hook at a time
+  EXPECT_FALSE(shown());
+  ps().playershoot = 2;  // a countdown end that keeps the power
+  EXPECT_TRUE(shown());
+}
+
 TEST_F(Pickups, FreezeDuringAFreezeRestartsIt) {
   apply_freeze();
   EXPECT_EQ(ps().ballmove, 0);

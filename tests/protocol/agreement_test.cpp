@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -82,6 +84,25 @@ TEST(EndpointTable, TheClientHasABranchForExactlyTheRowsItReads) {
   for (const auto& e : kEndpoints)
     if (e.client_reads) reads.push_back(e.api);
   EXPECT_EQ(tarvex::endpoints_with_branch(), reads);
+}
+
+}  // namespace
+
+namespace {
+
+// The balancer answers for a server that could not: with the endpoint's own
+// refusal, from a map in the deployment files that must follow the table.
+TEST(EndpointTable, TheBalancersRefusalsAreTheTables) {
+  std::ifstream in(std::string(HOOKPOP_SOURCE_DIR) + "/deploy/nginx/tarvexd-refusals.conf");
+  ASSERT_TRUE(in) << "deploy/nginx/tarvexd-refusals.conf";
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& e : kEndpoints) {
+    std::string path(e.path);
+    std::string escaped;
+    for (char c : path) escaped += c == '.' ? std::string("\\.") : std::string(1, c);
+    const std::string line = "~/" + escaped + "$ \"" + std::string(e.refusal) + "\";";
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace

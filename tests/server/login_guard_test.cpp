@@ -169,6 +169,24 @@ TEST(LoginGuard, FailuresSavedAndLoadedKeepTheirWait) {
   after.load(saved);
   EXPECT_EQ(after.failures("vic", "10.0.0.1"), 6);
   EXPECT_FALSE(after.claim_attempt("vic", "10.0.0.1", 106));  // 2 s after the last failure at 105
-  EXPECT_TRUE(after.claim_attempt("vic", "10.0.0.2", 106));
-  EXPECT_EQ(after.save().size(), 2u);
+  {
+    auto a = after.claim_attempt("vic", "10.0.0.2", 106);
+    EXPECT_TRUE(a);
+  }
+  // Only what changed since the last save is written again.
+  auto changed = after.save();
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].key, "login:vic\n10.0.0.2");
+  EXPECT_TRUE(after.save().empty());
+  // A pair whose count went is saved as none, so a restart does not bring it back.
+  {
+    auto a = after.claim_attempt("vic", "10.0.0.2", 107);
+    a.succeeded();
+  }
+  changed = after.save();
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].level, 0);
+  LoginGuard again(cfg);
+  again.load(changed);
+  EXPECT_EQ(again.failures("vic", "10.0.0.2"), 0);
 }

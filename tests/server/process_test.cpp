@@ -316,9 +316,11 @@ TEST(Process, WriteLimitsAndLoginWaitsOutliveARestart) {
   EXPECT_EQ(submit(port, "d").status, 429);  // the bucket is still empty
   // The login failures were saved with the buckets, and are read back at start.
   auto st = tarvexd::store::open_store(store.location, {true, 1});
-  bool failures_kept = false;
-  for (const auto& l : st->load_limits())
-    if (l.key == "login:ann\n127.0.0.1" && l.level >= 5) failures_kept = true;
+  // (A PostgreSQL store holds them itself, for every server.)
+  bool failures_kept = st->holds_limits() && st->login_failures("login:ann\n127.0.0.1") >= 5;
+  if (!st->holds_limits())
+    for (const auto& l : st->load_limits())
+      if (l.key == "login:ann\n127.0.0.1" && l.level >= 5) failures_kept = true;
   EXPECT_TRUE(failures_kept);
   st.reset();
   login(port, "right pw");

@@ -50,4 +50,15 @@ TEST(RateLimiter, LevelsSurviveASaveAndLoad) {
   EXPECT_EQ(after.take(1, "z", 1001), "");  // a new address starts full
 }
 
+TEST(RateLimiter, ASaveWritesOnlyTheBucketsTakenFromSinceTheLast) {
+  RateLimiter r({0, 0}, {1, 100});
+  for (int i = 0; i < 1000; ++i) r.take(1, "a" + std::to_string(i), 1000);
+  EXPECT_EQ(r.save(1000).size(), 1000u);
+  EXPECT_TRUE(r.save(1001).empty());  // nothing taken since: nothing to write
+  r.take(1, "a7", 1002);
+  auto changed = r.save(1002);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].key, "rate:addr:a7");
+}
+
 }  // namespace

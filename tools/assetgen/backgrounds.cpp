@@ -226,23 +226,32 @@ void draw_background(Canvas& c, int world) {
       Rng r(11);
       for (int i = 0; i < 8; ++i)
         cloud(c, r.range(-40, 780), r.range(240, 340), r.range(1.2f, 2.2f), with_alpha(hex(0xffffff), 0.7f));
-      for (auto [x, y] : std::vector<std::pair<float, float>>{{160, 140}, {560, 110}}) {
-        fill(c, Polygon{{{x - 60, y}, {x + 60, y}, {x + 20, y + 50}, {x - 10, y + 60}}}, hex(0xa89a88));
-        fill(c, RoundRect{x - 62, y - 8, x + 62, y + 4, 6}, hex(0x9cc490));
+      // Far-off islands, small and hazed into the sky, with a domed top: near
+      // and flat-topped they read as ledges the balls would land on.
+      for (auto [x, y] : std::vector<std::pair<float, float>>{{170, 96}, {590, 70}}) {
+        const float o = 0.4f;
+        fill(c, Polygon{{{x - 34, y}, {x + 34, y}, {x + 12, y + 30}, {x - 6, y + 36}}}, hex(0xa89a88), o);
+        fill(c, Ellipse{x, y - 2, 36, 9}, hex(0x9cc490), o);
+        fill(c, Ellipse{x - 10, y - 12, 12, 11}, hex(0x88b47c), o);
+        fill(c, Ellipse{x + 12, y - 9, 10, 9}, hex(0x88b47c), o);
       }
       ground(c, hex(0xe8f0f8), hex(0xb8c8dc), hex(0xffffff));
       break;
     }
     case 12:  // ruins: broken columns
       sky(c, 0xc4b8a4, 0xece4d4);
+      // Columns stand back in the haze; no lintel spans them, since a level
+      // bar in the air reads as a ledge. The fallen one lies on the floor.
       for (int i = 0; i < 7; ++i) {
         float x = 40 + i * 120.0f, h = i % 3 == 1 ? 120 : 220 - (i % 2) * 50;
-        fill(c, RoundRect{x, kFloor - h, x + 34, kFloor, 0}, hex(0xcfc4ae));
+        const float o = 0.6f;
+        fill(c, RoundRect{x, kFloor - h, x + 34, kFloor, 0}, hex(0xcfc4ae), o);
         for (int k = 1; k < 4; ++k)
-          fill(c, RoundRect{x + k * 8.5f - 1, kFloor - h, x + k * 8.5f + 1, kFloor, 0}, hex(0xbfb49c));
-        fill(c, RoundRect{x - 6, kFloor - h - 10, x + 40, kFloor - h, 2}, hex(0xc0b49c));
+          fill(c, RoundRect{x + k * 8.5f - 1, kFloor - h, x + k * 8.5f + 1, kFloor, 0}, hex(0xbfb49c), o);
+        fill(c, Polygon{{{x - 4, kFloor - h - 8}, {x + 38, kFloor - h - 8}, {x + 34, kFloor - h}, {x, kFloor - h}}},
+             hex(0xc0b49c), o);
       }
-      fill(c, RoundRect{20, 180, 300, 196, 0}, hex(0xc0b49c));
+      fill(c, Polygon{{{96, kFloor}, {104, kFloor - 16}, {290, kFloor - 26}, {284, kFloor}}}, hex(0xb8ac94), 0.8f);
       ground(c, hex(0xa89a80), hex(0x786a54), hex(0xcabca0));
       break;
     case 13: {  // factory chimneys and smoke

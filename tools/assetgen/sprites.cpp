@@ -647,7 +647,9 @@ void createball(Canvas& c, int f) {
     float r = (4.6f + g * 0.6f) * (1 + 0.55f * std::pow(std::max(0.0f, -std::cos(t)), 6.0f));
     seed.p.push_back({8 + r * std::sin(t) * (1 - 0.45f * std::max(0.0f, -std::cos(t))), 12 + r * std::cos(t) * 1.1f});
   }
-  glossy(c, seed, {hex(0xd8463c), 1.3f, 1.5f});
+  // A pale rim keeps the seed in sight on the darkest skies.
+  fill(c, Circle{8, 12.5f, 6.6f + g * 0.5f}, with_alpha(hex(0xfff0e0), 0.85f));
+  glossy(c, seed, {hex(0xe4503f), 1.3f, 1.5f});
   fill(c, Circle{6.5f, 11, 1.3f}, with_alpha(kWhite, 0.8f));
 }
 
@@ -723,7 +725,6 @@ void bug(Canvas& c, int f, bool swollen) {
   float W = c.width(), H = c.height();
   float cx = W * 0.47f, cy = H * 0.58f;
   float rx = swollen ? 14.5f + f : 11, ry = swollen ? 9.5f + f * 0.8f : 7;
-  Col shell = hex(0x3f6b52);
   // Legs.
   for (int i = 0; i < 3; ++i) {
     float x = cx - 6 + i * 6;
@@ -736,7 +737,10 @@ void bug(Canvas& c, int f, bool swollen) {
     fill(c, rotated(w, w.cx, w.cy, side * 0.5f), with_alpha(hex(0xe6f4ff), 0.75f));
     fill(c, rotated(stroke(w, 1.0f), w.cx, w.cy, side * 0.5f), with_alpha(hex(0x3a4a5a), 0.8f));
   }
-  glossy(c, Ellipse{cx, cy, rx, ry}, {swollen ? hex(0x6b8a52) : shell, 1.6f, 2.5f});
+  // A dark rim round a pale one: the shell reads on light and dark skies.
+  fill(c, Ellipse{cx, cy, rx + 2.4f, ry + 2.4f}, kInk);
+  fill(c, Ellipse{cx, cy, rx + 1.4f, ry + 1.4f}, hex(0xf4f0d8));
+  glossy(c, Ellipse{cx, cy, rx, ry}, {swollen ? hex(0x7fa85e) : hex(0x58a070), 1.6f, 2.5f});
   fill(c, Segment{cx - rx + 2, cy, cx + rx - 5, cy, 0.6f}, with_alpha(kInk, 0.7f));
   if (swollen)
     for (int i = 0; i < 3; ++i)
@@ -747,22 +751,27 @@ void bug(Canvas& c, int f, bool swollen) {
 }
 
 void sperm(Canvas& c, int f) {
-  // A hot body on a dark line, with a pale halo round the head: a chaser
-  // must stand out against every world's sky.
-  Col body = hex(0xff6a3c), line = kInk;
-  fill(c, Ellipse{11.8f, 4, 4.1f, 3.7f}, with_alpha(kWhite, 0.9f));
-  for (int pass = 0; pass < 2; ++pass) {
-    float w = pass ? 0.7f : 1.4f;
-    Col col = pass ? body : line;
-    float px = 10, py = 4;
-    for (int i = 1; i <= 8; ++i) {
-      float x = 10 - i * 1.2f, y = 4 + std::sin(i * 0.9f + f * kPi) * 2.0f * (i / 8.0f);
-      fill(c, Segment{px, py, x, y, w * (1 - i * 0.05f)}, col);
-      px = x, py = y;
-    }
-  }
-  glossy(c, Ellipse{12, 4, 3.6f, 2.7f}, {body, 1.2f, 1.2f, false});
-  fill(c, Circle{13.3f, 3.3f, 0.8f}, kInk);
+  // A hot body in a two-tone rim, dark outside and pale inside: one of the
+  // two stands out against every world's sky, light or dark. The image is
+  // larger than its rule box (4 px all round), which stays where it was.
+  const float ox = 4, oy = 4;
+  Col body = hex(0xff5a2c), line = kInk;
+  float px = ox + 10, py = oy + 4;
+  std::vector<std::pair<float, float>> tail{{px, py}};
+  for (int i = 1; i <= 8; ++i)
+    tail.push_back({ox + 10 - i * 1.2f, oy + 4 + std::sin(i * 0.9f + f * kPi) * 2.4f * (i / 8.0f)});
+  const float widths[3] = {3.4f, 2.2f, 1.1f};
+  const Col cols[3] = {line, hex(0xfff6d8), body};
+  for (int pass = 0; pass < 3; ++pass)
+    for (size_t i = 1; i < tail.size(); ++i)
+      fill(
+          c,
+          Segment{tail[i - 1].first, tail[i - 1].second, tail[i].first, tail[i].second, widths[pass] * (1 - i * 0.05f)},
+          cols[pass]);
+  fill(c, Ellipse{ox + 12, oy + 4, 6.4f, 5.2f}, line);
+  fill(c, Ellipse{ox + 12, oy + 4, 5.2f, 4.0f}, hex(0xfff6d8));
+  glossy(c, Ellipse{ox + 12, oy + 4, 4.0f, 3.0f}, {body, 1.0f, 1.2f, false});
+  fill(c, Circle{ox + 13.4f, oy + 3.2f, 0.9f}, kInk);
 }
 
 // ---- screens -------------------------------------------------------------------
@@ -984,7 +993,7 @@ std::vector<SpriteDef> sprite_catalogue() {
       def("spr_bug", 32, 24, 2, 16, 12, ellipse_mask(4, 6, 30, 22), [](Canvas& c, int f) { bug(c, f, false); }));
   v.push_back(
       def("spr_bug_birth", 36, 28, 2, 18, 14, ellipse_mask(2, 5, 35, 27), [](Canvas& c, int f) { bug(c, f, true); }));
-  v.push_back(def("sperm", 16, 8, 2, 8, 4, rect_mask(2, 1, 16, 7), sperm));
+  v.push_back(def("sperm", 24, 16, 2, 12, 8, rect_mask(6, 5, 20, 11), sperm));
 
   v.push_back(def("level_start", 320, 140, 4, 160, 70, rect_mask(40, 22, 280, 118), level_start));
   v.push_back(def("level_end", 400, 120, 1, 200, 60, rect_mask(8, 18, 392, 102), one(level_end)));

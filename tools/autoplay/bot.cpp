@@ -80,7 +80,10 @@ class Eyes {
       if (b->alive()) seen(*b, v.balls);
     for (boss1* b : r.all<boss1>())
       if (b->alive()) seen(*b, v.balls);
-    for (flyer* f : r.all<flyer>())
+    // Bugs and chasers by their own kinds: they share no kind base.
+    for (bug* f : r.all<bug>())
+      if (f->alive()) seen(*f, v.flyers);
+    for (sperm* f : r.all<sperm>())
       if (f->alive()) seen(*f, v.flyers);
     for (pickup_parent* p : r.all<pickup_parent>())
       if (p->alive()) seen(*p, v.pickups);
@@ -95,7 +98,9 @@ class Eyes {
       v.dying = p->sprite == r.sprites().find("p1death");
     }
     v.hooks = r.count<hook>();
-    v.hook_limit = r.exists<multi_hook>() ? 99 : r.exists<triple_hook>() ? 3 : r.exists<double_hook>() ? 2 : 1;
+    // The limit the rules hold, not the indicator on show: the two can differ.
+    const int shoot = ps().playershoot;
+    v.hook_limit = shoot >= 4 ? 99 : shoot;
     v.can_shoot = !r.exists<level_start>() && !r.exists<level_end>() && !r.exists<game_over>();
   }
 
@@ -124,8 +129,15 @@ bool in_wall(const Box& b, const std::vector<Thing>& walls) {
 }
 
 // The boxes a ball will fill over the next frames, by the rules of its motion
-// as a player learns them.
-void foresee(const Thing& b, const std::vector<Thing>& walls, std::vector<Box>& path) {
+// as a player learns them. A player who sees `lag` frames late foresees from
+// where the ball was then, and the first `lag` frames of it are past already.
+void foresee_from(const Thing& b, const std::vector<Thing>& walls, std::vector<Box>& path, int horizon);
+void foresee(const Thing& b, const std::vector<Thing>& walls, std::vector<Box>& path, int lag = 0) {
+  foresee_from(b, walls, path, horizon + lag);
+  path.erase(path.begin(), path.begin() + std::min<size_t>(path.size(), lag));
+}
+
+void foresee_from(const Thing& b, const std::vector<Thing>& walls, std::vector<Box>& path, int horizon) {
   path.clear();
   Box box = b.box;
   double x = b.x, y = b.y, vx = b.vx, vy = b.vy;
@@ -190,23 +202,34 @@ struct Choice {
 
 class Pilot {
  public:
-  explicit Pilot(std::uint64_t noise) : rng_(noise) {}
+  // `lag` is how many frames old the views it is given are (0 for the bot).
+  Pilot(std::uint64_t noise, int lag = 0, int stop_error = -1)
+      : rng_(noise),
+        lag_(lag),
+        stop_error_(stop_error),
+        flyer_window_(lag > 0 ? 20 : 8),
+        bug_cost_(lag > 0 ? 300 : 0) {}
 
   Choice decide(const View& v, long frame) {
     Choice c;
     if (!v.player || v.dying) return c;
     paths_.resize(v.balls.size() + v.flyers.size());
-    for (size_t i = 0; i < v.balls.size(); ++i) foresee(v.balls[i], v.walls, paths_[i]);
+    for (size_t i = 0; i < v.balls.size(); ++i) foresee(v.balls[i], v.walls, paths_[i], lag_);
     for (size_t i = 0; i < v.flyers.size(); ++i) {
       // Flyers steer; they are expected to drift on as they go.
       auto& p = paths_[v.balls.size() + i];
       p.clear();
-      for (int t = 1; t <= horizon; ++t) p.push_back(v.flyers[i].box.moved(v.flyers[i].vx * t, v.flyers[i].vy * t));
+      if (v.flyers[i].kind == "bug") continue;  // a bug does not harm; its chasers do
+      for (int t = 1 + lag_; t <= horizon + lag_; ++t)
+        p.push_back(v.flyers[i].box.moved(v.flyers[i].vx * t, v.flyers[i].vy * t));
     }
     if (frame >= next_mood_) {
       // Now and then it changes its mind: another target, another offset.
       next_mood_ = frame + 30 + static_cast<long>(rng_() % 90);
-      offset_ = static_cast<double>(static_cast<int>(rng_() % 41) - 20) * spread_;
+      if (stop_error_ >= 0)  // a person's stop is off by a little, and no more with time
+        offset_ = static_cast<double>(static_cast<int>(rng_() % (2 * stop_error_ + 1)) - stop_error_);
+      else
+        offset_ = static_cast<double>(static_cast<int>(rng_() % 41) - 20) * spread_;
       pick_ = static_cast<int>(rng_() % 3);
       wait_ = rng_() % 6 == 0;
       spread_ = std::min(3.0, spread_ + 0.02);
@@ -269,7 +292,7 @@ class Pilot {
     for (size_t i = 0; i < v.balls.size(); ++i)
       if (crosses(paths_[i], wait_ ? 10 : horizon)) return true;
     for (size_t i = 0; i < v.flyers.size(); ++i)
-      if (crosses(paths_[v.balls.size() + i], 8)) return true;
+      if (crosses(paths_[v.balls.size() + i], flyer_window_)) return true;
     // Bricks over the player that keep balls out of reach are worth breaking.
     for (const Thing& w : v.walls)
       if (w.kind == "wall1" && w.box.l < hx + 2 && hx - 2 < w.box.r && w.box.b < v.py - 40 && brick_shelters_ball(v, w))
@@ -302,7 +325,8 @@ class Pilot {
       if (b.kind == "monster1" && b.y > 360) cost += 200;  // wait for it to jump
       options.emplace_back(cost, aim);
     }
-    for (const Thing& f : v.flyers) options.emplace_back(std::abs(f.x - v.px) + 40, f.x);
+    for (const Thing& f : v.flyers)
+      options.emplace_back(std::abs(f.x - v.px) + 40 + (f.kind == "bug" ? bug_cost_ : 0), f.x);
     if (options.empty()) return v.px;
     std::sort(options.begin(), options.end());
     size_t k = std::min<size_t>(options.size() - 1, static_cast<size_t>(pick_));
@@ -311,6 +335,13 @@ class Pilot {
   }
 
   std::mt19937_64 rng_;
+  int lag_ = 0;
+  int stop_error_ = -1;  // below 0: the bot's own growing spread
+  // How far ahead a flyer's crossing of the column is worth a shot: a person
+  // who sees a chaser late meets it early, with the hook already up.
+  int flyer_window_ = 8;
+  // A person goes after the balls first; a bug only when nothing is near.
+  double bug_cost_ = 0;
   std::vector<std::vector<Box>> paths_;
   long next_mood_ = 0;
   double offset_ = 0;
@@ -409,6 +440,62 @@ Run attempt(Runtime& r, int index, std::uint64_t seed, const std::vector<Scripte
 }
 
 }  // namespace
+
+Try human_try(Runtime& r, int index, std::uint64_t seed, const Human& human, const Budget& budget) {
+  Try out;
+  r.random().set_fixed_seed(seed);
+  reset_play_state();
+  r.input().reset();
+  r.start_scene(index);
+  Eyes eyes;
+  const int lag = std::max(0, human.delay);
+  Pilot pilot(seed * 2654435761u + static_cast<std::uint64_t>(index), lag, std::max(0, human.stop_error));
+  std::mt19937_64 hand(seed ^ 0x9e3779b97f4a7c15ull);
+  Keys keys;
+  // What it saw, oldest first; it acts on the oldest. Its own place it knows
+  // from its own steps, so that is taken as it is now.
+  std::vector<View> seen(static_cast<size_t>(lag) + 1);
+  size_t head = 0;
+  long fire_at = -1;
+  std::vector<InputEvent> events;
+  long cleared_at = -1;
+  for (long f = 1;; ++f) {
+    View now;
+    eyes.look(r, now);
+    seen[head] = now;
+    head = (head + 1) % seen.size();
+    View v = seen[head];  // `lag` frames old (empty before it has seen that long)
+    v.player = now.player;
+    v.dying = now.dying;
+    v.px = now.px;
+    v.py = now.py;
+    v.pbox = now.pbox;
+    Choice c = pilot.decide(v, f);
+    if (c.fire && fire_at < 0)
+      fire_at = f + static_cast<long>(hand() % static_cast<std::uint64_t>(std::max(0, human.fire_late) + 1));
+    c.fire = fire_at >= 0 && f >= fire_at;
+    events.clear();
+    const bool was_down = keys.space;
+    keys.to(c, events);
+    if (!was_down && keys.space) fire_at = -1;
+    for (auto& e : events) r.push_event(e);
+    r.run_frame(false);
+    for (auto& e : events)
+      if (e.type == InputEvent::key_down && e.code == key::space) ++out.shots;
+    out.frames = f;
+    if (cleared_at < 0 && r.exists<level_end>()) {
+      cleared_at = f;
+      out.cleared = true;
+      return out;
+    }
+    p1* p = r.first<p1>();
+    if (!p || p->sprite == r.sprites().find("p1death")) {
+      out.died = true;
+      return out;
+    }
+    if (f >= budget.level_frames) return out;
+  }
+}
 
 Outcome clear_level(Runtime& r, int index, std::uint64_t seed, const Budget& budget) {
   Outcome out;

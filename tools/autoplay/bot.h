@@ -6,6 +6,11 @@
 // from the start with the same inputs up to some frames before the fault, and
 // goes on from there with its choices shaken up. A level it cannot clear
 // within its budget of frames is given up, with the furthest it got.
+//
+// In its human mode it plays as a person does instead: it acts on what it saw
+// some frames ago, stops a little off where it meant to, fires a little late
+// and never goes back; each try from the start either clears or fails, which
+// is what the campaign's curve is measured by.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,6 +35,24 @@ struct Outcome {
   long furthest = 0;  // the latest frame any attempt reached alive
   std::string why;    // when not cleared
 };
+
+// A person's limits.
+struct Human {
+  int delay = 15;       // frames between seeing and acting (a person: 12 to 15)
+  int stop_error = 12;  // it stops up to this many pixels either side of where it aims
+  int fire_late = 6;    // a shot it decides on is fired 0 to this many frames later
+};
+
+struct Try {
+  bool cleared = false;
+  long frames = 0;  // to the banner when cleared, else to the death or the end of time
+  bool died = false;
+  int shots = 0;
+};
+
+// One try at scene `index` from `seed`, played from the start to its end
+// without going back. `budget.level_frames` bounds it.
+Try human_try(Runtime& r, int index, std::uint64_t seed, const Human& human, const Budget& budget);
 
 // Plays scene `index` of r's scene order from `seed`. r holds the game's
 // kinds, sprites and scenes.

@@ -3,6 +3,11 @@
 //   autoplay [--seed N] [--budget FRAMES] [--out-dir DIR] [-j JOBS] LEVEL...
 // A LEVEL is a scene index, a title, or "all" (every level scene of the order).
 // Replays are named worldNN_levelK.replay after the level's place in the order.
+//
+//   autoplay --human [--delay F] [--stop-error PX] [--fire-late F] [--tries N] LEVEL...
+// plays each level N times from the start as a person would (seeds 1 to N)
+// and prints each level's clear rate per try, each world's median, and which
+// of the campaign's goals for the curve do not hold (exit status 4).
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
@@ -71,6 +76,76 @@ int play_one(const std::shared_ptr<const GameData>& data, int index, std::uint64
   return 0;
 }
 
+// One level's tries in human mode.
+struct Rate {
+  int tries = 0, clears = 0;
+  long clear_frames = 0;  // summed over the clears
+  int deaths_early = 0;   // deaths within the first 290 frames (countdown and 1.5 s)
+};
+
+// A game of its own for the level, as each level of the replay run has.
+Rate human_rate(const std::shared_ptr<const GameData>& data, int index, const autoplay::Human& h,
+                const autoplay::Budget& budget, int tries) {
+  Game game(data);
+  Game::Scope in(game);
+  Runtime& r = game.runtime();
+  Rate out;
+  for (int s = 1; s <= tries; ++s) {
+    autoplay::Try t = autoplay::human_try(r, index, static_cast<std::uint64_t>(s), h, budget);
+    ++out.tries;
+    if (t.cleared) {
+      ++out.clears;
+      out.clear_frames += t.frames;
+    }
+    if (t.died && t.frames <= 290) ++out.deaths_early;
+  }
+  return out;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The table, and the goals: every level cleared on at least 0.15 of its
+// tries, the first level on 0.8, and no world's median rate above that of
+// the world two before it (the curve climbs, with breathers).
+int human_report(const std::vector<SceneDef>& order, const std::vector<int>& wanted, const std::vector<Rate>& rates,
+                 const autoplay::Human& h) {
+  std::printf("human model: delay %d frames, stop error %d px, fire late 0-%d frames, %d tries a level\n", h.delay,
+              h.stop_error, h.fire_late, rates.empty() ? 0 : rates[0].tries);
+  std::printf("%-6s %-20s %7s %6s %9s %6s\n", "level", "title", "clears", "rate", "frames", "early");
+  std::vector<std::vector<double>> worlds(19);
+  int faults = 0;
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    const int i = wanted[k];
+    const Rate& q = rates[k];
+    const double rate = q.tries ? static_cast<double>(q.clears) / q.tries : 0;
+    const int w = (i - 4) / 6, l = (i - 4) % 6;
+    if (w >= 0 && w < 19) worlds[w].push_back(rate);
+    const bool low = rate < 0.15 || (i == 4 && rate < 0.8);
+    faults += low;
+    char place[16];
+    std::snprintf(place, sizeof place, "%d-%d", w + 1, l + 1);
+    std::printf("%-6s %-20s %3d/%-3d %6.2f %9ld %6d%s\n", place, order[i].name.c_str(), q.clears, q.tries, rate,
+                q.clears ? q.clear_frames / q.clears : 0L, q.deaths_early, low ? "  LOW" : "");
+  }
+  std::printf("\nworld  median\n");
+  for (int w = 0; w < 19; ++w) {
+    if (worlds[w].empty()) continue;
+    const double m = median(worlds[w]);
+    // The curve rises: a world may be a breather after the one before it,
+    // but no world is easier than the world two before it.
+    bool easier = w >= 2 && !worlds[w - 2].empty() && m > median(worlds[w - 2]);
+    faults += easier;
+    std::printf("%5d  %6.2f%s\n", w + 1, m, easier ? "  easier than the world two before" : "");
+  }
+  std::printf("\n%s\n", faults ? "goals not met" : "goals met");
+  return faults ? 4 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +155,9 @@ int main(int argc, char** argv) {
   std::string out_dir = ".", assets, scenes;
   int jobs = 1;
   std::vector<std::string> levels;
+  bool human_mode = false;
+  autoplay::Human human;
+  int tries = 40;
   app.add_option("--seed", seed, "the game's random seed");
   app.add_option("--budget", budget.frames, "game frames the bot may play per level, over all attempts");
   app.add_option("--level-frames", budget.level_frames, "frames one attempt may last before it counts as stuck");
@@ -87,6 +165,11 @@ int main(int argc, char** argv) {
   app.add_option("--assets", assets, "folder of generated sprites");
   app.add_option("--scenes", scenes, "folder of scene files");
   app.add_option("-j,--jobs", jobs, "levels played at once");
+  app.add_flag("--human", human_mode, "play as a person would, without going back, and report the clear rate per try");
+  app.add_option("--delay", human.delay, "human mode: frames between seeing and acting");
+  app.add_option("--stop-error", human.stop_error, "human mode: pixels it may stop off its aim, either side");
+  app.add_option("--fire-late", human.fire_late, "human mode: frames a shot may come late, at most");
+  app.add_option("--tries", tries, "human mode: tries per level (seeds 1 to N)");
   app.add_option("levels", levels, "scene indices, titles, or all")->required();
   CLI11_PARSE(app, argc, argv);
 
@@ -126,6 +209,20 @@ int main(int argc, char** argv) {
       return 2;
     }
     wanted.push_back(i);
+  }
+  if (human_mode) {
+    // Each level's tries on one of `jobs` threads, a game of its own each.
+    std::vector<Rate> rates(wanted.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+      for (size_t k; (k = next++) < wanted.size();) rates[k] = human_rate(data, wanted[k], human, budget, tries);
+    };
+    std::vector<std::thread> threads;
+    const int n = std::max(1, std::min(jobs, static_cast<int>(wanted.size())));
+    for (int t = 1; t < n; ++t) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+    return human_report(order, wanted, rates, human);
   }
   if (!ensure_dir(out_dir)) {
     std::fprintf(stderr, "autoplay: cannot use %s\n", out_dir.c_str());

@@ -130,6 +130,19 @@ CREATE TABLE limits (
       R"sql(
 CREATE INDEX scores_time ON scores (game_id, table_id, at);
 )sql",
+      // 4: the limits every server shares (write buckets, failed logins,
+      // sign-ups), kept here so that a client's budget is the fleet's.
+      // `pending`: password checks in flight, from `pending_at`.
+      R"sql(
+CREATE TABLE fleet_limits (
+  key TEXT PRIMARY KEY,
+  level DOUBLE PRECISION NOT NULL,
+  at DOUBLE PRECISION NOT NULL,
+  pending INTEGER NOT NULL DEFAULT 0,
+  pending_at BIGINT NOT NULL DEFAULT 0
+);
+CREATE INDEX fleet_limits_at ON fleet_limits (at);
+)sql",
   };
   return m;
 }

@@ -1,6 +1,7 @@
 #include "server/store/postgres/pg_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -106,7 +109,7 @@ std::string trimmed(std::string msg) {
 // their (static) SQL text.
 class Conn {
  public:
-  explicit Conn(const std::string& url) : c_(PQconnectdb(url.c_str())) {
+  explicit Conn(const std::string& url, bool prepare = true) : c_(PQconnectdb(url.c_str())), prepare_(prepare) {
     if (!c_ || PQstatus(c_) != CONNECTION_OK) {
       std::string msg = c_ ? PQerrorMessage(c_) : "out of memory";
       PQfinish(c_);
@@ -122,9 +125,28 @@ class Conn {
   Conn& operator=(const Conn&) = delete;
 
   bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
+  // False when the server has closed this idle connection (a restart, an
+  // idle timeout, an administrator): anything it sent while idle is read.
+  bool alive() {
+    if (broken()) return false;
+    pollfd p{PQsocket(c_), POLLIN, 0};
+    if (p.fd < 0) return false;
+    if (::poll(&p, 1, 0) > 0) {
+      if (!PQconsumeInput(c_)) return false;
+      while (PGnotify* n = PQnotifies(c_)) PQfreemem(n);
+    }
+    return !broken();
+  }
+  PGconn* raw() { return c_; }
   bool in_transaction() const { return PQtransactionStatus(c_) != PQTRANS_IDLE; }
 
   Result query(const char* sql, const Params& p = Params()) {
+    if (!prepare_) {
+      std::vector<const char*> ptr;
+      std::vector<int> len;
+      p.views(ptr, len);
+      return checked(PQexecParams(c_, sql, p.size(), nullptr, ptr.data(), len.data(), p.formats(), 0), sql);
+    }
     char name[32];
     std::snprintf(name, sizeof name, "q%p", static_cast<const void*>(sql));
     if (!prepared_.count(sql)) {
@@ -161,10 +183,16 @@ class Conn {
     for (const Step& st : steps) {
       char name[32];
       std::snprintf(name, sizeof name, "q%p", static_cast<const void*>(st.sql));
+      st.params.views(ptr, len);
+      if (!prepare_) {
+        prepares.push_back(false);
+        if (!PQsendQueryParams(c_, st.sql, st.params.size(), nullptr, ptr.data(), len.data(), st.params.formats(), 0))
+          broken_pipeline(st.sql);
+        continue;
+      }
       const bool prepare = !prepared_.count(st.sql) && preparing.insert(st.sql).second;
       if (prepare && !PQsendPrepare(c_, name, st.sql, 0, nullptr)) broken_pipeline(st.sql);
       prepares.push_back(prepare);
-      st.params.views(ptr, len);
       if (!PQsendQueryPrepared(c_, name, st.params.size(), ptr.data(), len.data(), st.params.formats(), 0))
         broken_pipeline(st.sql);
     }
@@ -176,7 +204,8 @@ class Conn {
       PGresult* r = PQgetResult(c_);
       if (!r) throw StoreError("postgres: connection lost in a pipeline");
       ExecStatusType st = PQresultStatus(r);
-      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !failed) {
+      const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+      if (!ok && !failed) {
         failed = sql;
         error = trimmed(PQresultErrorMessage(r));
       }
@@ -186,11 +215,13 @@ class Conn {
         PQclear(r);
       PGresult* end = PQgetResult(c_);  // the null that ends each statement's results
       if (end) PQclear(end);
+      return ok;
     };
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (prepares[i]) take(steps[i].sql, false);
+      // A statement prepared before a later one failed stays prepared on the
+      // connection: it must not be prepared again under the same name.
+      if (prepares[i] && take(steps[i].sql, false)) prepared_.insert(steps[i].sql);
       take(steps[i].sql, true);
-      if (prepares[i] && !failed) prepared_.insert(steps[i].sql);
     }
     PGresult* sync = PQgetResult(c_);  // PGRES_PIPELINE_SYNC
     if (sync) PQclear(sync);
@@ -216,6 +247,7 @@ class Conn {
     throw StoreError("postgres: " + trimmed(PQerrorMessage(c_)) + " (sending: " + std::string(sql).substr(0, 70) + ")");
   }
   PGconn* c_;
+  bool prepare_;  // off behind a pooler that hands each transaction any server connection
   std::unordered_set<const char*> prepared_;
 };
 
@@ -223,9 +255,10 @@ class Conn {
 // servers starting at once from running them twice.
 void migrate(Conn& c) {
   const auto& steps = postgres_migrations();
-  c.exec("SELECT pg_advisory_lock(7401)");
   try {
     c.exec("BEGIN");
+    // Held to the commit, so it also holds behind a transaction pooler.
+    c.exec("SELECT pg_advisory_xact_lock(7401)");
     c.exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
     int version = 0;
     {
@@ -247,13 +280,8 @@ void migrate(Conn& c) {
       c.exec("ROLLBACK");
     } catch (...) {
     }
-    try {
-      c.exec("SELECT pg_advisory_unlock(7401)");
-    } catch (...) {
-    }
     throw;
   }
-  c.exec("SELECT pg_advisory_unlock(7401)");
 }
 
 }  // namespace
@@ -261,10 +289,35 @@ void migrate(Conn& c) {
 class PostgresStore final : public Store {
  public:
   explicit PostgresStore(const PostgresOptions& opt) : opt_(opt) {
-    auto c = std::make_unique<Conn>(opt_.url);
+    opt_.connections = std::max(1, opt_.connections);
+    auto c = std::make_unique<Conn>(opt_.url, opt_.prepare);
     migrate(*c);
-    idle_.push_back(std::move(c));
+    if (opt_.report) report_capacity(*c);
+    idle_.push_back({std::move(c), std::chrono::steady_clock::now()});
     opened_ = 1;
+    watcher_ = std::thread([this] { watch(); });
+  }
+
+  ~PostgresStore() override {
+    {
+      std::lock_guard l(pool_mutex_);
+      stopping_ = true;
+    }
+    pool_cv_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    {
+      std::lock_guard l(announce_m_);
+      announce_stop_ = true;
+    }
+    announce_cv_.notify_all();
+    if (announcer_.joinable()) announcer_.join();
+  }
+
+  bool watch_boards(BoardWatch w) override {
+    if (opt_.listen_url == "-") return false;
+    std::lock_guard l(watch_m_);
+    board_watch_ = std::move(w);
+    return true;
   }
 
   // --- games -------------------------------------------------------------
@@ -333,6 +386,12 @@ class PostgresStore final : public Store {
 
   bool submit_score(int64_t game, const ScoreSubmission& s, bool create_missing) override {
     if (s.rule == KeepRule::Best && keeps_best(game, s)) return true;
+    if (!write_score(game, s, create_missing)) return false;
+    announce(std::to_string(game) + ":" + std::to_string(s.table));
+    return true;
+  }
+
+  bool write_score(int64_t game, const ScoreSubmission& s, bool create_missing) {
     Use u(*this, true);
     // Two round trips: what the rules read (under the locks), then what they write.
     static constexpr const char* kLock = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
@@ -555,6 +614,12 @@ class PostgresStore final : public Store {
   // --- accounts ----------------------------------------------------------
 
   bool create_account(const NewAccount& a) override {
+    if (!write_account(a)) return false;
+    announce("*");  // it took a guest's rows off every board
+    return true;
+  }
+
+  bool write_account(const NewAccount& a) {
     Use u(*this, true);
     Tx tx(*u);
     lock(*u, "name:" + a.key);
@@ -724,6 +789,7 @@ class PostgresStore final : public Store {
           "ON CONFLICT (key) DO UPDATE SET level = excluded.level, at = excluded.at",
           Params().add(st.key).add(st.level).add(st.at));
     u->query("DELETE FROM limits WHERE at < $1", Params().add(stale_before));
+    u->query("DELETE FROM fleet_limits WHERE at < $1 AND (pending = 0 OR pending_at < $1)", Params().add(stale_before));
     tx.commit();
   }
 
@@ -735,7 +801,113 @@ class PostgresStore final : public Store {
     return out;
   }
 
+  // --- limits the fleet shares ---------------------------------------------
+  // Each is one round trip: the statement between BEGIN and COMMIT in one
+  // pipeline, committed without waiting for the disk (a limit's last few
+  // milliseconds lost in a database crash hand nobody much), so a hot row
+  // (a game's bucket) is locked only while its statement runs.
+
+  bool holds_limits() const override { return true; }
+
+  int take_buckets(const std::vector<Bucket>& buckets, double now) override {
+    if (buckets.empty()) return -1;
+    // Refilled to now, then one taken, or the row left alone when it has
+    // none. Each later bucket is taken only when every earlier one was.
+    static constexpr const char* kOne =
+        "INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, $3::float8 - 1, $4::float8) "
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3::float8, f.level + GREATEST(0, $4::float8 - f.at) * "
+        "$2::float8) - 1, "
+        "at = GREATEST(f.at, $4::float8) WHERE LEAST($3::float8, f.level + GREATEST(0, $4::float8 - f.at) * "
+        "$2::float8) >= 1 RETURNING 1";
+    static constexpr const char* kTwo =
+        "WITH a AS (INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, $3::float8 - 1, $7::float8) "
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($3::float8, f.level + GREATEST(0, $7::float8 - f.at) * "
+        "$2::float8) - 1, "
+        "at = GREATEST(f.at, $7::float8) WHERE LEAST($3::float8, f.level + GREATEST(0, $7::float8 - f.at) * "
+        "$2::float8) >= 1 RETURNING 1), "
+        "b AS (INSERT INTO fleet_limits AS f (key, level, at) SELECT $4::text, $6::float8 - 1, $7::float8 WHERE EXISTS "
+        "(SELECT 1 FROM a) "
+        "ON CONFLICT (key) DO UPDATE SET level = LEAST($6::float8, f.level + GREATEST(0, $7::float8 - f.at) * "
+        "$5::float8) - 1, "
+        "at = GREATEST(f.at, $7::float8) WHERE LEAST($6::float8, f.level + GREATEST(0, $7::float8 - f.at) * "
+        "$5::float8) >= 1 RETURNING 1) "
+        "SELECT (SELECT COUNT(*) FROM a), (SELECT COUNT(*) FROM b)";
+    static constexpr const char* kGiveBack =
+        "UPDATE fleet_limits SET level = LEAST($2::float8, level + 1) WHERE key = $1::text";
+    if (buckets.size() > 2) throw StoreError("postgres: at most two buckets a write");
+    const Bucket& a = buckets[0];
+    if (buckets.size() == 1) {
+      Result r = quick(kOne, Params().add(a.key).add(a.per_second).add(a.burst).add(now));
+      return r.rows() ? -1 : 0;
+    }
+    const Bucket& b = buckets[1];
+    Result r = quick(
+        kTwo, Params().add(a.key).add(a.per_second).add(a.burst).add(b.key).add(b.per_second).add(b.burst).add(now));
+    if (r.i64(0, 0) == 0) return 0;
+    if (r.i64(0, 1) == 1) return -1;
+    quick(kGiveBack, Params().add(a.key).add(a.burst));  // the first was taken for a write that is not made
+    return 1;
+  }
+
+  LoginClaim claim_login(const std::string& key, int free_failures, int64_t max_delay_s, int64_t now) override {
+    // A check may start while the pair is outside its wait even were every
+    // check in flight to fail. Checks in flight whose server never ended them
+    // (it stopped) count as failures after a minute.
+    static constexpr const char* kClaim =
+        "INSERT INTO fleet_limits AS f (key, level, at, pending, pending_at) VALUES ($1::text, 0, 0, 1, $2::bigint) "
+        "ON CONFLICT (key) DO UPDATE SET "
+        "level = f.level + CASE WHEN f.pending_at < $2::bigint - 60 THEN f.pending ELSE 0 END, "
+        "pending = CASE WHEN f.pending_at < $2::bigint - 60 THEN 1 ELSE f.pending + 1 END, pending_at = $2::bigint "
+        "WHERE f.level + f.pending < $3::float8 OR ((f.pending = 0 OR f.pending_at < $2::bigint - 60) AND "
+        "$2::bigint >= f.at + CASE WHEN f.level < $3::float8 THEN 0 ELSE LEAST(power(2, LEAST(f.level - $3::float8, "
+        "30)), $4::float8) END) "
+        "RETURNING 1";
+    static constexpr const char* kPending =
+        "SELECT 1 FROM fleet_limits WHERE key = $1::text AND pending > 0 AND pending_at >= $2::bigint - 60";
+    Result r = quick(kClaim, Params().add(key).add(now).add(free_failures).add(max_delay_s));
+    if (r.rows()) return LoginClaim::Claimed;
+    Use u(*this, false);
+    return u->query(kPending, Params().add(key).add(now)).rows() ? LoginClaim::Pending : LoginClaim::Wait;
+  }
+
+  void end_login(const std::string& key, bool right, int64_t claimed_at) override {
+    if (right)
+      quick(
+          // The row goes with the stale ones once no check is in flight.
+          "UPDATE fleet_limits SET level = 0, at = 0, pending = GREATEST(pending - 1, 0) WHERE key = $1::text",
+          Params().add(key));
+    else
+      quick(
+          "UPDATE fleet_limits SET level = level + 1, at = GREATEST(at, $2::bigint), pending = GREATEST(pending - 1, "
+          "0) "
+          "WHERE key = $1::text",
+          Params().add(key).add(claimed_at));
+  }
+
+  int login_failures(const std::string& key) override {
+    Use u(*this, false);
+    Result r = u->query("SELECT level FROM fleet_limits WHERE key = $1", Params().add(key));
+    return r.rows() ? static_cast<int>(r.dbl(0, 0)) : 0;
+  }
+
+  bool claim_signup(const std::string& key, int per_hour, int64_t now) override {
+    // `at` is the hour's first second.
+    Result r = quick(
+        "INSERT INTO fleet_limits AS f (key, level, at) VALUES ($1::text, 1, $2::float8) "
+        "ON CONFLICT (key) DO UPDATE SET level = CASE WHEN f.at = $2::float8 THEN f.level + 1 ELSE 1 END, at = "
+        "$2::float8 "
+        "WHERE f.at <> $2::float8 OR f.level < $3::float8 RETURNING 1",
+        Params().add(key).add(now / 3600 * 3600).add(per_hour));
+    return r.rows() > 0;
+  }
+
   size_t prune(const Retention& ret) override {
+    const size_t removed = prune_rows(ret);
+    if (removed) announce("*");
+    return removed;
+  }
+
+  size_t prune_rows(const Retention& ret) {
     Use u(*this, true);
     Tx tx(*u);
     size_t removed = 0;
@@ -789,6 +961,146 @@ class PostgresStore final : public Store {
   }
 
  private:
+  // Says how many connections this server may open, and warns when the
+  // database takes fewer from ordinary roles.
+  void report_capacity(Conn& c) {
+    const int mine = opt_.connections + (opt_.listen_url == "-" ? 0 : 2);
+    try {
+      Result r = c.query(
+          "SELECT current_setting('max_connections')::int - current_setting('superuser_reserved_connections')::int");
+      const int allowed = static_cast<int>(r.i64(0, 0));
+      std::fprintf(stderr,
+                   "tarvexd: PostgreSQL: this server opens up to %d connections (%d for requests%s); the database "
+                   "takes %d from ordinary roles\n",
+                   mine, opt_.connections,
+                   mine > opt_.connections ? ", 1 announcing its writes, 1 listening for other servers'" : "", allowed);
+      if (mine > allowed)
+        std::fprintf(stderr,
+                     "tarvexd: warning: that is more than the database allows; lower --db-connections or raise "
+                     "max_connections\n");
+    } catch (const StoreError&) {  // a pooler may not answer settings; saying the pool is enough
+      std::fprintf(stderr, "tarvexd: PostgreSQL: this server opens up to %d connections\n", mine);
+    }
+  }
+
+  // After a commit that changed boards: every server listening drops its
+  // kept replies of that table ("*": of every table), and the write is
+  // answered only once that is sent. The announcements of all writes that
+  // wait meanwhile go together in one transaction of their own that does
+  // not wait for the disk: the notification lock is taken once for many
+  // writes, and only while that short transaction commits.
+  void announce(const std::string& what) {
+    if (opt_.listen_url == "-") return;
+    std::unique_lock l(announce_m_);
+    announce_pending_.insert(what);
+    const uint64_t mine = announce_started_ + 1;  // the next batch to start carries it
+    if (!announcer_.joinable()) announcer_ = std::thread([this] { announce_loop(); });
+    announce_cv_.notify_all();
+    announce_cv_.wait_for(l, std::chrono::milliseconds(std::max(1000, opt_.wait_ms)),
+                          [&] { return announce_done_ >= mine || announce_stop_; });
+  }
+
+  void announce_loop() {
+    std::unique_ptr<Conn> conn;
+    std::unique_lock l(announce_m_);
+    for (;;) {
+      announce_cv_.wait(l, [&] { return !announce_pending_.empty() || announce_stop_; });
+      if (announce_stop_) break;
+      std::set<std::string> batch;
+      batch.swap(announce_pending_);
+      const uint64_t n = ++announce_started_;
+      l.unlock();
+      std::vector<Conn::Step> steps{{"BEGIN", Params()}, {"SET LOCAL synchronous_commit = off", Params()}};
+      // More than a few tables at once: one announcement of every table.
+      if (batch.size() > 16) batch = {"*"};
+      for (const auto& what : batch) steps.push_back({"SELECT pg_notify('tarvexd_boards', $1)", Params().add(what)});
+      steps.push_back({"COMMIT", Params()});
+      // A connection of its own: a batch must not queue behind the requests
+      // for the pool.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          if (!conn || !conn->alive()) conn = std::make_unique<Conn>(opt_.url, opt_.prepare);
+          conn->pipeline(steps);
+          break;
+        } catch (const StoreError& e) {
+          if (conn && conn->in_transaction()) conn.reset();
+          // The listeners lose their connection too when the database goes
+          // away, and drop every kept reply when they are back.
+          if (attempt == 1) std::fprintf(stderr, "tarvexd: announcing board changes failed: %s\n", e.what());
+        }
+      }
+      l.lock();
+      announce_done_ = n;
+      announce_cv_.notify_all();
+    }
+  }
+
+  // The listening thread: passes other servers' board changes on, and
+  // closes pooled connections idle past their time.
+  void watch() {
+    std::unique_ptr<Conn> listen;
+    auto last_try = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    auto tell = [&](auto&& f) {
+      std::lock_guard l(watch_m_);
+      if (board_watch_.changed) f(board_watch_);
+    };
+    for (;;) {
+      {
+        std::unique_lock l(pool_mutex_);
+        if (stopping_) break;
+        close_idle(l);
+      }
+      bool wanted;
+      {
+        std::lock_guard l(watch_m_);
+        wanted = static_cast<bool>(board_watch_.changed);
+      }
+      if (wanted && !listen && std::chrono::steady_clock::now() - last_try > std::chrono::milliseconds(250)) {
+        last_try = std::chrono::steady_clock::now();
+        try {
+          listen = std::make_unique<Conn>(opt_.listen_url.empty() ? opt_.url : opt_.listen_url, false);
+          listen->exec("LISTEN tarvexd_boards");
+          // Whatever changed while nobody listened: every kept reply goes.
+          tell([](BoardWatch& w) { w.live(true); });
+        } catch (const StoreError&) {
+          listen.reset();
+        }
+      }
+      if (!listen) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      pollfd pfd{PQsocket(listen->raw()), POLLIN, 0};
+      if (::poll(&pfd, 1, 100) > 0) {
+        if (!PQconsumeInput(listen->raw()) || listen->broken()) {
+          tell([](BoardWatch& w) { w.live(false); });
+          listen.reset();
+          continue;
+        }
+        while (PGnotify* n = PQnotifies(listen->raw())) {
+          std::string what = n->extra ? n->extra : "*";
+          PQfreemem(n);
+          int64_t game = 0;
+          int table = 0;
+          if (what != "*" && std::sscanf(what.c_str(), "%lld:%d", reinterpret_cast<long long*>(&game), &table) == 2)
+            tell([&](BoardWatch& w) { w.changed(game, table); });
+          else
+            tell([](BoardWatch& w) { w.changed(0, 0); });
+        }
+      }
+    }
+  }
+
+  // Closes connections idle past their time (the oldest are at the front).
+  void close_idle(std::unique_lock<std::mutex>&) {
+    if (opt_.idle_seconds <= 0) return;
+    const auto cut = std::chrono::steady_clock::now() - std::chrono::seconds(opt_.idle_seconds);
+    while (!idle_.empty() && idle_.front().since < cut) {
+      idle_.erase(idle_.begin());
+      --opened_;
+    }
+  }
+
   // A Best submission that cannot change the table is answered by a read.
   bool keeps_best(int64_t game, const ScoreSubmission& s) {
     Use u(*this, false);
@@ -799,6 +1111,16 @@ class PostgresStore final : public Store {
         Params().add(game).add(s.table).add(s.user_key));
     if (r.rows() == 0) return false;
     return rules::keeps_stored_best(s, r.boolean(0, 0), r.i64(0, 2), r.dbl(0, 1));
+  }
+
+  // One statement committed without waiting for the disk, in one round trip.
+  Result quick(const char* sql, const Params& p) {
+    Use u(*this, true);
+    Tx tx(*u, nullptr);
+    std::vector<Result> r = u->pipeline(
+        {{"BEGIN", Params()}, {"SET LOCAL synchronous_commit = off", Params()}, {sql, p}, {"COMMIT", Params()}});
+    tx.committed();
+    return std::move(r[2]);
   }
 
   static void lock(Conn& c, const std::string& what) {
@@ -838,17 +1160,25 @@ class PostgresStore final : public Store {
     Use(PostgresStore& s, bool write) : s_(s), write_(write), t0_(std::chrono::steady_clock::now()) {
       std::unique_lock l(s_.pool_mutex_);
       ++s_.waiting_;
-      s_.pool_cv_.wait(l, [&] { return !s_.idle_.empty() || s_.opened_ < std::max(1, s_.opt_.connections); });
+      // A full pool is waited on, for a bounded time.
+      const bool got = s_.pool_cv_.wait_for(l, std::chrono::milliseconds(std::max(1, s_.opt_.wait_ms)),
+                                            [&] { return !s_.idle_.empty() || s_.opened_ < s_.opt_.connections; });
       --s_.waiting_;
-      if (!s_.idle_.empty()) {
-        c_ = std::move(s_.idle_.back());
+      if (!got)
+        throw StoreError("postgres: no connection of the pool's " + std::to_string(s_.opt_.connections) +
+                         " came free in time");
+      while (!s_.idle_.empty()) {
+        c_ = std::move(s_.idle_.back().conn);
         s_.idle_.pop_back();
-        return;
+        // One the server closed while it waited (a restart) is replaced.
+        if (c_->alive()) return;
+        c_.reset();
+        --s_.opened_;
       }
       ++s_.opened_;
       l.unlock();
       try {
-        c_ = std::make_unique<Conn>(s_.opt_.url);
+        c_ = std::make_unique<Conn>(s_.opt_.url, s_.opt_.prepare);
       } catch (...) {
         std::lock_guard again(s_.pool_mutex_);
         --s_.opened_;
@@ -863,7 +1193,7 @@ class PostgresStore final : public Store {
           c_.reset();
           --s_.opened_;
         } else {
-          s_.idle_.push_back(std::move(c_));
+          s_.idle_.push_back({std::move(c_), std::chrono::steady_clock::now()});
         }
       }
       s_.pool_cv_.notify_one();
@@ -892,9 +1222,23 @@ class PostgresStore final : public Store {
   PostgresOptions opt_;
   std::mutex pool_mutex_;
   std::condition_variable pool_cv_;
-  std::vector<std::unique_ptr<Conn>> idle_;
+  struct Idle {
+    std::unique_ptr<Conn> conn;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<Idle> idle_;  // the most recently used last
   int opened_ = 0;
   int waiting_ = 0;
+  bool stopping_ = false;
+  std::mutex watch_m_;
+  BoardWatch board_watch_;
+  std::thread watcher_;
+  std::mutex announce_m_;
+  std::condition_variable announce_cv_;
+  std::set<std::string> announce_pending_;
+  uint64_t announce_started_ = 0, announce_done_ = 0;
+  bool announce_stop_ = false;
+  std::thread announcer_;
   rules::PresenceThrottle presence_;
   std::atomic<uint64_t> reads_{0}, writes_{0}, read_ns_{0}, write_ns_{0};
 };

@@ -14,7 +14,19 @@ namespace tarvexd::store {
 
 struct PostgresOptions {
   std::string url;  // postgres://user@host:port/db?... as libpq reads it
-  int connections = 16;
+  // Connections for requests; idle ones are closed after idle_seconds (0:
+  // kept), and a request finding all in use waits up to wait_ms for one.
+  int connections = 20;
+  int idle_seconds = 60;
+  int wait_ms = 10000;
+  // Off behind a pooler in transaction mode, which hands each transaction
+  // any server connection: statements are then sent whole each time.
+  bool prepare = true;
+  // Where to LISTEN for other servers' board changes: empty, the url; "-":
+  // nowhere (no notifications are sent either, and reads are not kept).
+  // A pooler in transaction mode cannot carry LISTEN: name the database here.
+  std::string listen_url;
+  bool report = false;  // say at start how many connections this may open
 };
 
 const std::vector<const char*>& postgres_migrations();

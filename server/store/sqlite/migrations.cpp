@@ -128,6 +128,12 @@ CREATE TABLE limits (
       R"sql(
 CREATE INDEX scores_time ON scores (game_id, table_id, at);
 )sql",
+      // 4: the saved limits are written where they changed and dropped when
+      // stale, by time. (A PostgreSQL database holds the fleet's limits in a
+      // table of its own at this version.)
+      R"sql(
+CREATE INDEX limits_at ON limits (at);
+)sql",
   };
   return m;
 }

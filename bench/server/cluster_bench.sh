@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The fleet through nginx: N = 1, 2, 3 servers on one durable PostgreSQL
+# (deploy/cluster.sh, fsync on, default max_connections), each N in the same
+# run: top-100 reads and durable type-1 submissions a second with wrk, their
+# p99, and the CPU each process spent (each tarvexd, nginx, PostgreSQL's
+# processes together), in cores over the run.
+#   cluster_bench.sh TARVEXD [--duration S] [--servers "1 2 3"]
+# TARVEXD_EXTRA holds more switches for every tarvexd; NGINX_WORKERS nginx's workers (4).
+set -euo pipefail
+tarvexd="$1"; shift
+duration=8 servers="1 2 3"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --duration) duration="$2"; shift 2 ;;
+    --servers) servers="$2"; shift 2 ;;
+    *) shift ;;  # ./dev bench passes Google Benchmark flags to every bench
+  esac
+done
+command -v wrk >/dev/null || { echo "bench_tarvexd_cluster: wrk is not installed" >&2; exit 1; }
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cluster="$here/../../deploy/cluster.sh"
+state="$(mktemp -u /tmp/tvbench-XXXXXX)"
+trap 'bash "$cluster" stop "$state"' EXIT
+hz="$(getconf CLK_TCK)"
+cpu() { awk -v hz="$hz" '{print ($14 + $15) / hz}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+sum_cpu() { local t=0 p; for p in "$@"; do t="$(awk -v a="$t" -v b="$(cpu "$p")" 'BEGIN {print a + b}')"; done; echo "$t"; }
+pg_pids() { local pm; pm="$(head -1 "$state/pg/data/postmaster.pid")"; echo "$pm $(pgrep -P "$pm" | tr '\n' ' ')"; }
+nginx_pids() { local m; m="$(cat "$state/nginx/nginx.pid")"; echo "$m $(pgrep -P "$m" | tr '\n' ' ')"; }
+
+# One wrk run; prints "rate p99_ms cpu-per-process..." (cores).
+measure() { # lua, connections
+  local url; url="$(cat "$state/url")"
+  local ids=() names=() before=() p
+  for f in "$state"/server-*.pid; do ids+=("$(cat "$f")"); done
+  local pg ng; pg="$(pg_pids)"; ng="$(nginx_pids)"
+  for p in "${ids[@]}"; do before+=("$(cpu "$p")"); done
+  # shellcheck disable=SC2086
+  local pg0 ng0; pg0="$(sum_cpu $pg)"; ng0="$(sum_cpu $ng)"
+  local out; out="$(wrk -t4 -c"$2" -d"${duration}s" --latency -s "$here/$1" "$url" 2>&1)"
+  local rate p99 line=""
+  rate="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
+  p99="$(awk '$1 == "99%" {print $2}' <<<"$out")"
+  local i=0
+  for p in "${ids[@]}"; do
+    line+="$(awk -v a="${before[$i]}" -v b="$(cpu "$p")" -v d="$duration" 'BEGIN {printf "%.2f", (b - a) / d}')/"
+    i=$((i + 1))
+  done
+  # shellcheck disable=SC2086
+  local pg1 ng1; pg1="$(sum_cpu $pg)"; ng1="$(sum_cpu $ng)"
+  local errs; errs="$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' <<<"$out")"
+  printf '%10s %9s  %-18s %6.2f %6.2f  %s\n' "$rate" "$p99" "${line%/}" \
+    "$(awk -v a="$pg0" -v b="$pg1" -v d="$duration" 'BEGIN {print (b - a) / d}')" \
+    "$(awk -v a="$ng0" -v b="$ng1" -v d="$duration" 'BEGIN {print (b - a) / d}')" "$errs"
+}
+
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+printf '%-3s %-7s %10s %9s  %-18s %6s %6s\n' N what "req/s" p99 "tarvexd cores" pg nginx
+for n in $servers; do
+  TARVEXD="$tarvexd" bash "$cluster" start "$state" "$n" --durable -- \
+    --write-rate-per-address 0 --write-rate-per-token 0 ${TARVEXD_EXTRA:-} >/dev/null
+  url="$(cat "$state/url")"
+  for i in $(seq 100); do
+    curl -s -o /dev/null -d "token=t_0123456789abc&table=1&user=u$i&score=$((i * 37))&type=2&checksum=guest" \
+      "${url}api_submit_highscore.php"
+  done
+  printf '%-3s %-7s ' "$n" reads; measure read.lua 64
+  printf '%-3s %-7s ' "$n" submits; measure submit_every.lua 64
+  bash "$cluster" stop "$state"
+done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
