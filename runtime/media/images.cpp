@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/engine/files.h"
@@ -11,6 +12,16 @@
 namespace hp {
 
 namespace {
+// The first `limit` bytes of a file (all of a shorter one).
+bool read_file_head(const std::string& path, std::size_t limit, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.resize(limit);
+  out.resize(std::fread(out.data(), 1, limit, f));
+  std::fclose(f);
+  return true;
+}
+
 bool surface_to_image(SDL_Surface* s, Image& out) {
   if (!s) return false;
   SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);  // R,G,B,A bytes in memory
@@ -51,13 +62,16 @@ bool save_png(const std::string& path, const Image& img) {
 std::string SpriteBank::load_dir(const std::string& dir) {
   std::string err = load_catalogue(dir);
   if (!err.empty()) return err;
+  // Only each file's header now; the sheets are decoded when first drawn.
+  set_sheet_decoder(&load_image_file);
   for (Sprite& s : sprites_) {
     if (s.name.empty() || s.sheet) continue;
     std::string png = dir + "/sprites/" + s.name + ".png";
-    auto sheet = std::make_shared<Image>();
-    if (!load_image_file(png, *sheet)) return "cannot load " + png;
-    if (sheet->width < s.width * s.frames || sheet->height < s.height) return png + ": smaller than its frames";
-    s.sheet = std::move(sheet);
+    std::string head;
+    int w = 0, h = 0;
+    if (!read_file_head(png, 64, head) || !image_header_size(head, w, h)) return "cannot load " + png;
+    if (w < s.width * s.frames || h < s.height) return png + ": smaller than its frames";
+    s.source = png;
     ++s.version;
   }
   return "";
