@@ -6,6 +6,7 @@
 #include "runtime/platform/platform.h"
 #ifdef HOOKPOP_HAS_SERVICE
 #include "service/settings.h"
+#include "service/state.h"
 #include "service/tarvex.h"
 #endif
 #ifdef HOOKPOP_HAS_SERVER
@@ -26,6 +27,24 @@ class TarvexScores : public ScoreClient {
   }
   std::string user(int table, int rank) override { return Tarvex_HS_User(table, rank).text(); }
   double score(int table, int rank) override { return Tarvex_HS_Score(table, rank).number(); }
+  void ask_run_ticket(int table, const std::string& user) override {
+    // Not ready (offline, or still starting): the run plays on a local seed.
+    if (Tarvex_Status().number() != 0) return;
+    Tarvex_Run_Start(table, user);
+  }
+  RunTicket take_run_ticket() override {
+    RunTicket t;
+    tarvex::ClientState& s = tarvex::state();
+    if (s.run_ticket.id <= 0) return t;
+    t.id = static_cast<long>(s.run_ticket.id);
+    t.seed = static_cast<std::uint64_t>(s.run_ticket.seed);
+    t.user = s.run_ticket.user;
+    s.run_ticket = tarvex::RunTicket{};
+    return t;
+  }
+  void submit_run(int table, const std::string& user, double score, long ticket, const std::string& replay) override {
+    Tarvex_Run_Submit(table, user, score, static_cast<double>(ticket), replay);
+  }
 };
 #endif
 

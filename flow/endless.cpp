@@ -97,4 +97,13 @@ void deathgamemode1(p1& player) {
   player.destroy();
 }
 
+RunTicket arm_endless_run(Runtime& r) {
+  // A seed given on the command line rules the stream: the run then depends
+  // on it and the input alone, never on whether a ticket came in time.
+  if (r.random().fixed()) return {};
+  RunTicket t = score_client().take_run_ticket();
+  if (t.id > 0) r.random().set_fixed_seed(t.seed);
+  return t;
+}
+
 }  // namespace hp

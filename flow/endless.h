@@ -3,6 +3,7 @@
 // field runs empty, and the mode's death handler `deathgamemode1`: a spare
 // life clears the player's surroundings, the last death reports the score.
 #pragma once
+#include "flow/score_client.h"
 #include "runtime/engine/entity.h"
 
 namespace hp {
@@ -28,5 +29,13 @@ constexpr double revive_clear_radius = 200;
 bool box_meets_circle(const Entity& e, double cx, double cy, double r);
 
 void deathgamemode1(p1& player);
+
+// Called as the endless scene is entered, before anything in it draws: a
+// ticket held from the service seeds the run's stream (so the service can
+// play it again from the same seed) and is handed back; none leaves the
+// stream as it was, a local seed. Under a fixed seed (--seed) no ticket is
+// taken.
+class Runtime;
+RunTicket arm_endless_run(Runtime& r);
 
 }  // namespace hp

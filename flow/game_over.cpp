@@ -1,5 +1,7 @@
 #include "game_over.h"
 
+#include "score_client.h"
+
 #include "controllers.h"
 #include "focus.h"
 #include "play/play_state.h"
@@ -29,9 +31,11 @@ void game_over::on_create() {
   KindId spawner = r.kinds().find("control_b");
   if (spawner >= 0)
     for (Entity* e : r.all(spawner)) e->destroy();
-  if (s.gamemode == 1)
+  if (s.gamemode == 1) {
+    // A ticket for the retry, which may come at once.
+    score_client().ask_run_ticket(1, s.playername);
     request_interstitial();
-  else if (s.gamemode == 2 && r.random().rand_int(3) == 1)
+  } else if (s.gamemode == 2 && r.random().rand_int(3) == 1)
     request_interstitial();
 }
 

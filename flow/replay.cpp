@@ -5,9 +5,11 @@
 #include <ctime>
 
 #include "controllers.h"
+#include "endless.h"
 #include "game_over.h"
 #include "play/play_state.h"
 #include "runtime/engine/files.h"
+#include "score_client.h"
 
 namespace hp {
 
@@ -74,7 +76,12 @@ void ReplayTaker::on_enter(int index) {
   endless_ = r_.scene_role() == SceneRole::endless;
   sent_ = false;
   if (!active_) return;
+  // Before the stream is written down: a run with a service ticket starts
+  // from the ticket's seed.
+  const RunTicket ticket = endless_ ? arm_endless_run(r_) : RunTicket{};
   take_ = ReplayFile{};
+  take_.ticket = ticket.id;
+  take_.player = ticket.user;
   take_.rules = rules_version;
   take_.scene = index;
   take_.title = r_.scene_name();
@@ -186,6 +193,9 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
   const bool cleared = left_scene && f.cleared >= 0 && f.next == f.scene + 1;
   const bool endless_run = !left_scene && f.gameover >= 0;
   if (!cleared && !endless_run) return;
+  // A run played under a ticket goes to the service to be proved, after the
+  // score its final death submitted.
+  if (endless_run && f.ticket > 0) score_client().submit_run(1, f.player, ps().coins, f.ticket, replay_text(f));
   std::string dir = r_.data_dir() + "/replays";
   if (!ensure_dir(dir)) return;  // the game reports nothing; the run goes on
   // The name: when, the scene index and its title in plain letters.

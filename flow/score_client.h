@@ -4,9 +4,18 @@
 // client out, or a test that does not set one) it acts as a client that
 // never becomes ready.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace hp {
+
+// A service's ticket for one endless run: its id, the seed the run is played
+// from and the name it was issued to. id 0: none.
+struct RunTicket {
+  long id = 0;
+  std::uint64_t seed = 0;
+  std::string user;
+};
 
 class ScoreClient {
  public:
@@ -20,6 +29,22 @@ class ScoreClient {
   // "N/A" and 0 for an empty rank.
   virtual std::string user(int table, int rank) = 0;
   virtual double score(int table, int rank) = 0;
+  // Verified runs; a client without them plays every run on a local seed.
+  // Asks for a ticket for the next run of the table (the answer comes later).
+  virtual void ask_run_ticket(int table, const std::string& user) {
+    (void)table;
+    (void)user;
+  }
+  // Hands over the ticket held, if any; it is then no longer held.
+  virtual RunTicket take_run_ticket() { return {}; }
+  // Sends a finished run, after its score; sent and forgotten.
+  virtual void submit_run(int table, const std::string& user, double score, long ticket, const std::string& replay) {
+    (void)table;
+    (void)user;
+    (void)score;
+    (void)ticket;
+    (void)replay;
+  }
 };
 
 // The game's client, one per game; null for the one that is never ready.

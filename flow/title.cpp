@@ -1,5 +1,7 @@
 #include "title.h"
 
+#include "score_client.h"
+
 #include <algorithm>
 
 #include "ads.h"
@@ -168,6 +170,8 @@ void title_button::on_input() {
   if ((picked || in.pointer_released_over(*this)) && timer[0] < 1) {
     image_index = 1;
     timer[0] = 40;
+    // The endless run starts in 40 frames: time for the service's ticket.
+    if (dynamic_cast<start*>(this)) score_client().ask_run_ticket(1, ps().playername);
   }
 }
 

@@ -36,6 +36,8 @@ enum class Api {
   AccountLogout,
   SubmitAch,
   ChatSubmit,
+  StartRun,
+  SubmitRun,
 };
 
 struct Endpoint {
@@ -67,6 +69,10 @@ inline constexpr std::array kEndpoints = {
     Endpoint{Api::AccountLogout, "api_account_logout.php", "0", "0", true, false},
     Endpoint{Api::SubmitAch, "api_submit_ach.php", "0", "0", true, false},
     Endpoint{Api::ChatSubmit, "api_chat_submit.php", "0", "0", true, false},
+    // Verified runs, our own: a ticket (id and seed) for an endless run, and
+    // the run itself after its score.
+    Endpoint{Api::StartRun, "api_start_run.php", "0", "0", true, true},
+    Endpoint{Api::SubmitRun, "api_submit_run.php", "0", "0", true, true},
 };
 
 inline constexpr size_t kEndpointCount = kEndpoints.size();

@@ -1,5 +1,7 @@
 #include "server/admin.h"
 
+#include "server/store/rules.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -77,7 +79,48 @@ int table_list(store::Store& st, const std::string& token, std::ostream& out, st
   auto g = find_game(st, token, err);
   if (!g) return 1;
   for (const auto& t : st.tables(g->id))
-    out << t.id << "\t" << (t.order == store::Order::Descending ? "desc" : "asc") << "\n";
+    out << t.id << "\t" << (t.order == store::Order::Descending ? "desc" : "asc")
+        << (t.verified_only ? "\tverified only" : "") << "\n";
+  return 0;
+}
+
+int table_verified(store::Store& st, const std::string& token, const std::string& id, const std::string& show,
+                   std::ostream& out, std::ostream& err) {
+  auto g = find_game(st, token, err);
+  if (!g) return 1;
+  auto t = parse_int(id, 1, 9);
+  if (!t || id.size() != 1) {
+    err << "tarvexd: table ids are 1 to 9\n";
+    return 2;
+  }
+  if (show != "verified" && show != "all") {
+    err << "tarvexd: a table shows 'verified' scores only or 'all'\n";
+    return 2;
+  }
+  if (!st.set_verified_only(g->id, static_cast<int>(*t), show == "verified")) {
+    err << "tarvexd: no table " << *t << "\n";
+    return 1;
+  }
+  out << "table " << *t << " shows " << (show == "verified" ? "verified scores only" : "every score") << "\n";
+  return 0;
+}
+
+int run_list(store::Store& st, const std::string& token, const std::string& id, size_t limit, std::ostream& out,
+             std::ostream& err) {
+  auto g = find_game(st, token, err);
+  if (!g) return 1;
+  auto t = parse_int(id, 1, 9);
+  if (!t || id.size() != 1) {
+    err << "tarvexd: table ids are 1 to 9\n";
+    return 2;
+  }
+  // One line a run: id, user, score, state and why, when it came.
+  for (const auto& r : st.runs(g->id, static_cast<int>(*t), limit)) {
+    out << r.id << "\t" << r.user << "\t" << protocol::format_number(r.score) << "\t"
+        << store::rules::run_state_name(r.state);
+    if (!r.reason.empty()) out << ": " << r.reason;
+    out << "\tticket " << r.ticket << "\t" << format_server_time(r.at) << "\n";
+  }
   return 0;
 }
 

@@ -15,6 +15,12 @@ int game_list(store::Store& st, std::ostream& out);
 int table_create(store::Store& st, const std::string& token, const std::string& id, const std::string& order,
                  std::ostream& out, std::ostream& err);
 int table_list(store::Store& st, const std::string& token, std::ostream& out, std::ostream& err);
+// `show` is "verified" (the table lists verified rows only) or "all".
+int table_verified(store::Store& st, const std::string& token, const std::string& id, const std::string& show,
+                   std::ostream& out, std::ostream& err);
+// The newest runs sent for a table, with their state and why.
+int run_list(store::Store& st, const std::string& token, const std::string& id, size_t limit, std::ostream& out,
+             std::ostream& err);
 int achievement_add(store::Store& st, const std::string& token, const std::string& id, const std::string& title,
                     std::ostream& out, std::ostream& err);
 int achievement_list(store::Store& st, const std::string& token, std::ostream& out, std::ostream& err);

@@ -93,6 +93,20 @@ struct Config {
 
   std::vector<GameSeed> seed_games;  // made sure to exist at start
 
+  // Verified runs: the game's rules replay submitted runs on threads of
+  // their own. Off (no tickets, runs not taken) when verify_threads < 0.
+  int verify_threads = 0;       // 0: a quarter of the hardware threads, at least 1
+  size_t verify_queue = 64;     // runs admitted and not yet played; past it "busy"
+  int64_t verify_lease_s = 30;  // a run left pending by a stopped server is taken up after this
+  int verify_sweep_ms = 2000;
+  // A run may arrive no sooner than its frames take at 60 a second times
+  // this; 0 takes runs played faster than real time (bots, tests).
+  double run_pace = 1.0;
+  long verify_max_frames = 60L * 60 * 60 * 2;
+  double verify_max_cpu_s = 2.0;
+  std::string rules_assets;  // the game's sprite catalogue and scenes; "": installed or built beside
+  std::string rules_scenes;
+
   // The service's time in seconds; empty: the system clock. Tests fix it so
   // that waits counted in seconds do not depend on how fast the machine is.
   std::function<int64_t()> clock;

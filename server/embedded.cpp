@@ -38,6 +38,9 @@ std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std:
     cfg.worker_threads = opt.worker_threads;
     cfg.write_threads = 2;
     cfg.db_readers = 2;
+    // One player's runs: a thread verifies them, as the shared service does.
+    cfg.verify_threads = opt.verify_threads;
+    cfg.verify_queue = 8;
     if (opt.pwhash_ops) cfg.pwhash_ops = opt.pwhash_ops;
     if (opt.pwhash_mem) cfg.pwhash_mem = opt.pwhash_mem;
     if (opt.keep_alive_timeout_s) cfg.keep_alive_timeout_s = opt.keep_alive_timeout_s;

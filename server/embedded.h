@@ -17,6 +17,7 @@ struct EmbeddedOptions {
   std::vector<std::pair<std::string, std::string>> games;
   int threads = 1;         // network threads: one player's game needs one
   int worker_threads = 1;  // password hashing and other slow work
+  int verify_threads = 1;  // -1: take no runs
   // Tests change these; 0 keeps the service's defaults.
   unsigned long long pwhash_ops = 0;
   size_t pwhash_mem = 0;

@@ -2,6 +2,8 @@
 //   tarvexd serve --listen 127.0.0.1:8080 --db tarvexd.db
 //   tarvexd game create NAME [--token T]      (prints the game's token)
 //   tarvexd table create TOKEN ID [--order desc|asc]
+//   tarvexd table show TOKEN ID verified|all
+//   tarvexd run list TOKEN ID [--limit N]
 //   ...see `tarvexd --help`.
 #include <pthread.h>
 #include <signal.h>
@@ -207,6 +209,33 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1000000))
       ->capture_default_str();
 
+  serve_cmd
+      ->add_option("--verify-threads", cfg.verify_threads,
+                   "threads re-playing submitted runs (0: a quarter of the hardware threads; -1: take no runs)")
+      ->check(CLI::Range(-1, 1024))
+      ->capture_default_str();
+  serve_cmd->add_option("--verify-queue", cfg.verify_queue, "runs waiting to be played; past it a run is answered busy")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  serve_cmd
+      ->add_option("--verify-lease", cfg.verify_lease_s,
+                   "seconds after which a run left pending by a stopped server is played again")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
+  serve_cmd->add_option("--verify-max-frames", cfg.verify_max_frames, "frames one run may take to play")
+      ->check(CLI::Range(1L, 100000000L))
+      ->capture_default_str();
+  serve_cmd->add_option("--verify-max-cpu", cfg.verify_max_cpu_s, "CPU seconds one run may take to play")
+      ->check(CLI::Range(0.01, 600.0))
+      ->capture_default_str();
+  serve_cmd
+      ->add_option("--run-pace", cfg.run_pace,
+                   "a run arrives no sooner than its frames at 60/s times this (0: played faster than real time)")
+      ->check(CLI::Range(0.0, 10.0))
+      ->capture_default_str();
+  serve_cmd->add_option("--rules-assets", cfg.rules_assets, "the game's generated sprites (the catalogue is read)");
+  serve_cmd->add_option("--rules-scenes", cfg.rules_scenes, "the game's scene files");
+
   auto* game = app.add_subcommand("game", "games and their tokens");
   game->require_subcommand(1);
   auto* game_create = game->add_subcommand("create", "create a game and print its token");
@@ -224,6 +253,19 @@ int main(int argc, char** argv) {
   table_create->add_option("--order", order, "desc: highest first; asc: lowest first")->capture_default_str();
   auto* table_list = table->add_subcommand("list", "list a game's tables");
   table_list->add_option("TOKEN", token)->required();
+  auto* table_show = table->add_subcommand("show", "list verified scores only, or every score (the default)");
+  std::string show;
+  table_show->add_option("TOKEN", token)->required();
+  table_show->add_option("ID", id, "1 to 9")->required();
+  table_show->add_option("WHAT", show, "verified or all")->required();
+
+  auto* run = app.add_subcommand("run", "submitted runs and their verification");
+  run->require_subcommand(1);
+  auto* run_list = run->add_subcommand("list", "the newest runs of a table: state, and why one was refused");
+  size_t run_limit = 50;
+  run_list->add_option("TOKEN", token)->required();
+  run_list->add_option("ID", id, "1 to 9")->required();
+  run_list->add_option("--limit", run_limit, "runs shown")->capture_default_str();
 
   auto* ach = app.add_subcommand("achievement", "achievements");
   ach->require_subcommand(1);
@@ -285,6 +327,8 @@ int main(int argc, char** argv) {
     if (game_list->parsed()) return a::game_list(*st, out);
     if (table_create->parsed()) return a::table_create(*st, token, id, order, out, err);
     if (table_list->parsed()) return a::table_list(*st, token, out, err);
+    if (table_show->parsed()) return a::table_verified(*st, token, id, show, out, err);
+    if (run_list->parsed()) return a::run_list(*st, token, id, run_limit, out, err);
     if (ach_add->parsed()) return a::achievement_add(*st, token, id, title, out, err);
     if (ach_list->parsed()) return a::achievement_list(*st, token, out, err);
     if (avatar_set->parsed()) return a::avatar_set(*st, user, file, out, err);

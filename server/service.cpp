@@ -21,6 +21,8 @@
 #include "server/protocol/reply_cache.h"
 #include "server/security.h"
 #include "server/store/open.h"
+#include "server/verify/pool.h"
+#include "server/verify/verifier.h"
 #include "server/web/boards.h"
 #include "server/web/play.h"
 
@@ -51,6 +53,8 @@ struct Service::Impl {
   protocol::ReplyCache replies{versions};
   ops::WriteHealth health;
   protocol::Services services;
+  std::unique_ptr<verify::Verifier> verifier;
+  std::unique_ptr<verify::Pool> runs;
   ops::Metrics metrics;
   ops::AccessLog access_log;
   http::Router router;
@@ -99,6 +103,33 @@ struct Service::Impl {
       guard.load(saved);
       limiter.load(saved);
     }
+    start_verifying();
+  }
+
+  void start_verifying() {
+    if (cfg.verify_threads < 0) return;
+    verify::RulesData data = verify::default_rules_data();
+    if (!cfg.rules_assets.empty()) data.assets = cfg.rules_assets;
+    if (!cfg.rules_scenes.empty()) data.scenes = cfg.rules_scenes;
+    verify::Budget budget;
+    budget.max_frames = cfg.verify_max_frames;
+    budget.max_cpu_seconds = cfg.verify_max_cpu_s;
+    try {
+      verifier = std::make_unique<verify::Verifier>(data, budget);
+    } catch (const std::exception& e) {
+      // Scores are still taken; only runs are not, until the rules are there.
+      std::fprintf(stderr, "tarvexd: runs are not verified: %s\n", e.what());
+      return;
+    }
+    verify::PoolOptions o;
+    o.threads = cfg.verify_threads > 0 ? cfg.verify_threads
+                                       : std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 4);
+    o.queue = cfg.verify_queue;
+    o.lease_seconds = cfg.verify_lease_s;
+    o.sweep_millis = cfg.verify_sweep_ms;
+    runs = std::make_unique<verify::Pool>(*st, *verifier, o,
+                                          [this](int64_t game, int table) { versions.bump(game, table); });
+    services.runs = runs.get();
   }
 
   ~Impl() {
@@ -188,6 +219,19 @@ struct Service::Impl {
     http::Response r;
     r.content_type = "text/plain; version=0.0.4; charset=utf-8";
     r.body = metrics.render(st->metrics(), server->counters(), limiter.refused());
+    if (runs) {
+      // What this server's verifier pool decided, and what it turned away.
+      verify::PoolCounts c = runs->counts();
+      r.body +=
+          "# HELP tarvexd_runs_total Runs this server played again, by outcome.\n"
+          "# TYPE tarvexd_runs_total counter\n";
+      r.body += "tarvexd_runs_total{state=\"verified\"} " + std::to_string(c.verified) + "\n";
+      r.body += "tarvexd_runs_total{state=\"refused\"} " + std::to_string(c.refused) + "\n";
+      r.body += "tarvexd_runs_total{state=\"unverifiable\"} " + std::to_string(c.unverifiable) + "\n";
+      r.body += "tarvexd_runs_total{state=\"lease_lost\"} " + std::to_string(c.lost_leases) + "\n";
+      r.body += "# TYPE tarvexd_runs_busy_total counter\ntarvexd_runs_busy_total " + std::to_string(c.busy) + "\n";
+      r.body += "# TYPE tarvexd_runs_queued gauge\ntarvexd_runs_queued " + std::to_string(c.queued) + "\n";
+    }
     return r;
   }
 
@@ -256,6 +300,8 @@ Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
 Service::~Service() {
   if (!impl_) return;
   impl_->server.reset();  // stops it and finishes what it has queued
+  impl_->services.runs = nullptr;
+  impl_->runs.reset();  // runs still queued stay pending and are taken up at the next start
   impl_->stop_upkeep();
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/platform/platform.h"
 #include "service/branches.h"
 #include "service/errors.h"
+#include "service/pending_scores.h"
 #include "service/settings.h"
 #include "service/state.h"
 #include "service/tarvex.h"
@@ -60,11 +61,15 @@ void TarvexObject::on_timer(int n) {
       if (logged_in())
         post(Api::GetProfile,
              {{"token", state().api_token}, {"user", state().username}, {"checksum", state().checksum}});
+      send_pending_score();
       timer[1] = 30 * second_frames();
       break;
     case 2:
       profile_upload_step(*this);
       timer[2] = second_frames();
+      break;
+    case 3:
+      run_resend_step();
       break;
     default:
       break;
@@ -157,6 +162,7 @@ void ready_transition() {
   debug("TarvexAPI: Fully initialized!");
   state().api_ready = 1;
   Tarvex_Chat_Update(1);
+  send_pending_score();  // scores kept by an earlier run, or before this start
 }
 
 }  // namespace tarvex

@@ -31,6 +31,8 @@ void on_get_profile(const ReplyEvent& r);        // profile.cpp
 void on_upload_ini(const ReplyEvent& r);         // shared_ini.cpp
 void on_upload_profile(const ReplyEvent& r);     // profile.cpp
 void on_submit_stat(const ReplyEvent& r);        // stats_chat.cpp
+void on_start_run(const ReplyEvent& r);          // runs.cpp
+void on_submit_run(const ReplyEvent& r);         // runs.cpp
 
 // Links of the start-up chain (agent.cpp); each acts only before the client
 // is ready.
@@ -44,5 +46,7 @@ void ready_transition();
 // Steps the agent's timers run for areas that upload (shared_ini.cpp, profile.cpp).
 void shared_ini_upload_step(TarvexObject& agent);
 void profile_upload_step(TarvexObject& agent);
+// A run answered "busy" goes again (runs.cpp).
+void run_resend_step();
 
 }  // namespace tarvex

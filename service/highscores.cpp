@@ -10,6 +10,7 @@
 #include "runtime/engine/runtime.h"
 #include "service/agent.h"
 #include "service/branches.h"
+#include "service/pending_scores.h"
 #include "service/state.h"
 #include "service/tarvex.h"
 #include "service/transport.h"
@@ -194,6 +195,7 @@ std::string time_table_id_of_url(const std::string& url) {
 // ---------------------------------------------------------------- replies
 
 void on_submit_highscore(const ReplyEvent& r) {
+  submission_answered(r.text);
   if (r.text == "-1")
     server_error_reaction();
   else if (r.text == "1")
@@ -300,6 +302,7 @@ void Tarvex_HS_Submit(const Value& table, const Value& user, const Value& score,
     name = letters_digits(user.text());
   if (!logged_in && name.empty()) name = "guest" + std::to_string(random_round(100, 99999));
   std::string checksum = logged_in ? state().checksum : "guest";
+  submission_sent({table.text(), name, score.text(), type.text(), logged_in ? state().username : std::string()}, false);
   post(Api::SubmitHighscore, {{"token", state().api_token},
                               {"table", table},
                               {"user", name},

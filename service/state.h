@@ -2,6 +2,8 @@
 // Each field is the `__tarvex_` field of the same name.
 #pragma once
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -9,6 +11,7 @@
 
 #include "runtime/engine/entity.h"
 #include "runtime/engine/value.h"
+#include "service/pending_scores.h"
 
 namespace tarvex {
 
@@ -37,6 +40,15 @@ constexpr std::size_t max_user_name = 24;
 // emptied while the program runs.
 constexpr std::size_t max_noavatar_names = 10000;
 extern const char* const api_version;
+
+// A run ticket: the service's id for one endless run and the seed it is
+// played from; id 0 is none.
+struct RunTicket {
+  int64_t id = 0;
+  double seed = 0;
+  int table = 0;
+  std::string user;
+};
 
 struct ClientState {
   std::string api_token;
@@ -71,6 +83,13 @@ struct ClientState {
   // superseded reply is dropped, so that two overlapping fetches never mix
   // two answers into one table.
   std::multiset<std::string> table_requests, superseded_table_requests;
+  // The run ticket held, the one asked for, and a run waiting to be sent
+  // again after a busy answer.
+  RunTicket run_ticket, run_ticket_asked;
+  std::vector<std::pair<std::string, hp::Value>> run_resend;
+  int run_resends_left = 0;
+  // Submissions waiting for their reply, oldest first (pending_scores.h).
+  std::deque<SubmissionInFlight> submissions_in_flight;
 
   // Not reset by Tarvex_Init: the login checksum is read only while a user is
   // logged in, and the agent is ended or replaced by each start.

@@ -25,6 +25,17 @@ Value Tarvex_HS_Score(const Value& table, const Value& rank);
 Value Tarvex_HS_Timestamp(const Value& table, const Value& rank);
 Value Tarvex_HS_Rank(const Value& table, const Value& user);
 
+// Verified runs (our own extension). Tarvex_Run_Start asks for a ticket for
+// a run of the table under the user; once it has arrived, Tarvex_Run_Ticket
+// answers its id and Tarvex_Run_Seed the seed the run is to be played from
+// (both 0 while none is held). Tarvex_Run_Submit posts a finished run's
+// replay text with the ticket it was played under, after its score.
+void Tarvex_Run_Start(const Value& table, const Value& user);
+Value Tarvex_Run_Ticket();
+Value Tarvex_Run_Seed();
+void Tarvex_Run_Submit(const Value& table, const Value& user, const Value& score, const Value& ticket,
+                       const Value& replay);
+
 // Time-limited extracts of a table.
 void Tarvex_THS_Request(const Value& table, const Value& from, const Value& to);
 void Tarvex_THS_Clear(const Value& table);

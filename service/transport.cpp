@@ -119,6 +119,10 @@ Branch branch_of(Api api) {
       return on_upload_profile;
     case Api::SubmitStat:
       return on_submit_stat;
+    case Api::StartRun:
+      return on_start_run;
+    case Api::SubmitRun:
+      return on_submit_run;
     case Api::AccountLogout:
     case Api::SubmitAch:
     case Api::ChatSubmit:

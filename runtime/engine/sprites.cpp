@@ -89,6 +89,20 @@ std::string SpriteBank::load_catalogue(const std::string& dir) {
   return "";
 }
 
+const Image& SpriteBank::pixels(SpriteId id) const {
+  static const Image none;
+  if (!exists(id)) return none;
+  Sprite& s = sprites_[id];
+  if (!s.sheet && !s.source.empty() && decode_) {
+    std::string path = std::move(s.source);
+    s.source.clear();  // one try: a file that fails to decode is not read again every frame
+    Image img;
+    if (decode_(path, img) && img.width >= s.width * s.frames && img.height >= s.height)
+      s.sheet = std::make_shared<const Image>(std::move(img));
+  }
+  return s.sheet ? *s.sheet : none;
+}
+
 SpriteId SpriteBank::find(const std::string& name) const {
   auto it = by_name_.find(name);
   return it == by_name_.end() ? no_sprite : it->second;

@@ -27,15 +27,20 @@ struct Sprite {
   int width = 0, height = 0;
   double xorigin = 0, yorigin = 0;
   Mask mask;
-  // Frames left to right; null without pixels. Shared, never changed once
-  // made: copies of a bank (one per game) share the pixels.
+  // Frames left to right; null without pixels, or until first drawn when
+  // `source` is set. Shared, never changed once made: copies of a bank (one
+  // per game) share the pixels.
   std::shared_ptr<const Image> sheet;
-  int version = 0;  // bumped when the pixels change (a backend re-uploads)
+  std::string source;  // the image file the sheet is decoded from on first use, if any
+  int version = 0;     // bumped when the pixels change (a backend re-uploads)
 };
 
 class SpriteBank {
  public:
-  // Load sprites.json and its PNGs from dir. Returns an error text, empty on success.
+  // Load sprites.json from dir and check each sprite's PNG is there and large
+  // enough for its frames (from the PNG's header). The pixels are decoded when
+  // first asked for (`pixels`), so a start-up or a rule run pays for none.
+  // Returns an error text, empty on success.
   std::string load_dir(const std::string& dir);
   // Only the catalogue: every sprite's size, frames, origin and mask from
   // sprites.json, without pixels. Tests and tools read the geometry the game
@@ -43,6 +48,14 @@ class SpriteBank {
   std::string load_catalogue(const std::string& dir);
   SpriteId find(const std::string& name) const;  // no_sprite when unknown
   const Sprite& get(SpriteId id) const { return sprites_.at(id); }
+  // The sprite's sheet, decoded from its file the first time (by the decoder
+  // the media part's `load_dir` left); empty when it has no pixels or the
+  // file no longer decodes. Only drawing asks, on the thread that draws.
+  const Image& pixels(SpriteId id) const;
+  // How a sheet left as a file name (`Sprite::source`) is decoded; a media
+  // part whose `load_dir` decodes every sheet at once needs none.
+  using SheetDecoder = bool (*)(const std::string& path, Image& out);
+  void set_sheet_decoder(SheetDecoder d) { decode_ = d; }
   int size() const { return static_cast<int>(sprites_.size()); }
   // Add (or replace) a sprite with metadata only (tests, or images without pixels).
   SpriteId add(Sprite s);
@@ -55,7 +68,9 @@ class SpriteBank {
   void remove(SpriteId id);
 
  private:
-  std::vector<Sprite> sprites_;
+  // Mutable for `pixels`: decoding a sheet late does not change what the bank holds.
+  mutable std::vector<Sprite> sprites_;
+  SheetDecoder decode_ = nullptr;
   std::unordered_map<std::string, SpriteId> by_name_;
 };
 

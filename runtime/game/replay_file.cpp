@@ -112,6 +112,12 @@ bool parse_replay(const std::string& text, const std::string& origin, ReplayFile
     } else if (key == "next") {
       if (!one_number(tmp) || tmp < -1 || tmp > ReplayFile::max_scene_index) return fail("next takes a scene index");
       out.next = static_cast<int>(tmp);
+    } else if (key == "ticket") {
+      if (!one_number(tmp) || tmp < 0) return fail("ticket takes a whole number");
+      out.ticket = tmp;
+    } else if (key == "player") {
+      if (rest.empty() || rest.find(' ') != std::string::npos) return fail("player takes one name");
+      out.player = rest;
     } else if (key == "check") {
       long f;
       std::uint64_t d;
@@ -187,6 +193,8 @@ std::string replay_text(const ReplayFile& r) {
   if (r.cleared >= 0) o << "cleared " << r.cleared << "\n";
   if (r.gameover >= 0) o << "gameover " << r.gameover << "\n";
   o << "next " << r.next << "\n";
+  if (r.ticket > 0) o << "ticket " << r.ticket << "\n";
+  if (!r.player.empty()) o << "player " << r.player << "\n";
   for (auto& [f, d] : r.checks) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%016" PRIx64, d);

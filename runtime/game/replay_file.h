@@ -11,6 +11,8 @@
 //   cleared 985                  outcome: the frame the level-cleared banner appeared ...
 //   gameover 640                 ... or the frame the game-over screen appeared
 //   next 5                       the scene entered at the end of the last frame (-1: none)
+//   ticket 812                   an endless run's service ticket (its seed came with it) ...
+//   player Alice                 ... and the name its score went under
 //   check 250 5f1c0a3e9b7d2201   a digest of the play state after that frame
 //   201 key-down 32              input: FRAME EVENT, as --input takes it, frames from 1
 //
@@ -42,6 +44,8 @@ struct ReplayFile {
   long cleared = -1;
   long gameover = -1;
   int next = -1;
+  long ticket = 0;  // 0: played on a local seed
+  std::string player;
   std::vector<std::pair<long, std::uint64_t>> checks;
   std::vector<ScriptedEvent> input;
 };

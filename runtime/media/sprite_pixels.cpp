@@ -2,6 +2,8 @@
 // the sprite bank that needs pixels, on whichever image decoder the build has.
 #include "runtime/engine/sprites.h"
 
+#include "runtime/engine/files.h"
+
 #include <memory>
 
 namespace hp {
@@ -9,13 +11,16 @@ namespace hp {
 std::string SpriteBank::load_dir(const std::string& dir) {
   std::string err = load_catalogue(dir);
   if (!err.empty()) return err;
+  // Only each file's header now; the sheets are decoded when first drawn.
+  set_sheet_decoder(&load_image_file);
   for (Sprite& s : sprites_) {
     if (s.name.empty() || s.sheet) continue;
     std::string png = dir + "/sprites/" + s.name + ".png";
-    auto sheet = std::make_shared<Image>();
-    if (!load_image_file(png, *sheet)) return "cannot load " + png;
-    if (sheet->width < s.width * s.frames || sheet->height < s.height) return png + ": smaller than its frames";
-    s.sheet = std::move(sheet);
+    std::string head;
+    int w = 0, h = 0;
+    if (!read_file_head(png, 64, head) || !image_header_size(head, w, h)) return "cannot load " + png;
+    if (w < s.width * s.frames || h < s.height) return png + ": smaller than its frames";
+    s.source = png;
     ++s.version;
   }
   return "";

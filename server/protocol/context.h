@@ -14,6 +14,9 @@ namespace tarvexd::ops {
 class RateLimiter;
 class WriteHealth;
 }  // namespace tarvexd::ops
+namespace tarvexd::verify {
+class Pool;
+}
 
 namespace tarvexd::protocol {
 
@@ -35,6 +38,7 @@ struct Services {
   ops::RateLimiter* limiter = nullptr;  // write limits per token and address; none: no limits
   ReplyCache* replies = nullptr;        // whole-table reads; none: every read queries the store
   ops::WriteHealth* health = nullptr;   // told how each writing request's store work went
+  verify::Pool* runs = nullptr;         // verifies submitted runs; none: runs are not taken
 };
 
 // A user seen by a request, stamped as playing once its handler is done.

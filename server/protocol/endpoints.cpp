@@ -20,10 +20,11 @@ size_t field_limit(std::string_view key) {
     size_t max;
   };
   static constexpr Limit kLimits[] = {
-      {"token", 64},    {"user", 64},    {"password", 1024}, {"firstname", 256}, {"lastname", 256}, {"email", 256},
-      {"website", 256}, {"version", 64}, {"table", 16},      {"score", 32},      {"type", 16},      {"checksum", 128},
-      {"from", 64},     {"to", 64},      {"id", 32},         {"stat", 32},       {"val", 32},       {"limiter", 64},
-      {"room", 16},     {"text", 1024},  {"str", 64 * 1024},
+      {"token", 64},      {"user", 64},      {"password", 1024},     {"firstname", 256}, {"lastname", 256},
+      {"email", 256},     {"website", 256},  {"version", 64},        {"table", 16},      {"score", 32},
+      {"type", 16},       {"checksum", 128}, {"from", 64},           {"to", 64},         {"id", 32},
+      {"stat", 32},       {"val", 32},       {"limiter", 64},        {"room", 16},       {"text", 1024},
+      {"str", 64 * 1024}, {"ticket", 32},    {"replay", 240 * 1024},
   };
   for (const auto& l : kLimits)
     if (l.key == key) return l.max;
@@ -61,6 +62,8 @@ const std::vector<Endpoint>& endpoints() {
       {Api::AccountLogout, Cost::Write, account_logout},
       {Api::SubmitAch, Cost::Write, submit_ach},
       {Api::ChatSubmit, Cost::Write, chat_submit},
+      {Api::StartRun, Cost::Write, start_run},
+      {Api::SubmitRun, Cost::Write, submit_run},
   };
   static_assert(std::size(kServing) == tarvex::wire::kEndpointCount, "every shared endpoint row has a handler");
   static const std::vector<Endpoint> table = [] {

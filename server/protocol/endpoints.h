@@ -67,5 +67,7 @@ Reply get_stats(Services&, const Request&);
 Reply submit_stat(Services&, const Request&);
 Reply chat_get(Services&, const Request&);
 Reply chat_submit(Services&, const Request&);
+Reply start_run(Services&, const Request&);
+Reply submit_run(Services&, const Request&);
 
 }  // namespace tarvexd::protocol

@@ -56,4 +56,53 @@ void PresenceThrottle::forget(int64_t game, const std::string& user_key) {
   written_.erase(std::to_string(game) + ":" + user_key);
 }
 
+RunDecision admit_run(const RunSubmission& r, const TicketView& t, int64_t now, const RunLimits& limits) {
+  RunDecision d;
+  // A ticket that is not this one's to use is never redeemed by it, so a
+  // stranger's forged run cannot spend an honest player's ticket.
+  if (!t.found || t.table != r.table) {
+    d.reason = "ticket unknown";
+    return d;
+  }
+  if (t.user_key != r.user_key) {
+    d.reason = "ticket of another user";
+    return d;
+  }
+  if (t.redeemed) {
+    d.reason = "ticket reused";
+    return d;
+  }
+  d.redeem = true;
+  if (now - t.issued > limits.max_age) {
+    d.reason = "ticket expired";
+    return d;
+  }
+  if (!r.readable) {
+    d.reason = "unreadable";
+    return d;
+  }
+  // A run cannot arrive sooner after its ticket than its frames take to play.
+  const double played_seconds = static_cast<double>(r.frames) / kFramesPerSecond * limits.pace;
+  if (static_cast<double>(now - t.issued + kEarlySlackSeconds) < played_seconds) {
+    d.reason = "too fast";
+    return d;
+  }
+  d.state = RunState::Pending;
+  return d;
+}
+
+const char* run_state_name(RunState s) {
+  switch (s) {
+    case RunState::Pending:
+      return "pending";
+    case RunState::Verified:
+      return "verified";
+    case RunState::Refused:
+      return "refused";
+    case RunState::Unverifiable:
+      return "unverifiable";
+  }
+  return "unknown";
+}
+
 }  // namespace tarvexd::store::rules

@@ -51,6 +51,33 @@ std::optional<SubmissionWrite> decide(const ScoreSubmission& s, const Submission
 bool keeps_stored_best(const ScoreSubmission& s, std::optional<bool> descending, int64_t user_rows,
                        double best_rank_key);
 
+// A run's ticket as its store read it, inside the admission's transaction.
+struct TicketView {
+  bool found = false;
+  std::string user_key;
+  int table = 0;
+  int64_t issued = 0;
+  bool redeemed = false;
+};
+
+// Frames a second, and the slack a run may come in ahead of its frames:
+// a client's clock runs a little fast, and the ticket's reply takes a moment
+// to arrive before the run starts.
+constexpr double kFramesPerSecond = 60;
+constexpr int64_t kEarlySlackSeconds = 5;
+
+// A run's admission: whether its ticket may be redeemed by it (`redeem`),
+// and the state it is recorded in.
+struct RunDecision {
+  bool redeem = false;
+  RunState state = RunState::Refused;
+  std::string reason;
+};
+RunDecision admit_run(const RunSubmission& r, const TicketView& t, int64_t now, const RunLimits& limits);
+
+// The text of a state, as the board and the admin show it.
+const char* run_state_name(RunState s);
+
 // A merge that leaves more than `max` entries is undone.
 inline bool within_limit(int64_t count, size_t max) { return count >= 0 && static_cast<size_t>(count) <= max; }
 

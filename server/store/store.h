@@ -47,6 +47,70 @@ struct ScoreRecord {
 struct TableInfo {
   int id = 0;
   Order order = Order::Descending;
+  bool verified_only = false;  // lists only rows whose run was verified
+};
+
+// Where a submitted run stands. Stored as these numbers.
+enum class RunState { Pending = 1, Verified = 2, Refused = 3, Unverifiable = 4 };
+
+// A run as the service receives it (`api_submit_run.php`), read by the
+// handler before it reaches the store.
+struct RunSubmission {
+  int table = 0;
+  std::string user_key;
+  std::string user_name;
+  double score = 0;
+  int64_t ticket = 0;
+  long frames = 0;        // as the replay says; 0 when unreadable
+  bool readable = false;  // the replay parsed
+  std::string replay;     // kept for the verifier, and for the operator
+  int64_t at = 0;
+  // A pending run is leased to the server that verifies it until this time;
+  // past it any server may take it up again (one that was killed mid-run).
+  std::string owner;
+  int64_t lease_until = 0;
+};
+
+// When a run may arrive after its ticket: no sooner than its frames take to
+// play at 60 a second times `pace` (0: any time; a service for bots), and no
+// later than max_age seconds.
+struct RunLimits {
+  int64_t max_age = 24 * 60 * 60;
+  double pace = 1.0;
+};
+
+// What the store decided on a run, in its transaction.
+struct RunAdmission {
+  int64_t run = 0;
+  RunState state = RunState::Refused;
+  std::string reason;  // for a refusal
+  uint64_t seed = 0;   // the ticket's, for the verifier
+};
+
+// A run waiting for verification.
+struct PendingRun {
+  int64_t id = 0;
+  int64_t game = 0;
+  int table = 0;
+  std::string user_key;
+  std::string user_name;
+  double score = 0;
+  int64_t ticket = 0;
+  uint64_t seed = 0;
+  std::string replay;
+};
+
+// A run as the operator sees it.
+struct RunRecord {
+  int64_t id = 0;
+  int table = 0;
+  std::string user;
+  double score = 0;
+  RunState state = RunState::Pending;
+  std::string reason;
+  int64_t ticket = 0;
+  int64_t at = 0;
+  int64_t verified_at = 0;
 };
 
 struct Achievement {
@@ -155,6 +219,32 @@ class Store {
   virtual std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table, int limit,
                                                              std::optional<int64_t> from,
                                                              std::optional<int64_t> to) = 0;
+
+  // A table that lists only verified rows, or every row again; false when
+  // there is no such table.
+  virtual bool set_verified_only(int64_t game, int table, bool on) = 0;
+
+  // Runs. A ticket binds a run to one user, one table and a seed chosen by
+  // the service; it is redeemed once (rules::admit_run says when).
+  virtual int64_t issue_ticket(int64_t game, const std::string& user_key, int table, uint64_t seed, int64_t now) = 0;
+  // Redeems the ticket and records the run (pending, or refused with the
+  // reason) in one transaction: of two servers redeeming one ticket at once,
+  // one gets it.
+  virtual RunAdmission admit_run(int64_t game, const RunSubmission& r, const RunLimits& limits) = 0;
+  // Pending runs whose lease ran out (a server stopped while verifying them),
+  // leased now to `owner`: each is taken up by one server.
+  virtual std::vector<PendingRun> lease_stale_runs(const std::string& owner, int64_t now, int64_t lease_until,
+                                                   size_t max) = 0;
+  // Records the outcome of a pending run leased to `owner`; false when the
+  // run is no longer pending or its lease went to another server.
+  virtual bool finish_run(int64_t run, const std::string& owner, RunState state, const std::string& reason,
+                          int64_t now) = 0;
+  // The newest runs of a table, newest first.
+  virtual std::vector<RunRecord> runs(int64_t game, int table, size_t limit) = 0;
+  // For each record of a table reply, the state of the run that proves it
+  // (the same user, the same score): verified before pending before
+  // unverifiable before refused; 0 for a row no run was sent for.
+  virtual std::vector<int> run_states(int64_t game, int table, const std::vector<ScoreRecord>& rows) = 0;
 
   // Achievements.
   virtual bool add_achievement(int64_t game, int64_t id, const std::string& title) = 0;

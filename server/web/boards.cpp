@@ -6,6 +6,7 @@
 #include "server/datetime.h"
 #include "server/http/router.h"
 #include "server/protocol/common.h"
+#include "server/store/rules.h"
 #include "server/store/store.h"
 
 namespace tarvexd::web {
@@ -38,6 +39,8 @@ td.name { overflow-wrap: anywhere; }
 td.when { color: var(--muted); font-size: .85rem; white-space: nowrap; }
 .note { color: var(--muted); font-size: .85rem; margin: .5rem 0 0; }
 .empty { color: var(--muted); }
+.proof { display: inline-block; margin-left: .4rem; padding: 0 .4rem; border-radius: 999px; background: #1f7a4d;
+  color: #fff; font-size: .75rem; font-weight: 600; vertical-align: .1em; }
 @media (max-width: 34rem) { td.when, th.when { display: none; } main { padding: .5rem; }
   header h1 { font-size: 1.3rem; } }
 )css";
@@ -64,6 +67,13 @@ constexpr const char* kJs = R"js("use strict";
       var r = body.insertRow(-1);
       cell(r, "rank", String(x.rank));
       cell(r, "name", x.name);
+      if (x.verified === "verified") {
+        var mark = document.createElement("span");
+        mark.className = "proof";
+        mark.title = "The service played this run again and it proved the score";
+        mark.textContent = "\u2713 verified";
+        r.cells[1].appendChild(mark);
+      }
       cell(r, "score", x.score);
       cell(r, "when", x.when);
     });
@@ -170,7 +180,12 @@ http::Response index(store::Store& st, bool with_game) {
 struct Row {
   int rank;
   std::string name, score, when;
+  std::string verified = "none";  // the state of the run that proves it
 };
+
+const char* run_word(int state) {
+  return state == 0 ? "none" : store::rules::run_state_name(static_cast<store::RunState>(state));
+}
 
 // Ranks as the game shows them: the place in the reply, one to a hundred.
 std::vector<Row> rows_of(const std::vector<store::ScoreRecord>& recs) {
@@ -197,11 +212,17 @@ http::Response board(store::Store& st, int limit, const http::Request& req) {
   auto game = st.game_by_name(game_name);
   if (!game) return not_found();
   std::optional<store::Order> order;
+  bool verified_only = false;
   for (const auto& t : st.tables(game->id))
-    if (t.id == table) order = t.order;
+    if (t.id == table) {
+      order = t.order;
+      verified_only = t.verified_only;
+    }
   auto recs = order ? st.top_scores(game->id, table, limit, std::nullopt, std::nullopt) : std::nullopt;
   if (!recs) return not_found();
   auto rows = rows_of(*recs);
+  auto states = st.run_states(game->id, table, *recs);
+  for (size_t i = 0; i < rows.size() && i < states.size(); ++i) rows[i].verified = run_word(states[i]);
 
   if (json) {
     http::Response r;
@@ -212,7 +233,8 @@ http::Response board(store::Store& st, int limit, const http::Request& req) {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (i) r.body += ',';
       r.body += "{\"rank\":" + std::to_string(rows[i].rank) + ",\"name\":" + json_string(rows[i].name) +
-                ",\"score\":" + json_string(rows[i].score) + ",\"when\":" + json_string(rows[i].when) + "}";
+                ",\"score\":" + json_string(rows[i].score) + ",\"when\":" + json_string(rows[i].when) +
+                ",\"verified\":" + json_string(rows[i].verified) + "}";
     }
     r.body += "]}";
     return r;
@@ -228,10 +250,15 @@ http::Response board(store::Store& st, int limit, const http::Request& req) {
   if (rows.empty()) body += "<tr><td class=\"empty\" colspan=\"4\">No scores yet.</td></tr>";
   for (const auto& r : rows)
     body += "<tr><td class=\"rank\">" + std::to_string(r.rank) + "</td><td class=\"name\">" + html_escape(r.name) +
+            (r.verified == "verified"
+                 ? "<span class=\"proof\" title=\"The service played this run again and it proved the score\">"
+                   "\u2713 verified</span>"
+                 : "") +
             "</td><td class=\"score\">" + html_escape(r.score) + "</td><td class=\"when\">" + html_escape(r.when) +
             "</td></tr>";
   body += "</tbody></table><p class=\"note\" id=\"updated\">";
   body += *order == store::Order::Descending ? "Highest first." : "Lowest first.";
+  if (verified_only) body += " Only scores whose runs the service played again and verified.";
   body += "</p></section>\n<script src=\"/static/board.js?v=" + asset_version() + "\"></script>";
   return page(200, title, body);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "runtime/engine/files.h"
 #include "service/routines.h"
 #include "service/settings.h"
 
@@ -66,6 +67,14 @@ std::optional<Call> parse_call(const std::string& line, const hp::KindRegistry& 
       c.args.emplace_back(n);
     } else if (w == "token") {
       c.args.emplace_back(settings().token);
+    } else if (w.size() > 1 && w[0] == '@') {
+      // A file's whole text: a replay for Tarvex_Run_Submit, an INI document.
+      std::string text;
+      if (!hp::read_file(w.substr(1), text)) {
+        error = "cannot read " + w.substr(1);
+        return std::nullopt;
+      }
+      c.args.emplace_back(std::move(text));
     } else if (hp::KindId k = kinds.find(w); k >= 0) {
       c.args.emplace_back(k);
     } else {

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
       "Commands, one a line: NAME ARG... (a public routine; prints \"= \" and the result),\n"
       "frames N, settle [N] (until no request is in flight, at most N frames, default 600), quit.\n"
       "Exit status: 0, or 1 when a command was refused (\"error: ...\"), 2 for a bad command line.\n"
-      "Arguments: numbers, \"texts\", entity kind names (Tarvex_Object), token (the token setting).");
+      "Arguments: numbers, \"texts\", entity kind names (Tarvex_Object), token (the token setting), @FILE (the file's "
+      "text, e.g. a replay for\n"
+      "Tarvex_Run_Submit).");
   // Exit codes: 2 for a bad command line, 1 for a failure (the data folder,
   // or any command line refused with "error: ..."), 0 for success.
   try {

@@ -16,6 +16,8 @@
 #include "server/protocol/login_guard.h"
 #include "server/security.h"
 #include "server/store/open.h"
+#include "server/verify/pool.h"
+#include "server/verify/verifier.h"
 #include "stores.h"
 
 namespace tarvexd::test {
@@ -45,6 +47,15 @@ class FailingStore final : public Store {
   PASS(std::optional<store::Game>, create_game, (const std::string& n, const std::string& d, int64_t t), (n, d, t))
   PASS(std::optional<store::Game>, game_by_name, (const std::string& n), (n))
   PASS(std::vector<store::Game>, games, (), ())
+  PASS(bool, set_verified_only, (int64_t g, int t, bool on), (g, t, on))
+  PASS(int64_t, issue_ticket, (int64_t g, const std::string& u, int t, uint64_t s, int64_t n), (g, u, t, s, n))
+  PASS(store::RunAdmission, admit_run, (int64_t g, const store::RunSubmission& r, const store::RunLimits& m), (g, r, m))
+  PASS(std::vector<store::PendingRun>, lease_stale_runs, (const std::string& o, int64_t n, int64_t l, size_t m),
+       (o, n, l, m))
+  PASS(bool, finish_run, (int64_t r, const std::string& o, store::RunState s, const std::string& w, int64_t n),
+       (r, o, s, w, n))
+  PASS(std::vector<store::RunRecord>, runs, (int64_t g, int t, size_t l), (g, t, l))
+  PASS(std::vector<int>, run_states, (int64_t g, int t, const std::vector<store::ScoreRecord>& r), (g, t, r))
   PASS(void, count_play, (int64_t g), (g))
   PASS(int64_t, play_count, (int64_t g), (g))
   PASS(bool, create_table, (int64_t g, int t, store::Order o), (g, t, o))
@@ -129,6 +140,12 @@ class FaultMatrix : public ::testing::Test {
     cfg_.signups_per_address_hour = 0;
     security_ = std::make_unique<Security>(cfg_);
     guard_ = std::make_unique<protocol::LoginGuard>(cfg_);
+    // Runs are taken; no sweep comes between the counted calls.
+    verifier_ = std::make_unique<verify::Verifier>(verify::default_rules_data());
+    verify::PoolOptions po;
+    po.sweep_at_start = false;
+    po.sweep_millis = 3600 * 1000;
+    pool_ = std::make_unique<verify::Pool>(*failing_, *verifier_, po, nullptr);
 
     game_ = real_->create_game("g", Security::digest(kToken), 0)->id;
     real_->create_table(game_, 1, store::Order::Descending);
@@ -142,6 +159,7 @@ class FaultMatrix : public ::testing::Test {
     real_->post_chat(game_, 1, "Ann", "hello", now_);
   }
   void TearDown() override {
+    pool_.reset();
     failing_.reset();
     real_.reset();
     db_.reset();
@@ -181,7 +199,7 @@ class FaultMatrix : public ::testing::Test {
   protocol::Reply call(const std::string& path, std::vector<std::pair<std::string, std::string>> fields) {
     std::string body = "token=" + std::string(kToken);
     for (const auto& [k, v] : fields) body += "&" + k + "=" + encode(v);
-    protocol::Services s{*failing_, cfg_, *security_, nullptr, guard_.get(), nullptr};
+    protocol::Services s{*failing_, cfg_, *security_, nullptr, guard_.get(), nullptr, nullptr, nullptr, pool_.get()};
     const auto* e = protocol::find_endpoint(path);
     EXPECT_NE(e, nullptr) << path;
     return protocol::handle(s, *e, body, "127.0.0.1", ++now_);
@@ -223,6 +241,8 @@ class FaultMatrix : public ::testing::Test {
   Config cfg_;
   std::unique_ptr<Security> security_;
   std::unique_ptr<protocol::LoginGuard> guard_;
+  std::unique_ptr<verify::Verifier> verifier_;
+  std::unique_ptr<verify::Pool> pool_;
   int64_t game_ = 0, ann_ = 0, now_ = 1'700'000'000;
   std::string checksum_;
 };
@@ -272,6 +292,11 @@ TEST_F(FaultMatrix, EveryEndpointRefusesAndKeepsTheStoreWholeWhereverTheStoreFai
       {"api_submit_ach.php", with_actor({{"id", "1"}}), 4},
       {"api_chat_submit.php", with_actor({{"room", "1"}, {"text", "hi all"}}), 4},
       {"api_account_logout.php", with_actor({}), 4},
+      {"api_start_run.php", {{"table", "1"}, {"user", "Gus"}, {"checksum", "guest"}}, 3},
+      // Refused at the door (unreadable), so no verification runs beside the sweep.
+      {"api_submit_run.php",
+       {{"table", "1"}, {"user", "Gus"}, {"score", "5"}, {"checksum", "guest"}, {"ticket", "1"}, {"replay", "x"}},
+       3},
   };
   std::set<std::string> covered;
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <zlib.h>
 
@@ -1096,3 +1097,74 @@ TEST_F(Tarvex, ABoardReadRightAfterEachKindOfWriteShowsIt) {
 }
 
 }  // namespace
+
+// Another process holding the SQLite file's write lock (BEGIN IMMEDIATE, as
+// a backup or the sqlite3 shell does) for as long as the test says.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int held[2], done[2];
+    if (pipe(held) != 0 || pipe(done) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      sqlite3* db = nullptr;
+      char c = 0;
+      bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+      c = ok ? 'y' : 'n';
+      if (write(held[1], &c, 1) != 1) _exit(1);
+      if (read(done[0], &c, 1) < 0) _exit(1);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      _exit(0);
+    }
+    close(held[1]);
+    close(done[0]);
+    release_fd_ = done[1];
+    char c = 0;
+    if (read(held[0], &c, 1) != 1 || c != 'y') throw std::runtime_error("the lock holder could not lock");
+    close(held[0]);
+  }
+  void release() {
+    if (pid_ <= 0) return;
+    char c = 'x';
+    if (write(release_fd_, &c, 1) != 1) std::abort();
+    close(release_fd_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  ~LockHolder() { release(); }
+
+ private:
+  pid_t pid_ = 0;
+  int release_fd_ = -1;
+};
+
+// The game's built-in service starts, and its start-up check answers, while
+// another process holds the write lock; a score sent meanwhile is refused
+// with "-1" (the client keeps it) and goes through once the lock is let go.
+TEST(TarvexLocked, AWriteLockHeldElsewhereHoldsNoStartAndScoresGoThroughAfter) {
+  if (teststore::postgres()) GTEST_SKIP() << "a file store's fault";
+  harness::TempDir dir;
+  tarvexd::EmbeddedOptions o;
+  o.db_path = dir.file("tarvexd.db");
+  o.games = {{"hookpop", harness::kToken}};
+  ASSERT_TRUE(tarvexd::start_embedded(o));  // made, at the current schema, and stopped
+  LockHolder lock(o.db_path);
+  std::string err;
+  auto svc = tarvexd::start_embedded(o, &err);
+  ASSERT_TRUE(svc) << err;
+  httplib::Client c("127.0.0.1", svc->port());
+  c.set_read_timeout(30, 0);
+  auto call = [&](const std::string& endpoint, harness::Pairs pairs) {
+    pairs.insert(pairs.begin(), {"token", harness::kToken});
+    return harness::post(c, "/" + endpoint, harness::form(pairs)).text;
+  };
+  EXPECT_EQ(call("api_check_version.php", {}), "3.5.1");
+  const harness::Pairs score = {{"table", "1"}, {"user", "ann"}, {"score", "5"}, {"type", "2"}, {"checksum", "guest"}};
+  EXPECT_EQ(call("api_submit_highscore.php", score), "-1");
+  lock.release();
+  EXPECT_EQ(call("api_submit_highscore.php", score), "1");
+  EXPECT_EQ(call("api_get_scoreboard.php", {{"table", "1"}}).substr(0, 6), "ann_5_");
+}

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -344,6 +346,290 @@ TEST_F(StoreTest, ParallelWritersAndReadersLoseNothing) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(st_->top_scores(game_, 1, 1000, std::nullopt, std::nullopt)->size(), 90u);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ runs
+
+namespace {
+
+RunSubmission run_of(const std::string& user, int64_t ticket, int64_t at, long frames = 600, double score = 10) {
+  RunSubmission r;
+  r.table = 1;
+  r.user_key = user;
+  r.user_name = user;
+  r.score = score;
+  r.ticket = ticket;
+  r.frames = frames;
+  r.readable = true;
+  r.replay = "hookpop-replay 1\n";
+  r.at = at;
+  r.owner = "server-a";
+  r.lease_until = at + 30;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, RunAdmissionRedeemsATicketOnceForItsUser) {
+  const int64_t t0 = 1000000;
+  struct Case {
+    const char* name;
+    RunSubmission run;
+    RunState state;
+    const char* reason;
+  };
+  const int64_t a = st_->issue_ticket(game_, "ann", 1, 77, t0);
+  const int64_t b = st_->issue_ticket(game_, "ann", 1, 78, t0);
+  const int64_t c = st_->issue_ticket(game_, "ann", 1, 79, t0);
+  const int64_t old = st_->issue_ticket(game_, "ann", 1, 80, t0 - 2 * 86400);
+  const int64_t other_table = st_->issue_ticket(game_, "ann", 2, 81, t0);
+  RunSubmission unreadable = run_of("ann", c, t0 + 60);
+  unreadable.readable = false;
+  const Case cases[] = {
+      {"another user's ticket", run_of("eve", a, t0 + 60), RunState::Refused, "ticket of another user"},
+      {"a ticket never issued", run_of("ann", 999999, t0 + 60), RunState::Refused, "ticket unknown"},
+      {"a ticket of another table", run_of("ann", other_table, t0 + 60), RunState::Refused, "ticket unknown"},
+      {"sooner than its frames", run_of("ann", a, t0 + 4, 60 * 60), RunState::Refused, "too fast"},
+      {"its owner's second try", run_of("ann", a, t0 + 70), RunState::Refused, "ticket reused"},
+      {"in time", run_of("ann", b, t0 + 60, 60 * 60), RunState::Pending, ""},
+      {"the same ticket again", run_of("ann", b, t0 + 90), RunState::Refused, "ticket reused"},
+      {"later than a day", run_of("ann", old, t0), RunState::Refused, "ticket expired"},
+      {"unreadable", unreadable, RunState::Refused, "unreadable"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RunAdmission got = st_->admit_run(game_, k.run, {});
+    EXPECT_EQ(got.state, k.state);
+    EXPECT_EQ(got.reason, k.reason);
+    EXPECT_GT(got.run, 0);
+  }
+  // Another user's try did not spend Ann's ticket a: only her own too-fast run did.
+  auto runs = st_->runs(game_, 1, 100);
+  ASSERT_EQ(runs.size(), std::size(cases));
+  EXPECT_EQ(runs.front().reason, "unreadable");
+  // A pace of 0 takes a run played faster than real time.
+  const int64_t d = st_->issue_ticket(game_, "ann", 1, 82, t0);
+  EXPECT_EQ(st_->admit_run(game_, run_of("ann", d, t0, 60 * 60), {86400, 0}).state, RunState::Pending);
+}
+
+TEST_F(StoreTest, TwoServersRacingForOneTicketAdmitOneRun) {
+  auto other = open();  // a second server on the same database
+  for (int round = 0; round < 10; ++round) {
+    const int64_t t = st_->issue_ticket(game_, "ann", 1, 5, 100);
+    RunAdmission got[2];
+    std::thread x([&] { got[0] = st_->admit_run(game_, run_of("ann", t, 200), {}); });
+    std::thread y([&] { got[1] = other->admit_run(game_, run_of("ann", t, 200), {}); });
+    x.join();
+    y.join();
+    SCOPED_TRACE(round);
+    EXPECT_EQ((got[0].state == RunState::Pending) + (got[1].state == RunState::Pending), 1);
+    EXPECT_EQ(got[0].state == RunState::Pending ? got[1].reason : got[0].reason, "ticket reused");
+  }
+}
+
+TEST_F(StoreTest, PendingRunsAreTakenUpOnceAfterTheirLease) {
+  const int64_t t0 = 5000;
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 6; ++i) {
+    RunSubmission r = run_of("ann", st_->issue_ticket(game_, "ann", 1, 9, t0), t0 + 20);
+    ids.push_back(st_->admit_run(game_, r, {}).run);
+  }
+  // Within the lease no one takes them; after it, two servers sweeping at
+  // once share them out, each run to one.
+  EXPECT_TRUE(st_->lease_stale_runs("server-b", t0 + 40, t0 + 100, 100).empty());
+  auto other = open();
+  std::vector<PendingRun> got[2];
+  std::thread x([&] { got[0] = st_->lease_stale_runs("server-b", t0 + 60, t0 + 100, 100); });
+  std::thread y([&] { got[1] = other->lease_stale_runs("server-c", t0 + 60, t0 + 100, 100); });
+  x.join();
+  y.join();
+  std::set<int64_t> seen;
+  for (auto& g : got)
+    for (auto& p : g) {
+      EXPECT_TRUE(seen.insert(p.id).second) << "run " << p.id << " taken twice";
+      EXPECT_EQ(p.seed, 9u);
+      EXPECT_EQ(p.replay, "hookpop-replay 1\n");
+    }
+  EXPECT_EQ(seen.size(), ids.size());
+  // The first server, back from a pause, may no longer decide them.
+  EXPECT_FALSE(st_->finish_run(ids[0], "server-a", RunState::Verified, "", t0 + 70));
+  std::string taker = "server-c";
+  for (auto& p : got[0])
+    if (p.id == ids[0]) taker = "server-b";
+  EXPECT_TRUE(st_->finish_run(ids[0], taker, RunState::Verified, "", t0 + 70));
+  EXPECT_FALSE(st_->finish_run(ids[0], taker, RunState::Refused, "mismatch", t0 + 71));  // decided once
+}
+
+TEST_F(StoreTest, VerifiedOnlyTablesListRowsProvedByAVerifiedRun) {
+  submit("ann", 50, KeepRule::Best, 1);
+  submit("bob", 90, KeepRule::Best, 2);
+  submit("cy", 70, KeepRule::Best, 3);
+  auto prove = [&](const std::string& user, double score, RunState state, const std::string& reason) {
+    RunSubmission r = run_of(user, st_->issue_ticket(game_, user, 1, 1, 10), 4000, 60, score);
+    RunAdmission a = st_->admit_run(game_, r, {});
+    ASSERT_EQ(a.state, RunState::Pending);
+    ASSERT_TRUE(st_->finish_run(a.run, "server-a", state, reason, 4001));
+  };
+  prove("ann", 50, RunState::Verified, "");
+  prove("bob", 90, RunState::Refused, "mismatch: the run ends with 89 coins");
+  prove("cy", 71, RunState::Verified, "");  // proves another score than the row's
+  EXPECT_EQ(board(), (Board{{"bob", 90}, {"cy", 70}, {"ann", 50}}));
+  auto recs = *st_->top_scores(game_, 1, 100, std::nullopt, std::nullopt);
+  EXPECT_EQ(st_->run_states(game_, 1, recs), (std::vector<int>{3, 0, 2}));
+  EXPECT_FALSE(st_->tables(game_).front().verified_only);
+  ASSERT_TRUE(st_->set_verified_only(game_, 1, true));
+  EXPECT_FALSE(st_->set_verified_only(game_, 7, true));
+  EXPECT_TRUE(st_->tables(game_).front().verified_only);
+  EXPECT_EQ(board(), (Board{{"ann", 50}}));
+  EXPECT_EQ(st_->top_scores(game_, 1, 100, int64_t{0}, int64_t{10})->size(), 1u);  // time windows too
+  auto runs = st_->runs(game_, 1, 10);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].reason, "mismatch: the run ends with 89 coins");
+  EXPECT_EQ(runs[1].state, RunState::Refused);
+}
+namespace {
+
+// Raw access to the store's own database, for filling a board fast and for
+// reading it with the plain window query the bucketed read must equal.
+class RawBoard {
+ public:
+  explicit RawBoard(const std::string& location) {
+    if (teststore::postgres()) {
+      pg_ = PQconnectdb(location.c_str());
+      if (PQstatus(pg_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(pg_));
+    } else if (sqlite3_open(location.c_str(), &lite_) != SQLITE_OK) {
+      throw std::runtime_error("cannot open " + location);
+    }
+  }
+  ~RawBoard() {
+    if (pg_) PQfinish(pg_);
+    if (lite_) sqlite3_close(lite_);
+  }
+  void exec(const std::string& sql) {
+    if (pg_) {
+      PGresult* r = PQexec(pg_, sql.c_str());
+      bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+      std::string msg = PQresultErrorMessage(r);
+      PQclear(r);
+      if (!ok) throw std::runtime_error(msg);
+    } else {
+      char* err = nullptr;
+      if (sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "?";
+        sqlite3_free(err);
+        throw std::runtime_error(msg);
+      }
+    }
+  }
+  // user, score, at rows of the query, as text lines.
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    if (pg_) {
+      PGresult* r = PQexec(pg_, sql.c_str());
+      if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        std::string msg = PQresultErrorMessage(r);
+        PQclear(r);
+        throw std::runtime_error(msg);
+      }
+      for (int i = 0; i < PQntuples(r); ++i)
+        out.push_back(std::string(PQgetvalue(r, i, 0)) + " " +
+                      std::to_string(std::strtod(PQgetvalue(r, i, 1), nullptr)) + " " + PQgetvalue(r, i, 2));
+      PQclear(r);
+    } else {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(lite_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+      while (sqlite3_step(s) == SQLITE_ROW)
+        out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + " " +
+                      std::to_string(sqlite3_column_double(s, 1)) + " " + std::to_string(sqlite3_column_int64(s, 2)));
+      sqlite3_finalize(s);
+    }
+    return out;
+  }
+
+ private:
+  PGconn* pg_ = nullptr;
+  sqlite3* lite_ = nullptr;
+};
+
+// A window read gives the same rows, in the same order, as reading every row
+// of the window and sorting them: on random boards with ties, negative and
+// clustered times, bucket edges, open ends, another table beside, and limits
+// below and above the window's size.
+TEST_F(StoreTest, BucketedWindowReadsEqualThePlainQuery) {
+  std::mt19937_64 rng(20261225);
+  st_->create_table(game_, 2, Order::Ascending);
+  submit("seed", 1, KeepRule::Every, 5);  // makes table 1, descending
+  RawBoard raw(path_);
+  const int64_t base = 1700000000;
+  auto time_of = [&](int kind) -> int64_t {
+    switch (kind) {
+      case 0:
+        return base + static_cast<int64_t>(rng() % (1u << 22));  // spread over ~48 days
+      case 1:
+        return base + static_cast<int64_t>(rng() % 64);  // a crowded minute
+      case 2:
+        return ((base >> 12) << 12) + static_cast<int64_t>(rng() % 3) - 1;  // about a bucket edge
+      default:
+        return -static_cast<int64_t>(rng() % 100000);  // before 1970
+    }
+  };
+  std::string sql;
+  raw.exec("BEGIN");
+  for (int i = 0; i < 6000; ++i) {
+    const int table = i % 5 == 0 ? 2 : 1;
+    const int score = static_cast<int>(rng() % 500);  // many ties
+    const int64_t at = time_of(static_cast<int>(rng() % 10) < 7 ? 0 : static_cast<int>(rng() % 3) + 1);
+    const double rank = table == 1 ? -score : score;
+    raw.exec("INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) VALUES (" +
+             std::to_string(game_) + ", " + std::to_string(table) + ", 'u" + std::to_string(i) + "', 'u" +
+             std::to_string(i) + "', " + std::to_string(score) + ", " + std::to_string(rank) + ", " +
+             std::to_string(at) + ", 1)");
+  }
+  raw.exec("COMMIT");
+  if (teststore::postgres()) raw.exec("ANALYZE scores");
+
+  auto plain = [&](int table, int limit, std::optional<int64_t> from, std::optional<int64_t> to) {
+    return raw.rows("SELECT user_name, score, at FROM scores WHERE game_id = " + std::to_string(game_) +
+                    " AND table_id = " + std::to_string(table) +
+                    " AND at >= " + std::to_string(from.value_or(std::numeric_limits<int64_t>::min())) +
+                    " AND at <= " + std::to_string(to.value_or(std::numeric_limits<int64_t>::max())) +
+                    " ORDER BY rank_key, id LIMIT " + std::to_string(limit));
+  };
+  auto bucketed = [&](int table, int limit, std::optional<int64_t> from, std::optional<int64_t> to) {
+    std::vector<std::string> out;
+    auto recs = st_->top_scores(game_, table, limit, from, to);
+    for (const auto& r : *recs) out.push_back(r.user + " " + std::to_string(r.score) + " " + std::to_string(r.at));
+    return out;
+  };
+  struct Case {
+    std::optional<int64_t> from, to;
+  };
+  std::vector<Case> cases = {{std::nullopt, base + 1000},
+                             {base + 1000, std::nullopt},
+                             {std::numeric_limits<int64_t>::min() + 1, std::numeric_limits<int64_t>::max() - 1},
+                             {-50000, 50000},
+                             {base, base + 63},
+                             {base + 10, base + 20},
+                             {((base >> 12) << 12) - 1, ((base >> 12) << 12)},
+                             {base + (1 << 22), base + (1 << 23)},  // past every row
+                             {base + 5, base + 4}};                 // from after to
+  for (int i = 0; i < 150; ++i) {
+    int64_t a = time_of(static_cast<int>(rng() % 4)), b = time_of(static_cast<int>(rng() % 4));
+    if (a > b) std::swap(a, b);
+    cases.push_back({a, b});
+  }
+  size_t long_ones = 0;
+  for (const Case& c : cases)
+    for (int table : {1, 2})
+      for (int limit : {100, 7}) {
+        auto want = plain(table, limit, c.from, c.to);
+        long_ones += want.size() == static_cast<size_t>(limit);
+        ASSERT_EQ(bucketed(table, limit, c.from, c.to), want) << "table " << table << " limit " << limit << " from "
+                                                              << c.from.value_or(-1) << " to " << c.to.value_or(-1);
+      }
+  EXPECT_GT(long_ones, cases.size());  // most windows hold more rows than the limit
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // tarvex-cli's command language, on the scripted transport.
 #include <sstream>
+#include "runtime/engine/files.h"
 
 #include "service/cli/commands.h"
 #include "service/fixture.h"
@@ -32,6 +33,14 @@ TEST(CliParse, Arguments) {
   EXPECT_EQ(error, "unterminated text");
   EXPECT_FALSE(cli::parse_call("F nosuchkind", kinds, error));
   EXPECT_EQ(error, "unknown name nosuchkind");
+  // @FILE passes a file's whole text, as a replay goes to Tarvex_Run_Submit.
+  const std::string file = testing::TempDir() + "cli_arg.replay";
+  ASSERT_TRUE(hp::write_file_atomic(file, "hookpop-replay 1\nrules 4\n"));
+  c = cli::parse_call("Tarvex_Run_Submit 1 \"Bob\" 5 7 @" + file, kinds, error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->args.at(4).text(), "hookpop-replay 1\nrules 4\n");
+  EXPECT_FALSE(cli::parse_call("F @/nonexistent/file", kinds, error));
+  EXPECT_EQ(error, "cannot read /nonexistent/file");
 }
 
 TEST(CliParse, Results) {
@@ -96,13 +105,17 @@ TEST(CliRoutines, EveryPublicRoutineIsACommand) {
       {"Tarvex_Profile_Read_String", 2},
       {"Tarvex_Profile_Write_Real", 2},
       {"Tarvex_Profile_Uploading", 0},
+      {"Tarvex_Run_Start", 2},
+      {"Tarvex_Run_Ticket", 0},
+      {"Tarvex_Run_Seed", 0},
+      {"Tarvex_Run_Submit", 5},
   };
   for (auto [name, arity] : names) {
     const Routine* r = find_routine(name);
     ASSERT_NE(r, nullptr) << name;
     EXPECT_EQ(r->arity, arity) << name;
   }
-  EXPECT_EQ(routines().size(), 77u);
+  EXPECT_EQ(routines().size(), 81u);
 }
 
 TEST_F(CliDriver, TokenSettingAsABareName) {

@@ -3,6 +3,7 @@
 #include "service/highscores.h"
 #include "runtime/engine/datetime.h"
 #include "service/fixture.h"
+#include "service/pending_scores.h"
 
 namespace tarvex::test {
 namespace {
@@ -436,6 +437,86 @@ TEST_F(Highscores, TimeLimitedRepliesOtherThanRecords) {
     EXPECT_EQ(Tarvex_THS_Count(3), Value(0));
   }
   EXPECT_EQ(time_table_id_of_url(base + "api_get_time_scoreboard.php?table=42&from=x"), "42");
+}
+
+}  // namespace
+}  // namespace tarvex::test
+
+namespace tarvex::test {
+namespace {
+
+const Pairs ann_score = {{"token", token}, {"table", "1"}, {"user", "Ann"},
+                         {"score", "120"}, {"type", "2"},  {"checksum", "guest"}};
+
+// A score the service could not store ("-1": its database was locked, or no
+// answer came) is kept in a file and sent again, once, after the service
+// stores a score again; a refusal of the service's own is not kept.
+TEST_F(Highscores, AScoreTheServiceCouldNotStoreIsKeptAndSentAgain) {
+  Tarvex_HS_Submit(1, "Ann", 120, 2);
+  posts();
+  reply("api_submit_highscore.php", "-1");
+  ASSERT_TRUE(exists(pending_scores_file));
+  EXPECT_EQ(read(pending_scores_file), "1\tAnn\t120\t2\t\n");
+  posts();  // the table list
+
+  Tarvex_HS_Submit(1, "Bob", 7, 2);
+  posts();
+  reply("api_submit_highscore.php", "1");
+  // The stored score shows the service takes writes again: the kept one goes.
+  auto sent = posts();
+  ASSERT_EQ(sent.size(), 2u) << describe(sent);
+  EXPECT_EQ(sent[0].url, submit);
+  EXPECT_EQ(split_body(sent[0].body), ann_score);
+  reply("api_submit_highscore.php", "-1");  // still not stored: kept once, not twice
+  EXPECT_EQ(pending_scores().size(), 1u);
+  posts();
+
+  // At the 30-second refresh it goes again; stored, it is forgotten.
+  frames(30 * second_frames());
+  sent = posts();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(split_body(sent.back().body), ann_score);
+  reply("api_submit_highscore.php", "1");
+  EXPECT_FALSE(exists(pending_scores_file));
+
+  Tarvex_HS_Submit(1, "Cyd", 3, 2);
+  posts();
+  reply("api_submit_highscore.php", "name taken");
+  EXPECT_FALSE(exists(pending_scores_file));
+}
+
+// Kept scores outlive the run: the next start sends them once the client is
+// ready. One kept under a login waits until that user is logged in again and
+// goes out with that login's checksum; none is sent while another is on its way.
+TEST_F(ServiceTest, KeptScoresAreSentByALaterRunAndLoginScoresWaitForTheirUser) {
+  write(pending_scores_file, "1\tAnn\t120\t2\t\n2\tbob\t9\t1\tbob\nbroken line\n");
+  make_ready();
+  // make_ready took the posts: the kept guest score went out at ready.
+  EXPECT_EQ(pending_scores().size(), 2u);  // the broken line is dropped on the next save
+  reply("api_submit_highscore.php", "1");
+  EXPECT_EQ(pending_scores(), (std::vector<PendingScore>{{"2", "bob", "9", "1", "bob"}}));
+  posts();
+  frames(30 * second_frames());
+  for (auto& p : posts()) EXPECT_EQ(p.url.find("api_submit_highscore.php"), std::string::npos) << p.url;
+
+  log_in("bob", "sum1");
+  frames(30 * second_frames());
+  std::vector<hp::HttpRequest> sent;
+  for (auto& p : posts())
+    if (p.url == submit) sent.push_back(p);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(
+      split_body(sent[0].body),
+      (Pairs{{"token", token}, {"table", "2"}, {"user", "bob"}, {"score", "9"}, {"type", "1"}, {"checksum", "sum1"}}));
+  reply("api_submit_highscore.php", "1");
+  EXPECT_FALSE(exists(pending_scores_file));
+}
+
+TEST(PendingScores, TheFileRoundTripsAndDropsWhatItCannotCarry) {
+  std::vector<PendingScore> s = {{"1", "ann", "1.5", "2", ""}, {"3", "bob", "-7", "1", "bob"}};
+  EXPECT_EQ(parse_pending_scores(format_pending_scores(s)), s);
+  EXPECT_EQ(format_pending_scores({{"1", "a\tb", "1", "2", ""}}), "");
+  EXPECT_TRUE(parse_pending_scores("1\t\t1\t2\t\n\n1\tx\t1\t2\n").empty());
 }
 
 }  // namespace

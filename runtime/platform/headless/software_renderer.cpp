@@ -69,9 +69,10 @@ void SoftwareRenderer::sprite(SpriteId id, int frame, double x, double y, double
                               double alpha, Colour) {
   if (!bank_.exists(id)) return;
   const Sprite& sp = bank_.get(id);
-  if (!sp.sheet || sp.sheet->rgba.empty()) return;
+  const Image& sheet = bank_.pixels(id);
+  if (sheet.rgba.empty()) return;
   int f = std::clamp(frame, 0, sp.frames - 1);
-  blit(*sp.sheet, f * sp.width, 0, sp.width, sp.height, sp.xorigin, sp.yorigin, x, y, xscale, yscale, angle, alpha);
+  blit(sheet, f * sp.width, 0, sp.width, sp.height, sp.xorigin, sp.yorigin, x, y, xscale, yscale, angle, alpha);
 }
 
 void SoftwareRenderer::text(const std::string& font, const std::string& s, double x, double y, HAlign h, VAlign v,

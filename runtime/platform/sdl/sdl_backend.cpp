@@ -17,6 +17,7 @@
 #include "runtime/game/settings.h"
 #include "runtime/media/fonts.h"
 #include "sdl_audio.h"
+#include "sdl_renderer.h"
 
 namespace hp {
 
@@ -29,106 +30,6 @@ int raw_key(SDL_Keycode k) {
   if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
   return -1;
 }
-
-class SdlRenderer : public Renderer {
- public:
-  SdlRenderer(SDL_Renderer* r, const SpriteBank& bank, FontCache& fonts) : r_(r), bank_(bank), fonts_(fonts) {}
-  ~SdlRenderer() override {
-    for (auto& [id, t] : textures_) SDL_DestroyTexture(t.tex);
-  }
-  void begin_frame(Colour clear) override {
-    SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
-    SDL_RenderClear(r_);  // the letterbox bars
-    SDL_Rect all{0, 0, gui_width, gui_height};
-    SDL_SetRenderDrawColor(r_, clear & 0xFF, (clear >> 8) & 0xFF, (clear >> 16) & 0xFF, 255);
-    SDL_RenderFillRect(r_, &all);
-  }
-  void sprite(SpriteId id, int frame, double x, double y, double xs, double ys, double angle, double alpha,
-              Colour) override {
-    SDL_Texture* tex = texture(id);
-    if (!tex) return;
-    const Sprite& sp = bank_.get(id);
-    int f = frame < 0 ? 0 : frame >= sp.frames ? sp.frames - 1 : frame;
-    SDL_Rect src{f * sp.width, 0, sp.width, sp.height};
-    double w = sp.width * std::fabs(xs), h = sp.height * std::fabs(ys);
-    double ox = sp.xorigin * std::fabs(xs), oy = sp.yorigin * std::fabs(ys);
-    if (xs < 0) ox = w - ox;
-    if (ys < 0) oy = h - oy;
-    SDL_FRect dst{static_cast<float>(x - ox), static_cast<float>(y - oy), static_cast<float>(w), static_cast<float>(h)};
-    SDL_FPoint centre{static_cast<float>(ox), static_cast<float>(oy)};
-    int flip = (xs < 0 ? SDL_FLIP_HORIZONTAL : 0) | (ys < 0 ? SDL_FLIP_VERTICAL : 0);
-    SDL_SetTextureAlphaMod(tex, static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
-    // SDL turns clockwise; the game's angles turn counterclockwise.
-    SDL_RenderCopyExF(r_, tex, &src, &dst, -angle, &centre, static_cast<SDL_RendererFlip>(flip));
-  }
-  void text(const std::string& font, const std::string& s, double x, double y, HAlign h, VAlign v, Colour c,
-            double alpha) override {
-    layout_text(fonts_, font, s, x, y, h, v, c, [&](const Image& img, double left, double top) {
-      SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(img.rgba.data()), img.width,
-                                                             img.height, 32, img.width * 4, SDL_PIXELFORMAT_ABGR8888);
-      SDL_Texture* t = SDL_CreateTextureFromSurface(r_, surf);
-      SDL_FreeSurface(surf);
-      if (!t) return;
-      SDL_FRect dst{static_cast<float>(left), static_cast<float>(top), static_cast<float>(img.width),
-                    static_cast<float>(img.height)};
-      SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
-      SDL_RenderCopyF(r_, t, nullptr, &dst);
-      SDL_DestroyTexture(t);
-    });
-  }
-  void rect(double x1, double y1, double x2, double y2, Colour c, double alpha, bool outline) override {
-    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(r_, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF,
-                           static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
-    SDL_FRect rc{static_cast<float>(std::min(x1, x2)), static_cast<float>(std::min(y1, y2)),
-                 static_cast<float>(std::fabs(x2 - x1)), static_cast<float>(std::fabs(y2 - y1))};
-    if (outline)
-      SDL_RenderDrawRectF(r_, &rc);
-    else
-      SDL_RenderFillRectF(r_, &rc);
-  }
-  void line(double x1, double y1, double x2, double y2, Colour c, double alpha, double width) override {
-    SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(r_, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF,
-                           static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))));
-    int half = static_cast<int>(width / 2);
-    for (int d = -half; d <= half; ++d)
-      SDL_RenderDrawLineF(r_, static_cast<float>(x1 + d), static_cast<float>(y1), static_cast<float>(x2 + d),
-                          static_cast<float>(y2));
-  }
-  void end_frame() override {}
-
- private:
-  struct Tex {
-    SDL_Texture* tex;
-    int version;
-  };
-  SDL_Texture* texture(SpriteId id) {
-    if (!bank_.exists(id)) return nullptr;
-    const Sprite& sp = bank_.get(id);
-    auto it = textures_.find(id);
-    if (it != textures_.end() && it->second.version == sp.version) return it->second.tex;
-    if (it != textures_.end()) {
-      SDL_DestroyTexture(it->second.tex);
-      textures_.erase(it);
-    }
-    if (!sp.sheet || sp.sheet->rgba.empty()) return nullptr;
-    SDL_Surface* s =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(sp.sheet->rgba.data()), sp.sheet->width,
-                                           sp.sheet->height, 32, sp.sheet->width * 4, SDL_PIXELFORMAT_ABGR8888);
-    SDL_Texture* t = SDL_CreateTextureFromSurface(r_, s);
-    SDL_FreeSurface(s);
-    if (!t) return nullptr;
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-    textures_[id] = {t, sp.version};
-    return t;
-  }
-  SDL_Renderer* r_;
-  const SpriteBank& bank_;
-  FontCache& fonts_;
-  std::unordered_map<SpriteId, Tex> textures_;
-};
 
 // SDL itself, quit last: every SDL object of the backend is a member declared
 // after it, so it is gone before SDL_Quit runs.
@@ -172,7 +73,12 @@ class SdlBackend : public Backend {
         case SDL_QUIT:
           open = false;
           break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+          renderer_.invalidate();  // the canvas lost what it held
+          break;
         case SDL_WINDOWEVENT:
+          if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) renderer_.invalidate();
           if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             focus_lost_ = true;
             binder_.release_all(out);  // keys let go in another window never come back up here
@@ -268,30 +174,13 @@ class SdlBackend : public Backend {
   void duck_music(double level, double seconds) override { audio_.duck_music(level, seconds); }
   void play_stinger(const std::string& name) override { audio_.stinger(name); }
   void set_pitch_variation(bool on) override { audio_.set_pitch_variation(on); }
-  void set_view_offset(int dx, int dy) override {
-    // The letterboxed viewport SDL keeps for the logical size, moved whole.
-    if (dx == 0 && dy == 0) {
-      if (shaken_) SDL_RenderSetViewport(sdl_.get(), &still_);
-      shaken_ = false;
-      return;
-    }
-    if (!shaken_) SDL_RenderGetViewport(sdl_.get(), &still_);
-    shaken_ = true;
-    SDL_Rect moved{still_.x + dx, still_.y + dy, still_.w, still_.h};
-    SDL_RenderSetViewport(sdl_.get(), &moved);
-  }
+  void set_view_offset(int dx, int dy) override { renderer_.set_view_offset(dx, dy); }
   Renderer& renderer() override { return renderer_; }
   Audio& audio() override { return audio_; }
-  void present() override { SDL_RenderPresent(sdl_.get()); }
+  void present() override { renderer_.present(); }
   bool screenshot(const std::string& path) override {
-    int w, h;
-    SDL_GetRendererOutputSize(sdl_.get(), &w, &h);
     Image img;
-    img.width = w;
-    img.height = h;
-    img.rgba.resize(static_cast<size_t>(w) * h);
-    if (SDL_RenderReadPixels(sdl_.get(), nullptr, SDL_PIXELFORMAT_ABGR8888, img.rgba.data(), w * 4) != 0) return false;
-    return save_png(path, img);
+    return renderer_.read_pixels(img) && save_png(path, img);
   }
   bool prompt(const std::string& question, const std::string& def, std::string& answer,
               const PromptFilter& kept) override;
@@ -331,8 +220,6 @@ class SdlBackend : public Backend {
   bool fullscreen_toggle_ = false;
   bool vsync_ = true;
   bool focus_lost_ = false;
-  bool shaken_ = false;
-  SDL_Rect still_{};
   bool capturing_ = false;
   std::string captured_;
   Binder binder_;
@@ -414,7 +301,8 @@ bool SdlBackend::prompt(const std::string& question, const std::string& def, std
     } else {
       renderer_.text("font1", "Enter to accept, Esc to cancel", 398, 302, HAlign::center, VAlign::middle, 0x6A5E48, 1);
     }
-    SDL_RenderPresent(sdl_.get());
+    renderer_.end_frame();
+    renderer_.present();
     SDL_Delay(16);
   }
   SDL_StopTextInput();

@@ -107,10 +107,11 @@ void CanvasRenderer::sprite(SpriteId id, int frame, double x, double y, double x
                             double alpha, Colour) {
   if (!bank_.exists(id) || xscale == 0 || yscale == 0) return;
   const Sprite& sp = bank_.get(id);
-  if (!sp.sheet || sp.sheet->rgba.empty()) return;
+  const Image& sheet = bank_.pixels(id);
+  if (sheet.rgba.empty()) return;
   auto it = uploaded_.find(id);
   if (it == uploaded_.end() || it->second != sp.version) {
-    hp_cv_upload(id, sp.sheet->rgba.data(), sp.sheet->width, sp.sheet->height);
+    hp_cv_upload(id, sheet.rgba.data(), sheet.width, sheet.height);
     uploaded_[id] = sp.version;
   }
   int f = std::clamp(frame, 0, sp.frames - 1);

@@ -143,6 +143,52 @@ CREATE TABLE fleet_limits (
 );
 CREATE INDEX fleet_limits_at ON fleet_limits (at);
 )sql",
+      // 5: run tickets and submitted runs; tables that list verified rows only.
+      R"sql(
+ALTER TABLE score_tables ADD COLUMN verified_only BOOLEAN NOT NULL DEFAULT false;
+CREATE TABLE tickets (
+  id BIGSERIAL PRIMARY KEY,
+  game_id BIGINT NOT NULL,
+  table_id INTEGER NOT NULL,
+  user_key TEXT NOT NULL,
+  seed BIGINT NOT NULL,
+  issued BIGINT NOT NULL,
+  redeemed BIGINT NOT NULL DEFAULT 0
+);
+CREATE INDEX tickets_issued ON tickets (issued);
+CREATE TABLE runs (
+  id BIGSERIAL PRIMARY KEY,
+  game_id BIGINT NOT NULL,
+  table_id INTEGER NOT NULL,
+  user_key TEXT NOT NULL,
+  user_name TEXT NOT NULL,
+  score DOUBLE PRECISION NOT NULL,
+  ticket BIGINT NOT NULL,
+  seed BIGINT NOT NULL,
+  state SMALLINT NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  at BIGINT NOT NULL,
+  verified_at BIGINT NOT NULL DEFAULT 0,
+  owner TEXT NOT NULL DEFAULT '',
+  lease_until BIGINT NOT NULL DEFAULT 0,
+  replay TEXT NOT NULL
+);
+CREATE INDEX runs_row ON runs (game_id, table_id, user_key, score, state);
+CREATE INDEX runs_pending ON runs (lease_until) WHERE state = 1;
+CREATE INDEX runs_table ON runs (game_id, table_id, id);
+)sql",
+      // 6: the rows of each time bucket by rank, one index per bucket level,
+      // so that a window with many rows is read in a bounded number of steps
+      // (`at` included: an index-only scan needs the column the key is made of).
+      R"sql(
+CREATE INDEX scores_at4 ON scores (game_id, table_id, (at >> 4), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at8 ON scores (game_id, table_id, (at >> 8), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at12 ON scores (game_id, table_id, (at >> 12), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at16 ON scores (game_id, table_id, (at >> 16), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at20 ON scores (game_id, table_id, (at >> 20), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at24 ON scores (game_id, table_id, (at >> 24), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at28 ON scores (game_id, table_id, (at >> 28), rank_key, id) INCLUDE (at);
+)sql",
   };
   return m;
 }

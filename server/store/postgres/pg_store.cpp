@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "server/store/rules.h"
+#include "server/store/time_buckets.h"
 
 namespace tarvexd::store {
 namespace {
@@ -376,11 +377,142 @@ class PostgresStore final : public Store {
 
   std::vector<TableInfo> tables(int64_t game) override {
     Use u(*this, false);
-    Result r = u->query("SELECT table_id, descending FROM score_tables WHERE game_id = $1 ORDER BY table_id",
-                        Params().add(game));
+    Result r =
+        u->query("SELECT table_id, descending, verified_only FROM score_tables WHERE game_id = $1 ORDER BY table_id",
+                 Params().add(game));
     std::vector<TableInfo> out;
     for (int i = 0; i < r.rows(); ++i)
-      out.push_back({static_cast<int>(r.i64(i, 0)), r.boolean(i, 1) ? Order::Descending : Order::Ascending});
+      out.push_back(
+          {static_cast<int>(r.i64(i, 0)), r.boolean(i, 1) ? Order::Descending : Order::Ascending, r.boolean(i, 2)});
+    return out;
+  }
+
+  bool set_verified_only(int64_t game, int table, bool on) override {
+    Use u(*this, true);
+    Result r = u->query("UPDATE score_tables SET verified_only = $1 WHERE game_id = $2 AND table_id = $3",
+                        Params().add(on ? "true" : "false").add(game).add(table));
+    return r.affected() > 0;
+  }
+
+  // --- runs --------------------------------------------------------------
+
+  int64_t issue_ticket(int64_t game, const std::string& user_key, int table, uint64_t seed, int64_t now) override {
+    Use u(*this, true);
+    Result r = u->query(
+        "INSERT INTO tickets (game_id, table_id, user_key, seed, issued) VALUES ($1, $2, $3, $4, $5) RETURNING id",
+        Params().add(game).add(table).add(user_key).add(static_cast<int64_t>(seed)).add(now));
+    return r.i64(0, 0);
+  }
+
+  RunAdmission admit_run(int64_t game, const RunSubmission& run, const RunLimits& limits) override {
+    Use u(*this, true);
+    Tx tx(*u);
+    rules::TicketView t;
+    uint64_t seed = 0;
+    {
+      // Locked: of two servers redeeming one ticket, the second reads it redeemed.
+      Result r = u->query(
+          "SELECT user_key, table_id, issued, redeemed, seed FROM tickets WHERE id = $1 AND game_id = $2 FOR UPDATE",
+          Params().add(run.ticket).add(game));
+      if (r.rows() > 0) {
+        t = {true, r.text(0, 0), static_cast<int>(r.i64(0, 1)), r.i64(0, 2), r.i64(0, 3) != 0};
+        seed = static_cast<uint64_t>(r.i64(0, 4));
+      }
+    }
+    rules::RunDecision d = rules::admit_run(run, t, run.at, limits);
+    if (d.redeem) u->query("UPDATE tickets SET redeemed = $1 WHERE id = $2", Params().add(run.at).add(run.ticket));
+    const bool pending = d.state == RunState::Pending;
+    Result r = u->query(
+        "INSERT INTO runs (game_id, table_id, user_key, user_name, score, ticket, seed, state, reason, at, owner, "
+        "lease_until, replay) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) RETURNING id",
+        Params()
+            .add(game)
+            .add(run.table)
+            .add(run.user_key)
+            .add(run.user_name)
+            .add(run.score)
+            .add(run.ticket)
+            .add(static_cast<int64_t>(seed))
+            .add(static_cast<int>(d.state))
+            .add(d.reason)
+            .add(run.at)
+            .add(pending ? run.owner : std::string())
+            .add(pending ? run.lease_until : int64_t{0})
+            .add(pending ? run.replay : std::string()));
+    RunAdmission out{r.i64(0, 0), d.state, d.reason, seed};
+    tx.commit();
+    return out;
+  }
+
+  std::vector<PendingRun> lease_stale_runs(const std::string& owner, int64_t now, int64_t lease_until,
+                                           size_t max) override {
+    Use u(*this, true);
+    // SKIP LOCKED: servers sweeping at once each take other runs.
+    Result r = u->query(
+        "UPDATE runs SET owner = $1, lease_until = $2 WHERE id IN (SELECT id FROM runs WHERE state = 1 AND "
+        "lease_until < $3 ORDER BY id LIMIT $4 FOR UPDATE SKIP LOCKED) "
+        "RETURNING id, game_id, table_id, user_key, user_name, score, ticket, seed, replay",
+        Params().add(owner).add(lease_until).add(now).add(static_cast<int64_t>(max)));
+    std::vector<PendingRun> out;
+    for (int i = 0; i < r.rows(); ++i)
+      out.push_back({r.i64(i, 0), r.i64(i, 1), static_cast<int>(r.i64(i, 2)), r.text(i, 3), r.text(i, 4), r.dbl(i, 5),
+                     r.i64(i, 6), static_cast<uint64_t>(r.i64(i, 7)), r.text(i, 8)});
+    return out;
+  }
+
+  bool finish_run(int64_t run, const std::string& owner, RunState state, const std::string& reason,
+                  int64_t now) override {
+    Use u(*this, true);
+    Result r = u->query(
+        "UPDATE runs SET state = $1, reason = $2, verified_at = $3, replay = '' "
+        "WHERE id = $4 AND state = 1 AND owner = $5",
+        Params().add(static_cast<int>(state)).add(reason).add(now).add(run).add(owner));
+    return r.affected() > 0;
+  }
+
+  std::vector<RunRecord> runs(int64_t game, int table, size_t limit) override {
+    Use u(*this, false);
+    Result r = u->query(
+        "SELECT id, table_id, user_name, score, state, reason, ticket, at, verified_at FROM runs "
+        "WHERE game_id = $1 AND table_id = $2 ORDER BY id DESC LIMIT $3",
+        Params().add(game).add(table).add(static_cast<int64_t>(limit)));
+    std::vector<RunRecord> out;
+    for (int i = 0; i < r.rows(); ++i)
+      out.push_back({r.i64(i, 0), static_cast<int>(r.i64(i, 1)), r.text(i, 2), r.dbl(i, 3),
+                     static_cast<RunState>(r.i64(i, 4)), r.text(i, 5), r.i64(i, 6), r.i64(i, 7), r.i64(i, 8)});
+    return out;
+  }
+
+  std::vector<int> run_states(int64_t game, int table, const std::vector<ScoreRecord>& rows) override {
+    std::vector<int> out(rows.size(), 0);
+    if (rows.empty()) return out;
+    Use u(*this, false);
+    // One round trip for the whole reply: each row's best run state.
+    std::string keys = "{", scores = "{";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i) {
+        keys += ',';
+        scores += ',';
+      }
+      std::string k = rows[i].user;
+      for (char& c : k)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      keys += '"' + k + '"';  // user names are letters and digits
+      char buf[64];
+      auto res = std::to_chars(buf, buf + sizeof buf, rows[i].score);
+      scores += std::string(buf, res.ptr);
+    }
+    keys += '}';
+    scores += '}';
+    Result r = u->query(
+        "SELECT w.n, (SELECT v.state FROM runs v WHERE v.game_id = $1 AND v.table_id = $2 AND v.user_key = w.k "
+        "AND v.score = w.s ORDER BY CASE v.state WHEN 2 THEN 0 WHEN 1 THEN 1 WHEN 4 THEN 2 ELSE 3 END LIMIT 1) "
+        "FROM unnest($3::text[], $4::float8[]) WITH ORDINALITY AS w(k, s, n)",
+        Params().add(game).add(table).add(keys).add(scores));
+    for (int i = 0; i < r.rows(); ++i) {
+      const size_t n = static_cast<size_t>(r.i64(i, 0)) - 1;
+      if (n < out.size() && !r.null(i, 1)) out[n] = static_cast<int>(r.i64(i, 1));
+    }
     return out;
   }
 
@@ -460,17 +592,30 @@ class PostgresStore final : public Store {
                                                      std::optional<int64_t> to) override {
     Use u(*this, false);
     Tx tx(*u, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");  // the check and the rows from one snapshot
+    bool verified_only = false;
     {
-      Result r =
-          u->query("SELECT 1 FROM score_tables WHERE game_id = $1 AND table_id = $2", Params().add(game).add(table));
+      Result r = u->query("SELECT verified_only FROM score_tables WHERE game_id = $1 AND table_id = $2",
+                          Params().add(game).add(table));
       if (r.rows() == 0) return std::nullopt;
+      verified_only = r.boolean(0, 0);
     }
     std::vector<ScoreRecord> out;
     auto take = [&](const Result& r) {
       out.reserve(static_cast<size_t>(r.rows()));
       for (int i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.dbl(i, 1), r.i64(i, 2)});
     };
-    if (!from && !to) {
+    if (verified_only) {
+      take(u->query(
+          "SELECT user_name, score, at FROM scores s WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4 "
+          "AND EXISTS (SELECT 1 FROM runs v WHERE v.game_id = s.game_id AND v.table_id = s.table_id "
+          "AND v.user_key = s.user_key AND v.score = s.score AND v.state = 2) ORDER BY rank_key, id LIMIT $5",
+          Params()
+              .add(game)
+              .add(table)
+              .add(from.value_or(std::numeric_limits<int64_t>::min()))
+              .add(to.value_or(std::numeric_limits<int64_t>::max()))
+              .add(limit)));
+    } else if (!from && !to) {
       // The ranking index gives the rows in order. On a table that grew fast
       // the planner's statistics can be far behind (a test board of 70,000
       // rows planned as one), and it then sorts the whole table by another
@@ -481,15 +626,55 @@ class PostgresStore final : public Store {
                    "ORDER BY rank_key, id LIMIT $3",
                    Params().add(game).add(table).add(limit)));
     } else {
-      take(
-          u->query("SELECT user_name, score, at FROM scores WHERE game_id = $1 AND table_id = $2 "
-                   "AND at >= $3 AND at <= $4 ORDER BY rank_key, id LIMIT $5",
-                   Params()
-                       .add(game)
-                       .add(table)
-                       .add(from.value_or(std::numeric_limits<int64_t>::min()))
-                       .add(to.value_or(std::numeric_limits<int64_t>::max()))
-                       .add(limit)));
+      // Narrowed to the rows there are, so an open end costs nothing.
+      Result ends = u->query(
+          "SELECT (SELECT MIN(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4), "
+          "(SELECT MAX(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4)",
+          Params()
+              .add(game)
+              .add(table)
+              .add(from.value_or(std::numeric_limits<int64_t>::min()))
+              .add(to.value_or(std::numeric_limits<int64_t>::max())));
+      if (limit > 0 && ends.rows() == 1 && !ends.null(0, 0)) {
+        // The window cut into time buckets (time_buckets.h): the bucket
+        // numbers of each level as an array, the best `limit` rows of each
+        // bucket from its level's index (index-only), and the loose ends by
+        // time; then the best of those. One prepared statement whatever the
+        // window.
+        std::string levels[kBucketLevels], los, his;
+        auto append = [](std::string& a, int64_t v) {
+          a += a.empty() ? "{" : ",";
+          a += std::to_string(v);
+        };
+        for (const WindowPiece& p : window_pieces(ends.i64(0, 0), ends.i64(0, 1))) {
+          if (p.shift == 0) {
+            append(los, p.lo);
+            append(his, p.hi);
+          } else {
+            append(levels[p.shift / kBucketStep - 1], p.bucket);
+          }
+        }
+        Params params;
+        params.add(game).add(table).add(limit);
+        for (auto& l : levels) params.add(l.empty() ? std::string("{}") : l + "}");
+        params.add(los.empty() ? std::string("{}") : los + "}").add(his.empty() ? std::string("{}") : his + "}");
+#define LEVEL_ARM(n, s)                                             \
+  "SELECT x.rank_key, x.id FROM unnest($" #n                        \
+  "::bigint[]) b(k) CROSS JOIN LATERAL (SELECT rank_key, id "       \
+  "FROM scores WHERE game_id = $1 AND table_id = $2 AND (at >> " #s \
+  ") = b.k ORDER BY rank_key, id LIMIT $3) x UNION ALL "
+        take(u->query("SELECT s.user_name, s.score, s.at FROM (SELECT rank_key, id FROM (" LEVEL_ARM(4, 4) LEVEL_ARM(
+                          5, 8) LEVEL_ARM(6, 12) LEVEL_ARM(7, 16) LEVEL_ARM(8, 20) LEVEL_ARM(9, 24) LEVEL_ARM(10, 28)
+                      // The loose ends hold under 16 seconds each: read by
+                      // time and sorted (OFFSET 0 keeps the planner from
+                      // walking the ranking for them instead).
+                      "SELECT x.rank_key, x.id FROM unnest($11::bigint[], $12::bigint[]) b(lo, hi) CROSS JOIN LATERAL "
+                      "(SELECT rank_key, id FROM (SELECT rank_key, id FROM scores WHERE game_id = $1 AND table_id = $2 "
+                      "AND at >= b.lo AND at <= b.hi OFFSET 0) t ORDER BY rank_key, id LIMIT $3) x"
+                      ") a ORDER BY rank_key, id LIMIT $3) w JOIN scores s ON s.id = w.id ORDER BY w.rank_key, w.id",
+                      params));
+#undef LEVEL_ARM
+      }
     }
     tx.commit();
     return out;

@@ -134,6 +134,51 @@ CREATE INDEX scores_time ON scores (game_id, table_id, at);
       R"sql(
 CREATE INDEX limits_at ON limits (at);
 )sql",
+      // 5: run tickets and submitted runs; tables that list verified rows only.
+      R"sql(
+ALTER TABLE score_tables ADD COLUMN verified_only INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE tickets (
+  id INTEGER PRIMARY KEY,
+  game_id INTEGER NOT NULL,
+  table_id INTEGER NOT NULL,
+  user_key TEXT NOT NULL,
+  seed INTEGER NOT NULL,
+  issued INTEGER NOT NULL,
+  redeemed INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX tickets_issued ON tickets (issued);
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  game_id INTEGER NOT NULL,
+  table_id INTEGER NOT NULL,
+  user_key TEXT NOT NULL,
+  user_name TEXT NOT NULL,
+  score REAL NOT NULL,
+  ticket INTEGER NOT NULL,
+  seed INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  at INTEGER NOT NULL,
+  verified_at INTEGER NOT NULL DEFAULT 0,
+  owner TEXT NOT NULL DEFAULT '',
+  lease_until INTEGER NOT NULL DEFAULT 0,
+  replay TEXT NOT NULL
+);
+CREATE INDEX runs_row ON runs (game_id, table_id, user_key, score, state);
+CREATE INDEX runs_pending ON runs (lease_until) WHERE state = 1;
+CREATE INDEX runs_table ON runs (game_id, table_id, id);
+)sql",
+      // 6: the rows of each time bucket by rank, one index per bucket level,
+      // so that a window with many rows is read in a bounded number of steps.
+      R"sql(
+CREATE INDEX scores_at4 ON scores (game_id, table_id, (at >> 4), rank_key, id);
+CREATE INDEX scores_at8 ON scores (game_id, table_id, (at >> 8), rank_key, id);
+CREATE INDEX scores_at12 ON scores (game_id, table_id, (at >> 12), rank_key, id);
+CREATE INDEX scores_at16 ON scores (game_id, table_id, (at >> 16), rank_key, id);
+CREATE INDEX scores_at20 ON scores (game_id, table_id, (at >> 20), rank_key, id);
+CREATE INDEX scores_at24 ON scores (game_id, table_id, (at >> 24), rank_key, id);
+CREATE INDEX scores_at28 ON scores (game_id, table_id, (at >> 28), rank_key, id);
+)sql",
   };
   return m;
 }

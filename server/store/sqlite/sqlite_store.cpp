@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -11,15 +12,30 @@
 #include "server/store/rules.h"
 #include "server/store/sqlite/db.h"
 #include "server/store/sqlite/writer.h"
+#include "server/store/time_buckets.h"
 
 namespace tarvexd::store {
 namespace {
+
+// Users are keyed by their lower-case name.
+std::string lower_key(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 using sqlite::Db;
 using sqlite::Stmt;
 
 void migrate(Db& db) {
   const auto& steps = sqlite_migrations();
+  {
+    // A database already at this version needs no write lock: a start must
+    // not wait for another process that holds one (a backup, the admin CLI).
+    Stmt q(db, "PRAGMA user_version");
+    if (q.step() && q.i64(0) == static_cast<int64_t>(steps.size())) return;
+  }
   db.exec("BEGIN IMMEDIATE");
   try {
     int version = 0;
@@ -102,7 +118,9 @@ class SqliteStore final : public Store {
   }
 
   void count_play(int64_t game) override {
-    write([&](Db& db) {
+    // Not waited for: the version check starts every client, and a count is
+    // not worth holding a start up while another process locks the file.
+    writer_->post([game](Db& db) {
       Stmt(db, "UPDATE games SET play_count = play_count + 1 WHERE id = ?").bind(game).run();
       return true;
     });
@@ -130,10 +148,142 @@ class SqliteStore final : public Store {
 
   std::vector<TableInfo> tables(int64_t game) override {
     Reader r(*this);
-    Stmt q(r.db(), "SELECT table_id, descending FROM score_tables WHERE game_id = ? ORDER BY table_id");
+    Stmt q(r.db(), "SELECT table_id, descending, verified_only FROM score_tables WHERE game_id = ? ORDER BY table_id");
     q.bind(game);
     std::vector<TableInfo> out;
-    while (q.step()) out.push_back({static_cast<int>(q.i64(0)), q.i64(1) ? Order::Descending : Order::Ascending});
+    while (q.step())
+      out.push_back({static_cast<int>(q.i64(0)), q.i64(1) ? Order::Descending : Order::Ascending, q.i64(2) != 0});
+    return out;
+  }
+
+  bool set_verified_only(int64_t game, int table, bool on) override {
+    bool found = false;
+    write([&](Db& db) {
+      Stmt q(db, "UPDATE score_tables SET verified_only = ? WHERE game_id = ? AND table_id = ?");
+      q.bind(on ? 1 : 0).bind(game).bind(table).run();
+      found = q.changes() > 0;
+      return true;
+    });
+    return found;
+  }
+
+  // --- runs --------------------------------------------------------------
+
+  int64_t issue_ticket(int64_t game, const std::string& user_key, int table, uint64_t seed, int64_t now) override {
+    int64_t id = 0;
+    write([&](Db& db) {
+      Stmt q(db, "INSERT INTO tickets (game_id, table_id, user_key, seed, issued) VALUES (?, ?, ?, ?, ?)");
+      q.bind(game).bind(table).bind(user_key).bind(static_cast<int64_t>(seed)).bind(now).run();
+      id = sqlite3_last_insert_rowid(db.raw);
+      return true;
+    });
+    return id;
+  }
+
+  RunAdmission admit_run(int64_t game, const RunSubmission& r, const RunLimits& limits) override {
+    RunAdmission out;
+    write([&](Db& db) {
+      rules::TicketView t;
+      uint64_t seed = 0;
+      {
+        Stmt q(db, "SELECT user_key, table_id, issued, redeemed, seed FROM tickets WHERE id = ? AND game_id = ?");
+        q.bind(r.ticket).bind(game);
+        if (q.step()) {
+          t = {true, q.text(0), static_cast<int>(q.i64(1)), q.i64(2), q.i64(3) != 0};
+          seed = static_cast<uint64_t>(q.i64(4));
+        }
+      }
+      rules::RunDecision d = rules::admit_run(r, t, r.at, limits);
+      if (d.redeem) Stmt(db, "UPDATE tickets SET redeemed = ? WHERE id = ?").bind(r.at).bind(r.ticket).run();
+      Stmt q(db,
+             "INSERT INTO runs (game_id, table_id, user_key, user_name, score, ticket, seed, state, reason, at, "
+             "owner, lease_until, replay) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      const bool pending = d.state == RunState::Pending;
+      q.bind(game)
+          .bind(r.table)
+          .bind(r.user_key)
+          .bind(r.user_name)
+          .bind(r.score)
+          .bind(r.ticket)
+          .bind(static_cast<int64_t>(seed))
+          .bind(static_cast<int>(d.state))
+          .bind(d.reason)
+          .bind(r.at)
+          .bind(pending ? r.owner : std::string())
+          .bind(pending ? r.lease_until : int64_t{0})
+          .bind(pending ? r.replay : std::string())
+          .run();
+      out = {sqlite3_last_insert_rowid(db.raw), d.state, d.reason, seed};
+      return true;
+    });
+    return out;
+  }
+
+  std::vector<PendingRun> lease_stale_runs(const std::string& owner, int64_t now, int64_t lease_until,
+                                           size_t max) override {
+    std::vector<PendingRun> out;
+    write([&](Db& db) {
+      {
+        Stmt q(db,
+               "SELECT id, game_id, table_id, user_key, user_name, score, ticket, seed, replay FROM runs "
+               "WHERE state = 1 AND lease_until < ? ORDER BY id LIMIT ?");
+        q.bind(now).bind(static_cast<int64_t>(max));
+        while (q.step())
+          out.push_back({q.i64(0), q.i64(1), static_cast<int>(q.i64(2)), q.text(3), q.text(4), q.dbl(5), q.i64(6),
+                         static_cast<uint64_t>(q.i64(7)), q.text(8)});
+      }
+      for (const PendingRun& p : out)
+        Stmt(db, "UPDATE runs SET owner = ?, lease_until = ? WHERE id = ?")
+            .bind(owner)
+            .bind(lease_until)
+            .bind(p.id)
+            .run();
+      return true;
+    });
+    return out;
+  }
+
+  bool finish_run(int64_t run, const std::string& owner, RunState state, const std::string& reason,
+                  int64_t now) override {
+    bool done = false;
+    write([&](Db& db) {
+      // The replay goes once the run is decided: a verified run is proved, a
+      // refused one is told by its reason, and neither is played again.
+      Stmt q(db,
+             "UPDATE runs SET state = ?, reason = ?, verified_at = ?, replay = '' "
+             "WHERE id = ? AND state = 1 AND owner = ?");
+      q.bind(static_cast<int>(state)).bind(reason).bind(now).bind(run).bind(owner).run();
+      done = q.changes() > 0;
+      return true;
+    });
+    return done;
+  }
+
+  std::vector<RunRecord> runs(int64_t game, int table, size_t limit) override {
+    Reader r(*this);
+    Stmt q(r.db(),
+           "SELECT id, table_id, user_name, score, state, reason, ticket, at, verified_at FROM runs "
+           "WHERE game_id = ? AND table_id = ? ORDER BY id DESC LIMIT ?");
+    q.bind(game).bind(table).bind(static_cast<int64_t>(limit));
+    std::vector<RunRecord> out;
+    while (q.step())
+      out.push_back({q.i64(0), static_cast<int>(q.i64(1)), q.text(2), q.dbl(3), static_cast<RunState>(q.i64(4)),
+                     q.text(5), q.i64(6), q.i64(7), q.i64(8)});
+    return out;
+  }
+
+  std::vector<int> run_states(int64_t game, int table, const std::vector<ScoreRecord>& rows) override {
+    Reader r(*this);
+    std::vector<int> out;
+    out.reserve(rows.size());
+    for (const ScoreRecord& row : rows) {
+      // Ranked: verified 2, pending 1, unverifiable 4, refused 3.
+      Stmt q(r.db(),
+             "SELECT state FROM runs WHERE game_id = ? AND table_id = ? AND user_key = ? AND score = ? "
+             "ORDER BY CASE state WHEN 2 THEN 0 WHEN 1 THEN 1 WHEN 4 THEN 2 ELSE 3 END LIMIT 1");
+      q.bind(game).bind(table).bind(lower_key(row.user)).bind(row.score);
+      out.push_back(q.step() ? static_cast<int>(q.i64(0)) : 0);
+    }
     return out;
   }
 
@@ -150,44 +300,113 @@ class SqliteStore final : public Store {
     return ok;
   }
 
+  // The best `limit` rows of [lo, hi] by rank: the window is cut into time
+  // buckets (time_buckets.h), the best rows of each are read from its level's
+  // index with the running cut-off of the best found so far, and only the
+  // rows that win are fetched whole.
+  static void window_rows(Db& db, int64_t game, int table, int limit, int64_t lo, int64_t hi,
+                          std::vector<ScoreRecord>& out) {
+    if (limit <= 0) return;
+    // Every piece from one snapshot, as the single query read them.
+    struct Snapshot {
+      Db& db;
+      explicit Snapshot(Db& d) : db(d) { db.exec("BEGIN"); }
+      ~Snapshot() { sqlite3_exec(db.raw, "COMMIT", nullptr, nullptr, nullptr); }
+    } snapshot(db);
+    {
+      // Narrowed to the rows there are, so an open end costs nothing.
+      // One end at a time: SQLite reads MIN and MAX together by a scan.
+      Stmt a(db,
+             "SELECT at FROM scores INDEXED BY scores_time "
+             "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at LIMIT 1");
+      a.bind(game).bind(table).bind(lo).bind(hi);
+      if (!a.step()) return;
+      Stmt z(db,
+             "SELECT at FROM scores INDEXED BY scores_time "
+             "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? ORDER BY at DESC LIMIT 1");
+      z.bind(game).bind(table).bind(lo).bind(hi);
+      if (!z.step()) return;
+      lo = a.i64(0);
+      hi = z.i64(0);
+    }
+    static const char* const kBucketSql[kBucketLevels] = {
+#define BUCKET_SQL(s)                                                                                            \
+  "SELECT rank_key, id FROM scores INDEXED BY scores_at" #s " WHERE game_id = ? AND table_id = ? AND (at >> " #s \
+  ") = ? AND (rank_key, id) < (?, ?)"                                                                            \
+  " ORDER BY rank_key, id LIMIT ?"
+        BUCKET_SQL(4), BUCKET_SQL(8), BUCKET_SQL(12), BUCKET_SQL(16), BUCKET_SQL(20), BUCKET_SQL(24), BUCKET_SQL(28),
+#undef BUCKET_SQL
+    };
+    struct Key {
+      double rank;
+      int64_t id;
+      bool operator<(const Key& o) const { return rank < o.rank || (rank == o.rank && id < o.id); }
+    };
+    std::vector<Key> best, merged, got;
+    for (const WindowPiece& p : window_pieces(lo, hi)) {
+      // Only rows better than the worst of a full list can still get in.
+      const bool full = static_cast<int>(best.size()) >= limit;
+      const Key cut =
+          full ? best.back() : Key{std::numeric_limits<double>::infinity(), std::numeric_limits<int64_t>::max()};
+      got.clear();
+      if (p.shift == 0) {
+        Stmt q(db,
+               "SELECT rank_key, id FROM scores INDEXED BY scores_time "
+               "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? AND (rank_key, id) < (?, ?) "
+               "ORDER BY rank_key, id LIMIT ?");
+        q.bind(game).bind(table).bind(p.lo).bind(p.hi).bind(cut.rank).bind(cut.id).bind(limit);
+        while (q.step()) got.push_back({q.dbl(0), q.i64(1)});
+      } else {
+        Stmt q(db, kBucketSql[p.shift / kBucketStep - 1]);
+        q.bind(game).bind(table).bind(p.bucket).bind(cut.rank).bind(cut.id).bind(limit);
+        while (q.step()) got.push_back({q.dbl(0), q.i64(1)});
+      }
+      if (got.empty()) continue;
+      merged.clear();
+      std::merge(best.begin(), best.end(), got.begin(), got.end(), std::back_inserter(merged));
+      if (static_cast<int>(merged.size()) > limit) merged.resize(static_cast<size_t>(limit));
+      best.swap(merged);
+    }
+    out.reserve(best.size());
+    for (const Key& k : best) {
+      Stmt row(db, "SELECT user_name, score, at FROM scores WHERE id = ?");
+      row.bind(k.id);
+      if (row.step()) out.push_back({row.text(0), row.dbl(1), row.i64(2)});
+    }
+  }
+
   std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table, int limit, std::optional<int64_t> from,
                                                      std::optional<int64_t> to) override {
     Reader r(*this);
+    bool verified_only = false;
     {
-      Stmt q(r.db(), "SELECT 1 FROM score_tables WHERE game_id = ? AND table_id = ?");
+      Stmt q(r.db(), "SELECT verified_only FROM score_tables WHERE game_id = ? AND table_id = ?");
       q.bind(game).bind(table);
       if (!q.step()) return std::nullopt;
+      verified_only = q.i64(0) != 0;
     }
     std::vector<ScoreRecord> out;
-    if (!from && !to) {
+    if (verified_only) {
+      // Down the ranking, each row kept when a verified run of its user
+      // proves its score (one index probe a row).
+      const int64_t lo = from.value_or(std::numeric_limits<int64_t>::min());
+      const int64_t hi = to.value_or(std::numeric_limits<int64_t>::max());
+      Stmt q(r.db(),
+             "SELECT user_name, score, at FROM scores s INDEXED BY scores_rank "
+             "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? AND EXISTS (SELECT 1 FROM runs v "
+             "WHERE v.game_id = s.game_id AND v.table_id = s.table_id AND v.user_key = s.user_key "
+             "AND v.score = s.score AND v.state = 2) ORDER BY rank_key, id LIMIT ?");
+      q.bind(game).bind(table).bind(lo).bind(hi).bind(limit);
+      while (q.step()) out.push_back({q.text(0), q.dbl(1), q.i64(2)});
+    } else if (!from && !to) {
       Stmt q(r.db(),
              "SELECT user_name, score, at FROM scores WHERE game_id = ? AND table_id = ? "
              "ORDER BY rank_key, id LIMIT ?");
       q.bind(game).bind(table).bind(limit);
       while (q.step()) out.push_back({q.text(0), q.dbl(1), q.i64(2)});
     } else {
-      const int64_t lo = from.value_or(std::numeric_limits<int64_t>::min());
-      const int64_t hi = to.value_or(std::numeric_limits<int64_t>::max());
-      // A window with few rows is read through the time index and sorted; a
-      // window with many is read down the ranking, where matches come soon.
-      // Counting at most kFew + 1 of them decides between the two cheaply.
-      constexpr int kFew = 2000;
-      bool few;
-      {
-        Stmt c(r.db(),
-               "SELECT COUNT(*) FROM (SELECT 1 FROM scores INDEXED BY scores_time "
-               "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? LIMIT ?)");
-        c.bind(game).bind(table).bind(lo).bind(hi).bind(kFew + 1).step();
-        few = c.i64(0) <= kFew;
-      }
-      Stmt q(r.db(), few ? "SELECT user_name, score, at FROM scores INDEXED BY scores_time "
-                           "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? "
-                           "ORDER BY rank_key, id LIMIT ?"
-                         : "SELECT user_name, score, at FROM scores INDEXED BY scores_rank "
-                           "WHERE game_id = ? AND table_id = ? AND at >= ? AND at <= ? "
-                           "ORDER BY rank_key, id LIMIT ?");
-      q.bind(game).bind(table).bind(lo).bind(hi).bind(limit);
-      while (q.step()) out.push_back({q.text(0), q.dbl(1), q.i64(2)});
+      window_rows(r.db(), game, table, limit, from.value_or(std::numeric_limits<int64_t>::min()),
+                  to.value_or(std::numeric_limits<int64_t>::max()), out);
     }
     return out;
   }

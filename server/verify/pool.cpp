@@ -1,0 +1,140 @@
+#include "server/verify/pool.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace tarvexd::verify {
+namespace {
+
+int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A name for this server's leases: host, process and a random part, so a
+// restarted server never takes a lease of its earlier life for its own.
+std::string make_owner() {
+  char host[256] = "host";
+  gethostname(host, sizeof host - 1);
+  std::random_device rd;
+  char buf[320];
+  std::snprintf(buf, sizeof buf, "%s/%d/%08x", host, static_cast<int>(getpid()), rd());
+  return buf;
+}
+
+}  // namespace
+
+Pool::Pool(store::Store& store, const Verifier& verifier, PoolOptions opt, Decided decided)
+    : store_(store), verifier_(verifier), opt_(opt), decided_(std::move(decided)), owner_(make_owner()) {
+  if (opt_.threads < 1) opt_.threads = 1;
+  if (opt_.queue < 1) opt_.queue = 1;
+  for (int i = 0; i < opt_.threads; ++i) threads_.emplace_back([this] { work(); });
+  threads_.emplace_back([this] { sweep(); });
+}
+
+Pool::~Pool() {
+  {
+    std::lock_guard l(m_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+bool Pool::reserve() {
+  std::lock_guard l(m_);
+  if (held_ >= opt_.queue) {
+    ++counts_.busy;
+    return false;
+  }
+  ++held_;
+  return true;
+}
+
+void Pool::release() {
+  std::lock_guard l(m_);
+  if (held_ > 0) --held_;
+}
+
+void Pool::queue(store::PendingRun run) {
+  {
+    std::lock_guard l(m_);
+    runs_.push_back(std::move(run));
+  }
+  cv_.notify_one();
+}
+
+PoolCounts Pool::counts() {
+  std::lock_guard l(m_);
+  PoolCounts c = counts_;
+  c.queued = runs_.size();
+  return c;
+}
+
+void Pool::work() {
+  // Below the threads that answer requests: a flood of runs slows the runs,
+  // not the plain submissions and reads beside them.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+  for (;;) {
+    store::PendingRun run;
+    {
+      std::unique_lock l(m_);
+      cv_.wait(l, [&] { return stop_ || !runs_.empty(); });
+      if (stop_) return;  // the queued runs stay pending; their leases run out
+      run = std::move(runs_.front());
+      runs_.pop_front();
+    }
+    Verdict v = verifier_.verify({run.replay, run.user_key, run.ticket, run.seed, run.score});
+    bool stored = false;
+    try {
+      stored = store_.finish_run(run.id, owner_, v.state, v.reason, now_seconds());
+    } catch (const std::exception& e) {
+      // The run stays pending under this lease and is played again after it.
+      std::fprintf(stderr, "tarvexd: storing run %lld failed: %s\n", static_cast<long long>(run.id), e.what());
+    }
+    {
+      std::lock_guard l(m_);
+      if (held_ > 0) --held_;
+      if (!stored)
+        ++counts_.lost_leases;
+      else if (v.state == store::RunState::Verified)
+        ++counts_.verified;
+      else if (v.state == store::RunState::Unverifiable)
+        ++counts_.unverifiable;
+      else
+        ++counts_.refused;
+    }
+    if (stored && decided_) decided_(run.game, run.table);
+  }
+}
+
+void Pool::sweep() {
+  std::unique_lock l(m_);
+  if (!opt_.sweep_at_start && cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; }))
+    return;
+  for (;;) {
+    // At most half the free places: a request arriving while the store is
+    // asked still finds room, and is not answered busy by the sweep's doing.
+    const size_t free = held_ < opt_.queue ? (opt_.queue - held_ + 1) / 2 : 0;
+    if (free > 0) {
+      held_ += free;  // held while the store is asked, handed back below
+      l.unlock();
+      std::vector<store::PendingRun> found;
+      try {
+        found = store_.lease_stale_runs(owner_, now_seconds(), now_seconds() + opt_.lease_seconds, free);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvexd: looking for pending runs failed: %s\n", e.what());
+      }
+      l.lock();
+      held_ -= free - found.size();
+      for (store::PendingRun& r : found) runs_.push_back(std::move(r));
+      if (!found.empty()) cv_.notify_all();
+    }
+    if (cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; })) return;
+  }
+}
+
+}  // namespace tarvexd::verify

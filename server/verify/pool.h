@@ -1,0 +1,74 @@
+#pragma once
+// Verification off the request path: a few threads of its own play the runs
+// that were admitted, from a bounded queue. A run is admitted only with a
+// place in the queue held for it (the service answers "busy" otherwise), so
+// work never piles up in memory. Each run is leased in the store to this
+// server while it waits and plays; runs left pending by a server that
+// stopped (killed mid-run) are taken up again by a sweep once their lease
+// runs out, here or on another server of the same database, by one server.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/store/store.h"
+#include "server/verify/verifier.h"
+
+namespace tarvexd::verify {
+
+struct PoolOptions {
+  int threads = 2;
+  size_t queue = 64;           // runs admitted and not yet played
+  int64_t lease_seconds = 30;  // a run this server holds and has not decided
+  int sweep_millis = 2000;     // how often leases that ran out are looked for
+  bool sweep_at_start = true;  // runs a stopped server left are taken up at once
+};
+
+struct PoolCounts {
+  uint64_t verified = 0, refused = 0, unverifiable = 0, busy = 0, lost_leases = 0;
+  size_t queued = 0;
+};
+
+class Pool {
+ public:
+  // Called after a run's outcome is stored (the table's cached replies go).
+  using Decided = std::function<void(int64_t game, int table)>;
+  Pool(store::Store& store, const Verifier& verifier, PoolOptions opt, Decided decided);
+  ~Pool();  // stops the threads; what is still queued stays pending in the store
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Holds a place in the queue; false when it is full (the answer is "busy").
+  bool reserve();
+  // Hands back a place held for a run that was not admitted.
+  void release();
+  // Queues an admitted run in the place held for it.
+  void queue(store::PendingRun run);
+
+  const std::string& owner() const { return owner_; }
+  int64_t lease_until(int64_t now) const { return now + opt_.lease_seconds; }
+  PoolCounts counts();
+
+ private:
+  void work();
+  void sweep();
+  store::Store& store_;
+  const Verifier& verifier_;
+  PoolOptions opt_;
+  Decided decided_;
+  std::string owner_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<store::PendingRun> runs_;
+  size_t held_ = 0;  // places reserved or filled
+  bool stop_ = false;
+  PoolCounts counts_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tarvexd::verify
