@@ -2,7 +2,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "runtime/engine/files.h"
@@ -11,16 +10,6 @@
 namespace hp {
 
 namespace {
-// The first `limit` bytes of a file (all of a shorter one).
-bool read_file_head(const std::string& path, std::size_t limit, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.resize(limit);
-  out.resize(std::fread(out.data(), 1, limit, f));
-  std::fclose(f);
-  return true;
-}
-
 bool surface_to_image(SDL_Surface* s, Image& out) {
   if (!s) return false;
   SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);  // R,G,B,A bytes in memory

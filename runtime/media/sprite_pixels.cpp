@@ -1,12 +1,24 @@
 // The sprite sheets of the asset folder and images from bytes: the part of
 // the sprite bank that needs pixels, on whichever image decoder the build has.
-#include "runtime/engine/sprites.h"
-
-#include "runtime/engine/files.h"
-
+#include <cstdio>
 #include <memory>
 
+#include "runtime/engine/files.h"
+#include "runtime/engine/sprites.h"
+
 namespace hp {
+
+namespace {
+// The first `limit` bytes of a file (all of a shorter one).
+bool read_file_head(const std::string& path, std::size_t limit, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.resize(limit);
+  out.resize(std::fread(out.data(), 1, limit, f));
+  std::fclose(f);
+  return true;
+}
+}  // namespace
 
 std::string SpriteBank::load_dir(const std::string& dir) {
   std::string err = load_catalogue(dir);
