@@ -21,9 +21,9 @@
 #include "online.h"
 #include "runtime/engine/files.h"
 #include "runtime/engine/frame_clock.h"
+#include "runtime/engine/runtime.h"
 #include "runtime/net/http.h"
 #include "runtime/platform/platform.h"
-#include "runtime/engine/runtime.h"
 #include "runtime/platform/web/web_backend.h"
 #include "service/settings.h"
 #include "setup.h"
@@ -211,8 +211,8 @@ void checks_tick() {
     if (!c.now) {
       if (c.next == c.names.size()) {
         if (c.names.size() > 1) {
-          std::string line = "replays: " + std::to_string(c.good) + " of " + std::to_string(c.names.size()) +
-                             " play as recorded";
+          std::string line =
+              "replays: " + std::to_string(c.good) + " of " + std::to_string(c.names.size()) + " play as recorded";
           hp_web_report(line.c_str());
         }
         emscripten_cancel_main_loop();
@@ -239,7 +239,8 @@ std::vector<std::string> replay_names(const std::string& spec) {
   if (spec == "all") {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/replays", ec))
-      if (std::string f = entry.path().filename().string(); f.size() > 7 && f.compare(f.size() - 7, 7, ".replay") == 0) out.push_back(f.substr(0, f.size() - 7));
+      if (std::string f = entry.path().filename().string(); f.size() > 7 && f.compare(f.size() - 7, 7, ".replay") == 0)
+        out.push_back(f.substr(0, f.size() - 7));
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -307,7 +308,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* hp_web_dump() {
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void hp_web_start() {
-
   if (auto spec = query("replay")) {
     checks = new Checks;
     checks->names = replay_names(*spec);

@@ -229,7 +229,8 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
 ReplayVerdict replay_verdict(const std::string& name, const ReplayFile& recorded, const ReplayFile& played,
                              long frames_run, bool decided) {
   if (!decided && frames_run < recorded.frames)
-    return {false, name + ": stopped at frame " + std::to_string(frames_run) + " of " + std::to_string(recorded.frames)};
+    return {false,
+            name + ": stopped at frame " + std::to_string(frames_run) + " of " + std::to_string(recorded.frames)};
   std::string diff = compare_takes(recorded, played);
   if (!diff.empty()) return {false, name + ": " + diff};
   std::string outcome = recorded.cleared >= 0    ? "cleared at frame " + std::to_string(recorded.cleared)

@@ -15,8 +15,8 @@ struct Request {
   std::string path;   // the target before any "?", as sent (not percent-decoded)
   std::string query;  // after the "?", or ""
   std::string body;
-  std::string peer;      // the client's address: limits kept per client key on it
-  bool gzip_ok = false;  // the client takes gzip replies
+  std::string peer;           // the client's address: limits kept per client key on it
+  bool gzip_ok = false;       // the client takes gzip replies
   std::string if_none_match;  // for answers a browser may have already
 };
 

@@ -157,8 +157,9 @@ http::Response asset(const char* type, const char* body, const http::Request& re
 http::Response index(store::Store& st, bool with_game) {
   std::string body = "<header><h1>High scores</h1></header>\n";
   if (with_game)
-    body += "<section class=\"card\"><p><a href=\"/play/\">Play hookpop in your browser</a>: keyboard or touch, "
-            "with your scores on these boards.</p></section>\n";
+    body +=
+        "<section class=\"card\"><p><a href=\"/play/\">Play hookpop in your browser</a>: keyboard or touch, "
+        "with your scores on these boards.</p></section>\n";
   auto games = st.games();
   if (games.empty()) body += "<section class=\"card\"><p class=\"empty\">No games yet.</p></section>";
   for (const auto& g : games) {

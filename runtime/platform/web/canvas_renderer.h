@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "runtime/engine/draw.h"
-#include "runtime/media/fonts.h"
 #include "runtime/engine/sprites.h"
+#include "runtime/media/fonts.h"
 
 namespace hp {
 

@@ -9,12 +9,25 @@ namespace hp {
 
 bool known_source(const std::string& source) {
   static const std::set<std::string> keys = {
-      "Left", "Right", "Up", "Down", "Space", "Return", "Keypad Enter", "Backspace", "Escape", "Tab",
-      "Left Shift", "Right Shift", "Left Ctrl", "Right Ctrl", "Left Alt", "Right Alt",
-      "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
-  static const std::set<std::string> pads = {
-      "a", "b", "x", "y", "back", "guide", "start", "leftstick", "rightstick", "leftshoulder", "rightshoulder",
-      "dpup", "dpdown", "dpleft", "dpright"};
+      "Left",      "Right",     "Up",  "Down",       "Space",       "Return",    "Keypad Enter",
+      "Backspace", "Escape",    "Tab", "Left Shift", "Right Shift", "Left Ctrl", "Right Ctrl",
+      "Left Alt",  "Right Alt", "F1",  "F2",         "F3",          "F4",        "F5",
+      "F6",        "F7",        "F8",  "F9",         "F10",         "F11",       "F12"};
+  static const std::set<std::string> pads = {"a",
+                                             "b",
+                                             "x",
+                                             "y",
+                                             "back",
+                                             "guide",
+                                             "start",
+                                             "leftstick",
+                                             "rightstick",
+                                             "leftshoulder",
+                                             "rightshoulder",
+                                             "dpup",
+                                             "dpdown",
+                                             "dpleft",
+                                             "dpright"};
   static const std::set<std::string> axes = {"leftx", "lefty", "rightx", "righty", "lefttrigger", "righttrigger"};
   if (source.rfind("key:", 0) == 0) {
     std::string n = source.substr(4);

@@ -10,8 +10,8 @@
 #include <unordered_map>
 
 #include "runtime/engine/files.h"
-#include "runtime/media/fonts.h"
 #include "runtime/engine/sprites.h"
+#include "runtime/media/fonts.h"
 
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
@@ -47,7 +47,9 @@ bool load_image_file(const std::string& path, Image& out) {
 
 bool save_png(const std::string& path, const Image& img) {
   std::string png;
-  auto sink = [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); };
+  auto sink = [](void* ctx, void* data, int size) {
+    static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+  };
   if (!stbi_write_png_to_func(sink, &png, img.width, img.height, 4, img.rgba.data(), img.width * 4)) return false;
   return write_output_file(path, png);
 }
@@ -141,7 +143,8 @@ std::string FontCache::load(const std::string& asset_dir) {
       std::string bytes;
       if (!read_file(file, bytes)) return "cannot open font " + file;
       Face& f = impl_->fonts[name];
-      if (!f.open(std::move(bytes), spec.value("size", 16))) return "cannot open font " + file + ": not a TrueType font";
+      if (!f.open(std::move(bytes), spec.value("size", 16)))
+        return "cannot open font " + file + ": not a TrueType font";
     }
   } catch (const std::exception& e) {
     return asset_dir + "/fonts.json: " + e.what();

@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
-#include "runtime/engine/backend.h"
-#include "runtime/game/bindings.h"
-#include "runtime/engine/files.h"
-#include "runtime/media/fonts.h"
 #include "canvas_renderer.h"
+#include "runtime/engine/backend.h"
+#include "runtime/engine/files.h"
 #include "runtime/engine/runtime.h"
+#include "runtime/game/bindings.h"
 #include "runtime/game/settings.h"
+#include "runtime/media/fonts.h"
 #include "web_backend.h"
 
 namespace hp {
@@ -211,18 +211,28 @@ namespace {
 // "Return"); the bindings in settings.ini use those names, so the page's
 // keys are named the same way.
 std::string key_name(const EmscriptenKeyboardEvent& e) {
-  static const std::map<std::string, std::string> by_code = {
-      {"ArrowLeft", "Left"},       {"ArrowRight", "Right"},     {"ArrowUp", "Up"},
-      {"ArrowDown", "Down"},       {"Space", "Space"},          {"Enter", "Return"},
-      {"NumpadEnter", "Keypad Enter"}, {"Backspace", "Backspace"}, {"Escape", "Escape"},
-      {"Tab", "Tab"},              {"ShiftLeft", "Left Shift"}, {"ShiftRight", "Right Shift"},
-      {"ControlLeft", "Left Ctrl"}, {"ControlRight", "Right Ctrl"}, {"AltLeft", "Left Alt"},
-      {"AltRight", "Right Alt"},   {"F11", "F11"}};
+  static const std::map<std::string, std::string> by_code = {{"ArrowLeft", "Left"},
+                                                             {"ArrowRight", "Right"},
+                                                             {"ArrowUp", "Up"},
+                                                             {"ArrowDown", "Down"},
+                                                             {"Space", "Space"},
+                                                             {"Enter", "Return"},
+                                                             {"NumpadEnter", "Keypad Enter"},
+                                                             {"Backspace", "Backspace"},
+                                                             {"Escape", "Escape"},
+                                                             {"Tab", "Tab"},
+                                                             {"ShiftLeft", "Left Shift"},
+                                                             {"ShiftRight", "Right Shift"},
+                                                             {"ControlLeft", "Left Ctrl"},
+                                                             {"ControlRight", "Right Ctrl"},
+                                                             {"AltLeft", "Left Alt"},
+                                                             {"AltRight", "Right Alt"},
+                                                             {"F11", "F11"}};
   std::string code = e.code;
   auto it = by_code.find(code);
   if (it != by_code.end()) return it->second;
-  if (code.size() == 4 && code.rfind("Key", 0) == 0) return code.substr(3);      // KeyA -> A
-  if (code.size() == 6 && code.rfind("Digit", 0) == 0) return code.substr(5);    // Digit1 -> 1
+  if (code.size() == 4 && code.rfind("Key", 0) == 0) return code.substr(3);    // KeyA -> A
+  if (code.size() == 6 && code.rfind("Digit", 0) == 0) return code.substr(5);  // Digit1 -> 1
   if (code.size() == 7 && code.rfind("Numpad", 0) == 0) return "Keypad " + code.substr(6);
   return e.key;
 }
@@ -313,8 +323,7 @@ class WebBackend : public Backend {
   bool screenshot(const std::string&) override { return false; }
   // The browser's dialog cannot show what will be kept while typing; the
   // game says so after the answer.
-  bool prompt(const std::string& question, const std::string& def, std::string& answer,
-              const PromptFilter&) override {
+  bool prompt(const std::string& question, const std::string& def, std::string& answer, const PromptFilter&) override {
     auto& pending = rt().input().pending_text();
     if (!pending.empty()) {
       answer = pending.front();
@@ -403,7 +412,7 @@ class WebBackend : public Backend {
     to_gui(e->clientX, e->clientY, gx, gy);
     InputEvent::Type t = type == EMSCRIPTEN_EVENT_MOUSEDOWN ? InputEvent::pointer_down
                          : type == EMSCRIPTEN_EVENT_MOUSEUP ? InputEvent::pointer_up
-                                                             : InputEvent::pointer_move;
+                                                            : InputEvent::pointer_move;
     if (t == InputEvent::pointer_up && !b->mouse_down_) return EM_FALSE;
     b->mouse_down_ = t == InputEvent::pointer_down ? true : t == InputEvent::pointer_up ? false : b->mouse_down_;
     b->queue_.push_back(InputEvent::of(t, 0, gx, gy));
@@ -438,8 +447,8 @@ class WebBackend : public Backend {
       to_gui(t.clientX, t.clientY, gx, gy);
       const bool up = type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL;
       InputEvent::Type kind = type == EMSCRIPTEN_EVENT_TOUCHSTART ? InputEvent::pointer_down
-                              : up                                 ? InputEvent::pointer_up
-                                                                   : InputEvent::pointer_move;
+                              : up                                ? InputEvent::pointer_up
+                                                                  : InputEvent::pointer_move;
       b->queue_.push_back(InputEvent::touch(kind, it->second, gx, gy));
       if (up) b->fingers_.erase(it);
     }
