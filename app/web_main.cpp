@@ -2,7 +2,7 @@
 //   /play/                     the game, with the service that served the page
 //   /play/?replay=NAME         checks a stored replay and prints its verdict to the console
 //                              (NAME,NAME,... or "all": each in turn, then a summary line)
-//   /play/?bench=SCENE&frames=N  times N logic frames of a scene, headless, and prints the figure
+//   /play/?bench=NAME          times the logic frames of a stored replay, nothing drawn
 //   /play/?offline=1           no service (as --no-service)
 //   /play/?seed=N&scene=NAME   a fixed seed, another first scene (for tests)
 // Saves live in the browser's IndexedDB and survive a reload. The loop is the
@@ -269,29 +269,37 @@ void play_tick() {
   }
 }
 
-// Logic frames of one scene with nothing drawn, as the native headless run
-// times them, so the two builds' figures compare.
-void bench(const std::string& scene, long frames, std::uint64_t seed) {
-  Game game;
+// A stored replay's logic frames with nothing drawn, timed: a real run of a
+// busy level, as the native headless check plays it, so the two builds'
+// figures compare.
+void bench(const std::string& name) {
+  if (!plain_name(name)) return fail("no replay '" + name + "'");
+  std::string err;
+  auto data = load_shared_game_data({"/assets", "/scenes"}, false, err);
+  if (!data) return fail(err);
+  Game game(data);
   Game::Scope in(game);
   Runtime& r = game.runtime();
-  std::string err;
-  if (!load_game_data(r, {"/assets", "/scenes"}, err, false)) return fail(err);
+  ReplayFile replay;
+  if (!load_replay("/replays/" + name + ".replay", replay, err)) return fail(err);
   r.set_data_dir("/tmp/bench");
   ensure_dir(r.data_dir());
-  r.set_fixed_seed(seed);
-  auto backend = make_web_backend(r.sprites(), "/assets", {}, false);
+  auto backend = make_web_backend(r.sprites(), "/assets", replay.input, false);
   r.set_backend(backend.get());
   backend->set_rendering(false);
-  int index = r.find_scene(scene);
-  if (index < 0) return fail("no scene '" + scene + "'");
-  r.start_scene(index);
+  if (!begin_playback(r, replay, err)) return fail(err);
+  std::vector<InputEvent> events;
   double t0 = emscripten_get_now();
-  for (long i = 0; i < frames && !r.quitting(); ++i) r.run_frame(true);
+  while (r.frame() < replay.frames && !r.quitting()) {
+    events.clear();
+    backend->poll(r.frame() + 1, events);
+    for (auto& e : events) r.push_event(e);
+    r.run_frame(true);
+  }
   double ms = emscripten_get_now() - t0;
-  char line[160];
-  std::snprintf(line, sizeof line, "bench: %s %ld frames %.3f ms, %.2f us a frame", scene.c_str(), frames, ms,
-                ms * 1000 / static_cast<double>(frames));
+  char line[200];
+  std::snprintf(line, sizeof line, "bench: %s %ld frames %.3f ms, %.2f us a frame", name.c_str(), r.frame(), ms,
+                ms * 1000 / static_cast<double>(std::max(1L, r.frame())));
   hp_web_report(line);
   r.set_backend(nullptr);
 }
@@ -317,17 +325,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void hp_web_start() {
     emscripten_set_main_loop(checks_tick, 0, false);
     return;
   }
-  if (auto scene = query("bench")) {
-    long frames = 3600;
-    std::uint64_t seed = 1;
-    try {
-      if (auto f = query("frames")) frames = std::stol(*f);
-      if (auto sd = query("seed")) seed = std::stoull(*sd);
-    } catch (...) {
-      return fail("frames and seed take whole numbers");
-    }
+  if (auto name = query("bench")) {
     hp_web_ready();
-    return bench(*scene, frames, seed);
+    return bench(*name);
   }
 
   page = new Page;

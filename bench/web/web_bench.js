@@ -1,10 +1,10 @@
 #!/usr/bin/env node
 // The browser build's figures beside the desktop's, in one run:
-//   node web_bench.js TARVEXD PLAY_DIR HOOKPOP [SCENE] [FRAMES]
+//   node web_bench.js TARVEXD PLAY_DIR HOOKPOP [REPLAY]
 // - bytes the page transfers (compressed as tarvexd sends them);
 // - time from asking for the page to the title on screen (nickname known);
 // - a busy level's logic frame in the browser against the native headless one
-//   (same scene, same seed, nothing drawn), as a ratio.
+//   (the same stored replay, a real run, nothing drawn), as a ratio.
 'use strict';
 const {spawn, spawnSync, execFileSync} = require('child_process');
 const fs = require('fs');
@@ -12,8 +12,8 @@ const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const [tarvexd, playDir, hookpop, scene = 'Twin Crowns', framesArg = '3600'] = process.argv.slice(2);
-const frames = +framesArg;
+const [tarvexd, playDir, hookpop, replayName = 'world19_level5', repoArg] = process.argv.slice(2);
+const repo = repoArg || path.resolve(__dirname, '..', '..');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 
@@ -26,18 +26,19 @@ function chromium() {
   throw new Error('no chromium on PATH');
 }
 
-// Native: the time of N more frames than one, so start-up drops out.
-function native_us_per_frame() {
-  const run = (n) => {
+// Native: the replay's check less a start that plays one frame of the same
+// scene, so start-up drops out; per frame of the replay.
+function native_us_per_frame(frames, sceneIndex) {
+  const run = (args) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hookpop-bench-'));
     const t = process.hrtime.bigint();
-    execFileSync(hookpop, ['--headless', '--no-service', '--data-dir', dir, '--seed', '1', '--scene', scene,
-                           '--frames', String(n)]);
+    spawnSync(hookpop, ['--headless', '--no-service', '--data-dir', dir, ...args], {cwd: repo});
     return Number(process.hrtime.bigint() - t) / 1e3;
   };
-  const one = median([run(1), run(1), run(1)]);
-  const many = median([run(frames + 1), run(frames + 1), run(frames + 1)]);
-  return (many - one) / frames;
+  const file = 'assets/replays/' + replayName + '.replay';
+  const one = median([1, 2, 3].map(() => run(['--scene', sceneIndex, '--frames', '1'])));
+  const all = median([1, 2, 3].map(() => run(['--replay', file])));
+  return (all - one) / frames;
 }
 
 async function main() {
@@ -88,23 +89,28 @@ async function main() {
     console.log(`title shown after: median ${median(times)} ms of [${times.join(', ')}] (goal <= 3000 ms; ` +
                 `the title comes 120 frames after the first, as on the desktop)`);
 
+    const replayText = fs.readFileSync(path.join(repo, 'assets', 'replays', replayName + '.replay'), 'utf8');
+    const sceneIndex = (replayText.match(/^scene (\d+)/m) || [])[1];
     const web = [];
+    let frames = 0;
     for (let i = 0; i < 3; i++) {
       const page = await browser.newPage();
       const lines = [];
       page.on('console', (m) => lines.push(m.text()));
-      await page.goto(`${base}/play/?bench=${encodeURIComponent(scene)}&frames=${frames}&seed=1`);
+      await page.goto(`${base}/play/?bench=${encodeURIComponent(replayName)}`);
       for (let w = 0; w < 600 && !lines.some((l) => l.startsWith('bench:') || l.startsWith('hookpop:')); w++)
         await sleep(100);
-      const m = lines.join('\n').match(/([\d.]+) us a frame/);
+      const m = lines.join('\n').match(/(\d+) frames [\d.]+ ms, ([\d.]+) us a frame/);
       if (!m) throw new Error('no bench line: ' + lines.join('\n'));
-      web.push(+m[1]);
+      frames = +m[1];
+      web.push(+m[2]);
       await page.close();
     }
-    const nat = [native_us_per_frame(), native_us_per_frame(), native_us_per_frame()];
+    const nat = [1, 2, 3].map(() => native_us_per_frame(frames, sceneIndex));
     const w = median(web), n = median(nat);
-    console.log(`logic frame, "${scene}", ${frames} frames: browser ${w.toFixed(1)} us [${web.map((x) => x.toFixed(1))}],` +
-                ` native ${n.toFixed(1)} us [${nat.map((x) => x.toFixed(1))}], ratio ${(w / n).toFixed(2)}x (goal <= 3x)`);
+    console.log(`logic frame, replay ${replayName} (${frames} frames): browser ${w.toFixed(1)} us ` +
+                `[${web.map((x) => x.toFixed(1))}], native ${n.toFixed(1)} us [${nat.map((x) => x.toFixed(1))}], ` +
+                `ratio ${(w / n).toFixed(2)}x (goal <= 3x)`);
   } finally {
     await browser.close();
     server.kill();
