@@ -49,6 +49,16 @@ class Renderer {
   virtual void end_frame() = 0;
 };
 
+// Draws nothing: what a backend hands out while no picture is wanted.
+struct NullRenderer : Renderer {
+  void begin_frame(Colour) override {}
+  void sprite(SpriteId, int, double, double, double, double, double, double, Colour) override {}
+  void text(const std::string&, const std::string&, double, double, HAlign, VAlign, Colour, double) override {}
+  void rect(double, double, double, double, Colour, double, bool) override {}
+  void line(double, double, double, double, Colour, double, double) override {}
+  void end_frame() override {}
+};
+
 // The draw state and calls that entities use; forwards to the renderer and,
 // when recording, keeps each call.
 class Draw {

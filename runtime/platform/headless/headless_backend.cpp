@@ -42,14 +42,6 @@ class HeadlessBackend : public Backend {
   bool headless() const override { return true; }
 
  private:
-  struct NullRenderer : Renderer {
-    void begin_frame(Colour) override {}
-    void sprite(SpriteId, int, double, double, double, double, double, double, Colour) override {}
-    void text(const std::string&, const std::string&, double, double, HAlign, VAlign, Colour, double) override {}
-    void rect(double, double, double, double, Colour, double, bool) override {}
-    void line(double, double, double, double, Colour, double, double) override {}
-    void end_frame() override {}
-  };
   FontCache fonts_;
   SoftwareRenderer renderer_;
   NullRenderer null_;

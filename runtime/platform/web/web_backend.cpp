@@ -473,14 +473,6 @@ class WebBackend : public Backend {
     mouse_down_ = false;
   }
 
-  struct NullRenderer : Renderer {
-    void begin_frame(Colour) override {}
-    void sprite(SpriteId, int, double, double, double, double, double, double, Colour) override {}
-    void text(const std::string&, const std::string&, double, double, HAlign, VAlign, Colour, double) override {}
-    void rect(double, double, double, double, Colour, double, bool) override {}
-    void line(double, double, double, double, Colour, double, double) override {}
-    void end_frame() override {}
-  };
   FontCache fonts_;
   CanvasRenderer renderer_;
   NullRenderer null_;
