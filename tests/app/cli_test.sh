@@ -133,7 +133,10 @@ fi
 # --help names the defaults the game really uses: its own service.
 "$game" --help >"$work/help" 2>&1
 check "--help shows no service URL the game would not use" bash -c "! grep -q '=http://127.0.0.1:8080' '$work/help'"
-check "--help says the game runs its own service" grep -q "a service of the game's own on 127.0.0.1" "$work/help"
+# (A build without the service client has no service switches to explain.)
+if grep -q -- "--service-url" "$work/help"; then
+  check "--help says the game runs its own service" grep -q "a service of the game's own on 127.0.0.1" "$work/help"
+fi
 
 # A replay, checked or watched, never writes the player's saves, and a start
 # at a later scene cannot lower them.
