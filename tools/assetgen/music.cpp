@@ -897,7 +897,7 @@ void play_drum(Bus& bus, const Style& st, const ScoreEvent& e, size_t start) {
   }
   float gl, gr;
   pan_gains(pan, gl, gr);
-  LowPass2 lp, lp2;
+  LowPass2 lp;
   double ph = 0;
   const size_t frames = size_t(seconds * kSynthRate);
   const float tom_hz = hz(float(e.midi));
