@@ -20,13 +20,7 @@ constexpr const char* system_font_dir = "/usr/share/fonts/truetype/dejavu";
 
 struct FontCache::Impl {
   std::map<std::string, TTF_Font*> fonts;
-  // A small cache of rendered texts: the HUD redraws the same strings each frame.
-  struct Entry {
-    std::string key;
-    Image img;
-  };
-  std::list<Entry> lru;
-  std::unordered_map<std::string, std::list<Entry>::iterator> index;
+  RenderedTexts texts;
   bool ttf = false;
 };
 
@@ -78,11 +72,7 @@ const Image* FontCache::render(const std::string& font, const std::string& text,
   auto fit = impl_->fonts.find(font);
   if (fit == impl_->fonts.end()) return nullptr;
   std::string key = font + '\x1f' + std::to_string(c) + '\x1f' + text;
-  auto hit = impl_->index.find(key);
-  if (hit != impl_->index.end()) {
-    impl_->lru.splice(impl_->lru.begin(), impl_->lru, hit->second);
-    return &hit->second->img;
-  }
+  if (const Image* hit = impl_->texts.find(key)) return hit;
   SDL_Color col{static_cast<Uint8>(c & 0xFF), static_cast<Uint8>((c >> 8) & 0xFF), static_cast<Uint8>((c >> 16) & 0xFF),
                 255};
   SDL_Surface* s = TTF_RenderUTF8_Blended(fit->second, text.c_str(), col);
@@ -90,24 +80,17 @@ const Image* FontCache::render(const std::string& font, const std::string& text,
   SDL_Surface* cs = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);
   SDL_FreeSurface(s);
   if (!cs) return nullptr;
-  Impl::Entry e;
-  e.key = key;
-  e.img.width = cs->w;
-  e.img.height = cs->h;
-  e.img.rgba.resize(static_cast<size_t>(cs->w) * cs->h);
+  Image img;
+  img.width = cs->w;
+  img.height = cs->h;
+  img.rgba.resize(static_cast<size_t>(cs->w) * cs->h);
   SDL_LockSurface(cs);
   for (int y = 0; y < cs->h; ++y)
-    std::memcpy(&e.img.rgba[static_cast<size_t>(y) * cs->w], static_cast<char*>(cs->pixels) + y * cs->pitch,
+    std::memcpy(&img.rgba[static_cast<size_t>(y) * cs->w], static_cast<char*>(cs->pixels) + y * cs->pitch,
                 static_cast<size_t>(cs->w) * 4);
   SDL_UnlockSurface(cs);
   SDL_FreeSurface(cs);
-  impl_->lru.push_front(std::move(e));
-  impl_->index[key] = impl_->lru.begin();
-  if (impl_->lru.size() > 256) {
-    impl_->index.erase(impl_->lru.back().key);
-    impl_->lru.pop_back();
-  }
-  return &impl_->lru.front().img;
+  return impl_->texts.keep(key, std::move(img));
 }
 
 }  // namespace hp

@@ -12,6 +12,35 @@
 
 namespace hp {
 
+// The texts a font cache rasterised lately, by font, colour and text: the
+// HUD redraws the same strings each frame. The least used goes past 256.
+class RenderedTexts {
+ public:
+  const Image* find(const std::string& key) {
+    auto hit = index_.find(key);
+    if (hit == index_.end()) return nullptr;
+    lru_.splice(lru_.begin(), lru_, hit->second);
+    return &hit->second->img;
+  }
+  const Image* keep(const std::string& key, Image img) {
+    lru_.push_front({key, std::move(img)});
+    index_[key] = lru_.begin();
+    if (lru_.size() > 256) {
+      index_.erase(lru_.back().key);
+      lru_.pop_back();
+    }
+    return &lru_.front().img;
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    Image img;
+  };
+  std::list<Entry> lru_;
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
 class FontCache {
  public:
   FontCache();

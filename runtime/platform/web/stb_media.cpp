@@ -122,12 +122,7 @@ int advance_of(const Face& f, const std::vector<int>& cps, std::vector<float>* p
 
 struct FontCache::Impl {
   std::map<std::string, Face> fonts;
-  struct Entry {
-    std::string key;
-    Image img;
-  };
-  std::list<Entry> lru;
-  std::unordered_map<std::string, std::list<Entry>::iterator> index;
+  RenderedTexts texts;
 };
 
 FontCache::FontCache() : impl_(new Impl) {}
@@ -165,11 +160,7 @@ const Image* FontCache::render(const std::string& font, const std::string& text,
   auto fit = impl_->fonts.find(font);
   if (fit == impl_->fonts.end()) return nullptr;
   std::string key = font + '\x1f' + std::to_string(c) + '\x1f' + text;
-  auto hit = impl_->index.find(key);
-  if (hit != impl_->index.end()) {
-    impl_->lru.splice(impl_->lru.begin(), impl_->lru, hit->second);
-    return &hit->second->img;
-  }
+  if (const Image* hit = impl_->texts.find(key)) return hit;
   const Face& f = fit->second;
   std::vector<int> cps = code_points(text);
   std::vector<float> pen;
@@ -192,20 +183,13 @@ const Image* FontCache::render(const std::string& font, const std::string& text,
         d = static_cast<unsigned char>(std::max<int>(d, glyph[static_cast<size_t>(y) * gw + x]));
       }
   }
-  Impl::Entry e;
-  e.key = key;
-  e.img.width = w;
-  e.img.height = h;
-  e.img.rgba.resize(cover.size());
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.rgba.resize(cover.size());
   const std::uint32_t rgb = c & 0xFFFFFFu;
-  for (size_t i = 0; i < cover.size(); ++i) e.img.rgba[i] = rgb | (static_cast<std::uint32_t>(cover[i]) << 24);
-  impl_->lru.push_front(std::move(e));
-  impl_->index[key] = impl_->lru.begin();
-  if (impl_->lru.size() > 256) {
-    impl_->index.erase(impl_->lru.back().key);
-    impl_->lru.pop_back();
-  }
-  return &impl_->lru.front().img;
+  for (size_t i = 0; i < cover.size(); ++i) img.rgba[i] = rgb | (static_cast<std::uint32_t>(cover[i]) << 24);
+  return impl_->texts.keep(key, std::move(img));
 }
 
 }  // namespace hp
