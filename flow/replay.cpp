@@ -157,16 +157,19 @@ bool begin_playback(Runtime& r, const ReplayFile& f, std::string& error) {
 
 std::string compare_takes(const ReplayFile& rec, const ReplayFile& got) {
   auto frame_text = [](long f) { return f < 0 ? std::string("never") : "at frame " + std::to_string(f); };
-  for (size_t i = 0; i < rec.checks.size(); ++i) {
-    if (i >= got.checks.size()) return "the play stopped before frame " + std::to_string(rec.checks[i].first);
+  for (size_t i = 0; i < rec.checks.size() && i < got.checks.size(); ++i) {
     if (got.checks[i] != rec.checks[i])
       return "the play drifts between frames " + std::to_string(i ? rec.checks[i - 1].first : 0) + " and " +
              std::to_string(rec.checks[i].first);
   }
+  // A missed outcome ends the check early, so it is named before the
+  // checks that were never reached.
   if (got.cleared != rec.cleared)
     return "the level was cleared " + frame_text(got.cleared) + ", recorded " + frame_text(rec.cleared);
   if (got.gameover != rec.gameover)
     return "the game-over screen came " + frame_text(got.gameover) + ", recorded " + frame_text(rec.gameover);
+  if (got.checks.size() < rec.checks.size())
+    return "the play stopped before frame " + std::to_string(rec.checks[got.checks.size()].first);
   if (got.next != rec.next)
     return "the scene after it was " + std::to_string(got.next) + ", recorded " + std::to_string(rec.next);
   return "";

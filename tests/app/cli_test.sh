@@ -171,5 +171,13 @@ timeout 120 "$game" --headless --no-service --data-dir "$work/data" --replay "$w
   --dump "$work/drift.json" >"$work/out" 2>"$work/err"
 check "a drifting replay says where" grep -q "the play drifts between frames 0 and" "$work/err"
 check "and stops there" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['frame']==250, d['frame']" "$work/drift.json"
+# ...and as soon as the recorded outcome is missed: a clear recorded at frame
+# 100 that has not come by frame 101 ends the check there.
+sed -e 's/^frames .*/frames 2000000/' -e 's/^cleared .*/cleared 100/' \
+  "$replays/world01_level1.replay" >"$work/outcome.replay"
+timeout 120 "$game" --headless --no-service --data-dir "$work/data" --replay "$work/outcome.replay" \
+  --dump "$work/outcome.json" >"$work/out" 2>"$work/err"
+check "a missed outcome is named" grep -q "the level was cleared never, recorded at frame 100" "$work/err"
+check "and the check stops after it" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['frame']==101, d['frame']" "$work/outcome.json"
 
 [ $fails -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }

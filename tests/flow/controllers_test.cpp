@@ -246,18 +246,31 @@ TEST_F(Controllers, HudAndBannerDrawWhereTheyShould) {
   struct Case {
     int lives;
     std::vector<double> icon_x;
+    std::string count;  // drawn beside one head once the row is full
   };
-  const Case cases[] = {{0, {}}, {2, {280, 300}}, {3, {280, 300, 320}}};
+  // Past a row of six: one head and the count, however large.
+  const Case cases[] = {{0, {}, ""},
+                        {2, {280, 300}, ""},
+                        {3, {280, 300, 320}, ""},
+                        {6, {280, 300, 320, 340, 360, 380}, ""},
+                        {7, {280}, "x 7"},
+                        {10000000, {280}, "x 10000000"}};
   for (const Case& c : cases) {
     ps().lives = c.lives;
     frames(1);
     std::vector<double> icons;
+    std::string count;
     bool coins_seen = false, title_seen = false;
     for (const DrawCall& d : r.draw().calls()) {
       if (d.type == DrawCall::sprite && d.name == "p1lives") {
         icons.push_back(d.x);
         EXPECT_EQ(d.y, 450);
         EXPECT_EQ(d.frame, 0);
+      }
+      if (d.type == DrawCall::text && d.name.rfind("x ", 0) == 0) {
+        count = d.name;
+        EXPECT_EQ(d.x, 294);
+        EXPECT_EQ(d.halign, HAlign::left);
       }
       if (d.type == DrawCall::text && d.name == "37") {
         coins_seen = true;
@@ -277,6 +290,7 @@ TEST_F(Controllers, HudAndBannerDrawWhereTheyShould) {
       }
     }
     EXPECT_EQ(icons, c.icon_x) << c.lives << " lives";
+    EXPECT_EQ(count, c.count) << c.lives << " lives";
     EXPECT_TRUE(coins_seen);
     EXPECT_TRUE(title_seen);
   }
