@@ -36,6 +36,11 @@ if(TARGET tarvexd AND TARGET tarvex-cli)
   install(FILES ${pkg}/tarvexd.service DESTINATION lib/systemd/system COMPONENT server)
   install(FILES ${pkg}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvexd COMPONENT server)
   install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvexd COMPONENT server)
+  # The browser build (`./dev web`, its folder given as HOOKPOP_WEB_DIR) goes
+  # where an installed tarvexd looks for it, and is served at /play/.
+  if(HOOKPOP_WEB_DIR)
+    install(DIRECTORY ${HOOKPOP_WEB_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/hookpop/web COMPONENT server OPTIONAL)
+  endif()
   list(APPEND components server)
 endif()
 add_custom_target(hookpop_package_docs ALL DEPENDS ${gz_files})

@@ -50,6 +50,22 @@ check "the unit keeps the database in its state folder" grep -q -- '--db /var/li
 # The unit's command line is one tarvexd takes.
 exe=$(grep '^ExecStart=' "$unit" | sed 's/^ExecStart=//; s|^/usr/bin/tarvexd||')
 check "the unit's options are tarvexd's" bash -c "'$work/server/usr/bin/tarvexd' $exe --help >/dev/null"
+# A build configured with its browser build ships it, and the installed
+# tarvexd finds it beside itself.
+web_dir=$(sed -n 's/^HOOKPOP_WEB_DIR:PATH=//p' "$build/CMakeCache.txt")
+if [ -n "$web_dir" ] && [ -f "$web_dir/index.html" ]; then
+  check "service package holds the browser build" has server ./usr/share/hookpop/web/index.html
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$work/server/usr/bin/tarvexd" --db "$work/serve.db" serve --listen "127.0.0.1:$port" >"$work/serve.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    curl -sf -o "$work/play.html" "http://127.0.0.1:$port/play/" && break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  check "the installed tarvexd serves it at /play/" cmp -s "$work/play.html" "$web_dir/index.html"
+fi
 fi
 
 if command -v lintian >/dev/null; then
