@@ -19,9 +19,11 @@ const [tarvexd, playDir, hookpop, repo, shots] = process.argv.slice(2);
 const TOKEN = 't_0123456789abc';
 const NAME = 'WebTester';
 
+// A failed check throws, so that the browser and the server are stopped on
+// the way out; a server left running would hold ctest's output open.
+class CheckFailed extends Error {}
 function fail(msg) {
-  console.error('web_test: ' + msg);
-  process.exit(1);
+  throw new CheckFailed(msg);
 }
 function check(cond, msg) {
   if (!cond) fail(msg);
@@ -80,12 +82,27 @@ async function dump(page) {
 const player = (d) => d.entities.find((e) => e.kind === 'p1');
 const has = (d, kind) => d.entities.some((e) => e.kind === kind);
 
+// A hook lives for less than a second; on a loaded machine one press can come
+// and go between two looks at the field, so press again until one is seen.
+async function firesAHook(page, press, what) {
+  for (let tries = 0; tries < 5; tries++) {
+    await press();
+    const end = Date.now() + 3000;
+    while (Date.now() < end) {
+      if (has(await dump(page), 'hook')) return;
+      await sleep(50);
+    }
+  }
+  fail('no hook was seen after five presses ' + what);
+}
+
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'hookpop-web-'));
   const db = path.join(work, 't.db');
   execFileSync(tarvexd, ['--db', db, 'game', 'create', 'hookpop', '--token', TOKEN]);
   const server = spawn(tarvexd, ['--db', db, 'serve', '--listen', '127.0.0.1:0', '--play-dir', playDir],
                        {stdio: ['ignore', 'pipe', 'inherit']});
+  process.on('exit', () => server.kill());
   const port = await new Promise((resolve) => {
     let out = '';
     server.stdout.on('data', (d) => {
@@ -148,10 +165,11 @@ async function main() {
     await kb.keyboard.up('ArrowRight');
     const x1 = player(await dump(kb)).x;
     check(x1 > x0 + 20, `the keyboard did not walk the player (${x0} -> ${x1})`);
-    await kb.keyboard.down('Space');
-    await sleep(100);
-    await kb.keyboard.up('Space');
-    await until('a hook fired from the keyboard', async () => has(await dump(kb), 'hook'), 3000);
+    await firesAHook(kb, async () => {
+      await kb.keyboard.down('Space');
+      await sleep(100);
+      await kb.keyboard.up('Space');
+    }, 'of the space key');
     await kb.close();
 
     // Touch, on a phone-sized screen in landscape: the left strips walk, the right one fires.
@@ -170,10 +188,11 @@ async function main() {
     await touch('touchEnd', []);
     const t1 = player(await dump(tp)).x;
     check(t1 < t0 - 20, `a touch on the left strip did not walk the player left (${t0} -> ${t1})`);
-    await touch('touchStart', [{...at(700, 300), id: 2}]);
-    await sleep(100);
-    await touch('touchEnd', []);
-    await until('a hook fired by touch', async () => has(await dump(tp), 'hook'), 3000);
+    await firesAHook(tp, async () => {
+      await touch('touchStart', [{...at(700, 300), id: 2}]);
+      await sleep(100);
+      await touch('touchEnd', []);
+    }, 'on the fire strip');
     await tp.close();
 
     // An endless run from the title's button, to its end, firing all the way: the score is on the board.
@@ -221,4 +240,7 @@ async function main() {
   }
 }
 
-main().catch((e) => fail(e.stack || String(e)));
+main().catch((e) => {
+  console.error('web_test: ' + (e instanceof CheckFailed ? e.message : e.stack || String(e)));
+  process.exit(1);
+});
