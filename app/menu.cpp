@@ -1,5 +1,6 @@
 #include "menu.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/engine/input.h"
@@ -8,15 +9,35 @@
 namespace hp {
 
 namespace {
-constexpr double row_h = 34, row_w = 460, top_y = 120;
+constexpr double row_h = 34, row_w = 460, top_y = 120, title_h = 70, high_top_y = 90, margin = 10;
 constexpr Colour panel = 0x3A2A20, rim = 0xD8C8B0, text_c = 0xF0F0F0, focus_c = 0x40D0FF, dim = 0xA09080;
+
+struct Layout {
+  double top, pitch, bottom;
+};
+
+// Rows at their usual pitch under the usual top while the panel fits the
+// field; a longer list (the options have eleven rows) starts higher and
+// closes its rows up, so the last row and the panel's rim stay on screen.
+Layout layout_of(size_t rows, bool footer) {
+  const double pad = footer ? 36 : 10;
+  Layout l{top_y, row_h, 0};
+  const double limit = gui_height - margin;
+  if (l.top + rows * l.pitch + pad > limit) {
+    l.top = high_top_y;
+    if (rows > 0) l.pitch = std::min(row_h, (limit - pad - l.top) / static_cast<double>(rows));
+  }
+  l.bottom = l.top + rows * l.pitch + pad;
+  return l;
+}
 }  // namespace
 
 void Menu::row_box(int i, double& l, double& t, double& r, double& b) const {
+  const Layout lay = layout_of(items.size(), !footer.empty());
   l = (gui_width - row_w) / 2;
   r = l + row_w;
-  t = top_y + i * row_h;
-  b = t + row_h - 4;
+  t = lay.top + i * lay.pitch;
+  b = t + lay.pitch - 4;
 }
 
 bool Menu::key(int code) {
@@ -74,10 +95,11 @@ bool Menu::click(double x, double y) {
 void Menu::draw(Renderer& r) const {
   r.rect(0, 0, gui_width, gui_height, c_black, 0.6, false);
   const double l = (gui_width - row_w) / 2 - 20, rr = l + row_w + 40;
-  const double bottom = top_y + items.size() * row_h + (footer.empty() ? 10 : 36);
-  r.rect(l, top_y - 70, rr, bottom, panel, 0.95, false);
-  r.rect(l, top_y - 70, rr, bottom, rim, 1, true);
-  r.text("font0", title, gui_width / 2.0, top_y - 38, HAlign::center, VAlign::middle, text_c, 1);
+  const Layout lay = layout_of(items.size(), !footer.empty());
+  const double bottom = lay.bottom;
+  r.rect(l, lay.top - title_h, rr, bottom, panel, 0.95, false);
+  r.rect(l, lay.top - title_h, rr, bottom, rim, 1, true);
+  r.text("font0", title, gui_width / 2.0, lay.top - 38, HAlign::center, VAlign::middle, text_c, 1);
   for (int i = 0; i < static_cast<int>(items.size()); ++i) {
     double x1, y1, x2, y2;
     row_box(i, x1, y1, x2, y2);

@@ -406,6 +406,45 @@ TEST_F(ShellRoles, FullScreenByF11OrTheOptionsIsShownKeptAndLeavesTheFocusAlone)
   EXPECT_EQ(s.menu()->focus, 2);
 }
 
+// Every menu the pause opens, the longest ones included (the options have
+// eleven rows, the controls more and a footer), keeps all its rows on the
+// field, apart, and under the pointer where they are drawn.
+TEST_F(ShellRoles, EveryMenuFitsTheFieldAndEachRowTakesItsClick) {
+  roles();
+  r.start_scene(4);
+  steps(1);
+  shell->pause();
+  auto fits = [&](const char* where) {
+    const Menu& m = *shell->menu();
+    double prev_b = 0;
+    for (int i = 0; i < static_cast<int>(m.items.size()); ++i) {
+      double l, t, rr, b;
+      m.row_box(i, l, t, rr, b);
+      EXPECT_GE(t, prev_b) << where << " row " << i << " overlaps the one above";
+      EXPECT_LE(b, gui_height - 10 - (m.footer.empty() ? 0 : 26)) << where << " row " << i << " runs off the field";
+      EXPECT_GE(b - t, 24) << where << " row " << i << " is too thin to read";
+      prev_b = b;
+    }
+  };
+  fits("pause");
+  shell->handle(InputEvent::of(InputEvent::key_down, key::down));
+  shell->handle(InputEvent::of(InputEvent::key_down, key::enter));
+  ASSERT_EQ(shell->menu()->title, "Options");
+  fits("options");
+  // The last row, Back, is where the pointer finds it.
+  const int last = static_cast<int>(shell->menu()->items.size()) - 1;
+  ASSERT_EQ(shell->menu()->items[last].label, "Back");
+  double l, t, rr, b;
+  shell->menu()->row_box(last, l, t, rr, b);
+  shell->handle(InputEvent::of(InputEvent::pointer_move, 0, (l + rr) / 2, (t + b) / 2));
+  EXPECT_EQ(shell->menu()->focus, last);
+  while (shell->menu()->items[shell->menu()->focus].label != "Controls")
+    shell->handle(InputEvent::of(InputEvent::key_down, key::up));
+  shell->handle(InputEvent::of(InputEvent::key_down, key::enter));
+  ASSERT_EQ(shell->menu()->title, "Controls");
+  fits("controls");
+}
+
 // The nickname can be changed from the options; while typing, the prompt
 // shows what will be kept of the answer.
 TEST_F(ShellRoles, TheNicknameChangesFromTheOptionsAndThePromptShowsWhatIsKept) {
