@@ -195,8 +195,10 @@ async function main() {
     }, 'on the fire strip');
     await tp.close();
 
-    // An endless run from the title's button, to its end, firing all the way: the score is on the board.
-    const run = await open(browser, base + '/play/?seed=3');
+    // An endless run from the title's button, to its end, firing all the way: the score is on the
+    // board, and the run the page sent with it (seeded from the service's ticket, so no fixed seed
+    // here) is played again by the service with the desktop's rules and proves it.
+    const run = await open(browser, base + '/play/');
     await until('the title', async () => (await dump(run)).scene === 'main', 30000);
     const button = (await dump(run)).entities.find((e) => e.kind === 'start');
     const vp = run.viewport(), gs = Math.min(vp.width / 800, vp.height / 480);
@@ -219,6 +221,12 @@ async function main() {
       return rows.find((r) => r.name === NAME);
     }, 20000);
     check(+row.score === coins, `the board has ${row.score} for a run of ${coins}`);
+    const proved = await until('the run verified', async () => {
+      const b = await get(base + '/board/hookpop/1.json');
+      const r = (b.status === 200 ? JSON.parse(b.body).rows : []).find((x) => x.name === NAME);
+      return r && r.verified !== 'pending' && r.verified !== 'none' ? r : null;
+    }, 60000);
+    check(proved.verified === 'verified', 'the browser\'s run was not verified by the service: ' + proved.verified);
     await run.close();
 
     // World 1's end stores the progress; a reload keeps it and the nickname, and asks nothing.
