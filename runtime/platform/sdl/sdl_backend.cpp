@@ -1,6 +1,6 @@
 // The desktop backend: a resizable window showing the 800 x 480 field scaled
-// with letterboxing, keys and pads through the player's bindings, SDL_mixer
-// sound. The desktop shell paces the frames.
+// with letterboxing, keys and pads through the player's bindings, sound on
+// SDL's audio device (sdl_audio.h). The desktop shell paces the frames.
 #include <SDL.h>
 
 #include <algorithm>
