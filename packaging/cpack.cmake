@@ -59,7 +59,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME hookpop)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 # The game draws with the system's DejaVu fonts rather than a copy of them.
-set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "fonts-dejavu-core")
+# libcurl is opened at run time, so the library scan cannot see it: either of
+# Debian's two builds (tried in this order), from the release with
+# CURLOPT_PROTOCOLS_STR.
+set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "fonts-dejavu-core, libcurl4 (>= 7.85.0) | libcurl3-gnutls (>= 7.85.0)")
 set(CPACK_COMPONENT_GAME_DESCRIPTION
     "arcade game: pop the bouncing balls with your hook
 Walk along the floor of the field and fire a hook straight up at bouncing
@@ -73,6 +76,9 @@ high scores through a service built into the game or a shared tarvexd.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME tarvexd)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
+# tarvex-cli opens libcurl at run time, which the library scan cannot see
+# (the same versions as the game).
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0) | libcurl3-gnutls (>= 7.85.0)")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
     "game service for hookpop: high scores, accounts, achievements, chat
 tarvexd answers the hookpop game's HTTP form posts: high-score tables,

@@ -35,6 +35,7 @@ struct Config {
   int io_threads = 0;            // 0: one per hardware thread
   int worker_threads = 0;        // password hashing and other slow work; 0: half the hardware threads
   int write_threads = 0;         // requests waiting for a write; 0: 128, so many can share one commit
+  int scan_threads = 2;          // time-window reads, which scan rows rather than read a kept reply
   int keep_alive_timeout_s = 5;  // an idle keep-alive connection is closed after this
   int request_timeout_s = 10;    // headers and body of one request, from its first byte
   int write_timeout_s = 10;

@@ -32,11 +32,14 @@ std::unique_ptr<EmbeddedService> start_embedded(const EmbeddedOptions& opt, std:
     cfg.port = opt.port;
     cfg.db_path = opt.db_path;
     // Sized for the one player of the game it runs in: a network thread, a
-    // worker for password hashing, two threads that wait on writes (one
-    // request's write and the next), two read connections.
+    // worker for password hashing, one for time-window reads, two threads
+    // that wait on writes (one request's write and the next), two read
+    // connections. With the store's writer and the upkeep that is 12
+    // threads in the game's process.
     cfg.io_threads = opt.threads;
     cfg.worker_threads = opt.worker_threads;
     cfg.write_threads = 2;
+    cfg.scan_threads = 1;
     cfg.db_readers = 2;
     // One player's runs: a thread verifies them, as the shared service does.
     cfg.verify_threads = opt.verify_threads;

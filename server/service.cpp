@@ -257,6 +257,7 @@ struct Service::Impl {
     l.io_threads = c.io_threads;
     l.worker_threads = c.worker_threads;
     l.blocking_threads = c.write_threads;
+    l.scan_threads = c.scan_threads;
     l.listen_backlog = c.listen_backlog;
     l.trusted_proxies = c.trusted_proxies;
     return l;

@@ -191,8 +191,8 @@ Value Tarvex_Init(const Value& token, const Value& agent_kind) {
   s.object_id = kind_number(agent_kind);
   s.highscore_count.fill(0);
   s.time_highscore_count.fill(0);
-  s.chat_line.assign(chat_rooms * chat_slots, std::string());
-  s.chat_timestamp.assign(chat_rooms * chat_slots, std::string());
+  s.chat_line.clear();
+  s.chat_timestamp.clear();
   s.system_status = 0;
   s.api_ready = 0;
   s.play_count = 0;

@@ -58,8 +58,9 @@ struct ClientState {
   int object_id = -1;
   std::array<double, table_ids> highscore_count{};
   std::array<double, table_ids> time_highscore_count{};
-  std::vector<std::string> chat_line = std::vector<std::string>(chat_rooms * chat_slots);
-  std::vector<std::string> chat_timestamp = std::vector<std::string>(chat_rooms * chat_slots);
+  // By room * chat_slots + slot; only the cells a reply filled are held
+  // (a full grid is 31,000 texts, made again at every start).
+  std::unordered_map<int, std::string> chat_line, chat_timestamp;
   int system_status = 0;
   int api_ready = 0;
   double play_count = 0;
@@ -99,6 +100,12 @@ struct ClientState {
   ClientState();
   std::string& chat_line_at(int room, int slot) { return chat_line[room * chat_slots + slot]; }
   std::string& chat_timestamp_at(int room, int slot) { return chat_timestamp[room * chat_slots + slot]; }
+  // An empty text for a cell no reply filled.
+  std::string chat_text(bool line, int room, int slot) const {
+    const auto& cells = line ? chat_line : chat_timestamp;
+    auto it = cells.find(room * chat_slots + slot);
+    return it == cells.end() ? std::string() : it->second;
+  }
 };
 
 ClientState& state();

@@ -138,7 +138,7 @@ Value chat_cell(const Value& room, const Value& slot, bool line) {
   }
   if (!valid_room(room) || !valid_slot(slot)) return bounds_text;
   int r = static_cast<int>(room.number()), s = static_cast<int>(slot.number());
-  return line ? state().chat_line_at(r, s) : state().chat_timestamp_at(r, s);
+  return state().chat_text(line, r, s);
 }
 
 }  // namespace
@@ -206,8 +206,8 @@ Value Tarvex_Chat_Reset() {
     return not_ready_text;
   }
   ClientState& s = state();
-  for (auto& c : s.chat_line) c.clear();
-  for (auto& c : s.chat_timestamp) c.clear();
+  s.chat_line.clear();
+  s.chat_timestamp.clear();
   return 0;
 }
 
@@ -239,6 +239,6 @@ void Tarvex_Chat_Update(const Value& room) {
     return;
   }
   post(Api::ChatGet, {{"token", state().api_token},
-                      {"limiter", state().chat_timestamp_at(static_cast<int>(room.number()), 1)},
+                      {"limiter", state().chat_text(false, static_cast<int>(room.number()), 1)},
                       {"room", room}});
 }

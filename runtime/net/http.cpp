@@ -143,12 +143,20 @@ struct Http::Impl {
   // driven once at the end of the batch rather than each on its own: every
   // drive walks all open transfers.
   bool delivering = false;
+  bool told_problem = false;  // the transport's problem goes to the debug channel once
   bool started_in_batch = false;
 
   void start(EntityRef target, HttpRequest req, ImageHandle image) {
     std::uint64_t id = next_id++;
     pending.emplace(id, Pending{target, req.url, image});
     transport->start(id, req);
+    if (!told_problem) {
+      std::string problem = transport->problem();
+      if (!problem.empty()) {
+        told_problem = true;
+        rt.debug().message("no network requests: " + problem);
+      }
+    }
     if (delivering)
       started_in_batch = true;
     else
@@ -325,6 +333,7 @@ HttpTransport& Http::transport() { return *impl_->transport; }
 void Http::set_transport(std::unique_ptr<HttpTransport> t) {
   impl_->pending.clear();
   impl_->transport = std::move(t);
+  impl_->told_problem = false;
 }
 
 bool Http::runtime_alive() const { return !impl_->runtime_alive.expired(); }

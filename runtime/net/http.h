@@ -61,9 +61,19 @@ class HttpTransport {
   // just started go out); never blocks.
   virtual void drive() {}
   virtual int active() const = 0;
+  // Why every request fails (no HTTP library on this machine); empty while
+  // requests can go out.
+  virtual std::string problem() const { return {}; }
 };
 
+// libcurl is opened with the first request, so a run that makes none never
+// loads it; a machine without it fails each request and says why.
 std::unique_ptr<HttpTransport> make_curl_transport(const HttpSettings& settings = {});
+// The libcurl names tried in order: Debian's OpenSSL build, then its GnuTLS one.
+const std::vector<std::string>& default_curl_libraries();
+// The same on the first of `libraries` that loads (opened now).
+std::unique_ptr<HttpTransport> make_curl_transport(const HttpSettings& settings,
+                                                   const std::vector<std::string>& libraries);
 // What an Http without a transport of its own uses: curl on the desktop, the
 // browser's fetch in the browser build.
 std::unique_ptr<HttpTransport> make_default_transport();

@@ -130,9 +130,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     return std::max(1, n);
   }
   size_t worker_threads() const {
-    int n =
-        limits.worker_threads > 0 ? limits.worker_threads : static_cast<int>(std::thread::hardware_concurrency()) / 2;
-    return static_cast<size_t>(std::max(2, n));
+    // A count asked for is kept (the built-in service asks for one); the
+    // default keeps two even on a small machine, so one long hash cannot
+    // hold back every login.
+    if (limits.worker_threads > 0) return static_cast<size_t>(limits.worker_threads);
+    return static_cast<size_t>(std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 2));
   }
 
   void accept();

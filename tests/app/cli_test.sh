@@ -180,4 +180,20 @@ timeout 120 "$game" --headless --no-service --data-dir "$work/data" --replay "$w
 check "a missed outcome is named" grep -q "the level was cleared never, recorded at frame 100" "$work/err"
 check "and the check stops after it" python3 -c "import json,sys; d=json.load(open(sys.argv[1])); assert d['frame']==101, d['frame']" "$work/outcome.json"
 
+# A headless run that never goes online opens neither the HTTP library (nor
+# its TLS stack) nor decoders for formats the game has no files in: mapping
+# them was most of a start-up. LD_DEBUG lists every library the loader
+# initialises, those opened later by dlopen included.
+loaded_by() { # args...
+  LD_DEBUG=libs "$game" --headless --data-dir "$work/data" "$@" 2>&1 >/dev/null | sed -n 's/.*calling init: //p'
+}
+loaded="$(loaded_by --no-service --frames 1)"
+check "the loader's list is read (libpng is in it)" grep -q '/libpng' <<<"$loaded"
+for lib in libcurl libSDL2_mixer libSDL2_image libsimpleini libicuuc libtiff libwebp libssl; do
+  check "a headless run without a service opens no $lib" bash -c "! grep -q '/$lib' <<<\"\$1\"" _ "$loaded"
+done
+# The built-in service answers in the process: no HTTP client either.
+check "a headless run on the built-in service opens no libcurl" bash -c "! grep -q '/libcurl' <<<\"\$1\"" _ \
+  "$(loaded_by --frames 1)"
+
 [ $fails -eq 0 ] || { echo "$fails check(s) failed"; exit 1; }

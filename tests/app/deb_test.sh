@@ -31,6 +31,12 @@ depends="$(dpkg-deb -f "$game" Depends)"
 check "game depends on SDL" grep -q libsdl2-2.0-0 <<<"$depends"
 check "game depends on the DejaVu fonts" grep -q fonts-dejavu-core <<<"$depends"
 check "game does not depend on libpq5 ($depends)" bash -c "! grep -q libpq <<<'$depends'"
+# libcurl is opened at run time, where the library scan cannot see it; the
+# sound and image libraries the game no longer links are not asked for.
+check "game depends on libcurl ($depends)" grep -q 'libcurl4 (>= 7.85.0) | libcurl3-gnutls (>= 7.85.0)' <<<"$depends"
+for gone in libsdl2-mixer libsdl2-image libsimpleini; do
+  check "game does not depend on $gone ($depends)" bash -c "! grep -q $gone <<<'$depends'"
+done
 check "game has an extended description" test "$(dpkg-deb -f "$game" Description | wc -l)" -gt 3
 
 debs=("$game")
@@ -43,6 +49,7 @@ for f in ./usr/bin/tarvexd ./usr/bin/tarvex-cli ./usr/share/man/man1/tarvexd.1.g
   check "service package holds $f" has server "$f"
 done
 check "service depends on libpq5" grep -q libpq5 <<<"$(dpkg-deb -f "$server" Depends)"
+check "service depends on libcurl (tarvex-cli opens it)" grep -q libcurl4 <<<"$(dpkg-deb -f "$server" Depends)"
 dpkg-deb -x "$server" "$work/server"
 unit="$work/server/usr/lib/systemd/system/tarvexd.service"
 check "the unit runs tarvexd as its own user" grep -qx 'DynamicUser=yes' "$unit"

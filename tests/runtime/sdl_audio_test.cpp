@@ -1,4 +1,4 @@
-// Sound through SDL_mixer on SDL's dummy audio driver (no sound card needed):
+// Sound on SDL's dummy audio driver (no sound card needed):
 // the generated effects and music load, volumes and mute follow the options,
 // a pause holds the effects while the music plays on, the hook's sounds come
 // in pitches; and on the disk driver, whose output file is exactly what a
@@ -38,10 +38,10 @@ TEST_F(SdlAudioTest, VolumesAndMuteFollowTheOptions) {
   s.effects_volume = 0.5;
   s.music_volume = 0.25;
   audio->apply(s);
-  EXPECT_EQ(Mix_Volume(0, -1), 64);
+  EXPECT_EQ(audio->effects_volume(), 64);
   s.mute = true;
   audio->apply(s);
-  EXPECT_EQ(Mix_Volume(0, -1), 0);
+  EXPECT_EQ(audio->effects_volume(), 0);
 }
 
 TEST_F(SdlAudioTest, PauseHoldsTheEffectsWhileTheMusicPlaysOn) {
@@ -50,12 +50,12 @@ TEST_F(SdlAudioTest, PauseHoldsTheEffectsWhileTheMusicPlaysOn) {
   audio->play("bomb_sound");
   ASSERT_TRUE(audio->playing("bomb_sound"));
   audio->pause(true);
-  EXPECT_GT(Mix_Paused(-1), 0);
+  EXPECT_GT(audio->effects_paused(), 0);
   audio->set_music_level(0.35);
   audio->music("music_title");  // a new piece while paused crossfades in as usual
   EXPECT_EQ(audio->music_playing(), "music_title");
   audio->pause(false);
-  EXPECT_EQ(Mix_Paused(-1), 0);
+  EXPECT_EQ(audio->effects_paused(), 0);
   audio->music("");
   EXPECT_EQ(audio->music_playing(), "");
 }
@@ -85,6 +85,24 @@ TEST_F(SdlAudioTest, HookSoundsComeInSeveralPitchesOthersInOne) {
   EXPECT_FALSE(audio->playing("pop_sound"));
 }
 
+// The effects are decoded on a thread of their own once the first frame is
+// up; a sound asked for meanwhile waits for them, and a game that ends at
+// once stops the loading rather than finishing it.
+TEST_F(SdlAudioTest, EffectsLoadedInTheBackgroundPlayAsLoadedOnes) {
+  audio->load_in_background();
+  audio->load_in_background();  // once only
+  audio->play("bomb_sound");
+  EXPECT_TRUE(audio->playing("bomb_sound"));
+  EXPECT_EQ(audio->variants("pop_sound"), 4);
+  audio->stinger("stinger_gameover");
+  EXPECT_TRUE(audio->playing("stinger_gameover"));
+  EXPECT_TRUE(r.debug().log().empty()) << r.debug().log().front();
+  for (int i = 0; i < 3; ++i) {
+    SdlAudio quick(HOOKPOP_ASSET_DIR);
+    quick.load_in_background();
+  }
+}
+
 TEST(SdlAudioOutput, ABombPopping21BallsOverTheMusicStaysUnderFullScale) {
   const std::string file =
       (std::filesystem::temp_directory_path() / ("hookpop_disk_audio_" + std::to_string(getpid()) + ".raw")).string();
@@ -110,8 +128,8 @@ TEST(SdlAudioOutput, ABombPopping21BallsOverTheMusicStaysUnderFullScale) {
     for (int i = 0; i < 4; ++i) audio.play("shot_sound");
     for (int i = 0; i < 5; ++i) audio.play("metalhit_sound");
     // Until everything has played out (the wait is not what is measured).
-    for (int t = 0; t < 1000 && Mix_Playing(-1) > 0; ++t) SDL_Delay(10);
-    EXPECT_EQ(Mix_Playing(-1), 0);
+    for (int t = 0; t < 1000 && audio.effects_playing() > 0; ++t) SDL_Delay(10);
+    EXPECT_EQ(audio.effects_playing(), 0);
     EXPECT_GT(audio.take_bus_peak(), 1.5f) << "the pile-up would clip without the limiter";
     EXPECT_LT(audio.take_output_peak(), 0.99f);
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -153,6 +154,9 @@ TEST_F(Tarvex, OversizeBodyGetsTheEndpointsRefusal) {
 TEST_F(Tarvex, VersionCheckAnswersTheCurrentVersionAndCountsPlays) {
   EXPECT_EQ(s.call("api_check_version.php", {{"version", "3.5.1"}}), "3.5.1");
   EXPECT_EQ(s.call("api_check_version.php", {{"version", "1.0"}}), "3.5.1");
+  // A play is counted without the check waiting for it; a score is waited
+  // for, and the store writes in order, so both counts are in once it is.
+  EXPECT_EQ(guest_submit("ann", "5"), "1");
   std::string stats = s.call("api_get_stats.php", {});
   EXPECT_EQ(stats.rfind("playCount:2|", 0), 0u) << stats;
 }
@@ -1140,6 +1144,41 @@ class LockHolder {
   pid_t pid_ = 0;
   int release_fd_ = -1;
 };
+
+// The game's built-in service is sized for one player: with each kind of work
+// it does under way (a login's hashing, a score's write, a board read, a
+// time-window read) it adds at most 12 threads to the game's process, and
+// takes every one of them away when it stops.
+int threads_in_process() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(TarvexOnePlayer, TheBuiltInServiceAddsAtMostTwelveThreads) {
+  if (teststore::postgres()) GTEST_SKIP() << "the game's service keeps a file store";
+  const int before = threads_in_process();
+  {
+    harness::Server s{tarvexd::EmbeddedOptions{}};
+    const auto call = [&](const std::string& endpoint, harness::Pairs p) { return s.call(endpoint, std::move(p)); };
+    ASSERT_EQ(call("api_account_signup.php", {{"user", "ann"},
+                                              {"password", "secret pw"},
+                                              {"firstname", "Ann"},
+                                              {"lastname", "Lee"},
+                                              {"email", "ann@example.org"},
+                                              {"website", ""}}),
+              "1");
+    EXPECT_NE(call("api_account_login.php", {{"user", "ann"}, {"password", "secret pw"}}).find("|||"),
+              std::string::npos);
+    EXPECT_EQ(call("api_submit_highscore.php",
+                   {{"table", "1"}, {"user", "bob"}, {"score", "5"}, {"type", "2"}, {"checksum", "guest"}}),
+              "1");
+    EXPECT_EQ(call("api_get_scoreboard.php", {{"table", "1"}}).rfind("bob_5_", 0), 0u);
+    EXPECT_EQ(call("api_get_time_scoreboard.php", {{"table", "1"}, {"from", ""}, {"to", ""}}).rfind("bob_5_", 0), 0u);
+    EXPECT_LE(threads_in_process() - before, 12);
+  }
+  EXPECT_EQ(threads_in_process(), before) << "a thread outlived the service";
+}
 
 // The game's built-in service starts, and its start-up check answers, while
 // another process holds the write lock; a score sent meanwhile is refused

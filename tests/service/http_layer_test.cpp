@@ -173,6 +173,43 @@ TEST_F(HttpLayer, FailedTransfersDeliverTheEmptyText) {
   }
 }
 
+// libcurl is opened at run time: a machine without it fails every request
+// as a transfer without an answer and says once, on the debug channel, what
+// could not be loaded; a later name in the list is used when an earlier one
+// is missing.
+TEST_F(HttpLayer, WithoutLibcurlRequestsFailAndSayWhy) {
+  http = std::make_unique<hp::Http>(rt, hp::make_curl_transport({}, {"libhookpop-no-such-curl.so.4"}));
+  Probe* a = rt.create<Probe>(0, 0);
+  http->post(a->ref(), "http://127.0.0.1:1/one", "k=v");
+  http->load_image(a->ref(), "http://127.0.0.1:1/face.png");
+  settle();
+  ASSERT_EQ(a->replies.size(), 1u);
+  EXPECT_FALSE(a->replies[0].ok);
+  EXPECT_EQ(a->replies[0].text, "");
+  ASSERT_EQ(a->images.size(), 1u);
+  EXPECT_FALSE(a->images[0].second);
+  std::vector<std::string> said;
+  for (const std::string& line : rt.debug().log())
+    if (line.find("libcurl") != std::string::npos) said.push_back(line);
+  ASSERT_EQ(said.size(), 1u) << "told once, not once a request";
+  EXPECT_NE(said[0].find("no network requests: cannot load libcurl"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("libhookpop-no-such-curl.so.4"), std::string::npos) << said[0];
+}
+
+TEST_F(HttpLayer, TheFirstLibcurlThatLoadsIsUsed) {
+  LoopbackServer server([](const SeenRequest&) { return Answer{200, "here"}; });
+  std::vector<std::string> names{"libhookpop-no-such-curl.so.4"};
+  for (const std::string& n : hp::default_curl_libraries()) names.push_back(n);
+  http = std::make_unique<hp::Http>(rt, hp::make_curl_transport({}, names));
+  Probe* a = rt.create<Probe>(0, 0);
+  http->post(a->ref(), server.url("x"), "");
+  settle();
+  ASSERT_EQ(a->replies.size(), 1u);
+  EXPECT_TRUE(a->replies[0].ok);
+  EXPECT_EQ(a->replies[0].text, "here");
+  for (const std::string& line : rt.debug().log()) EXPECT_EQ(line.find("libcurl"), std::string::npos) << line;
+}
+
 // The reply cap at its edge: a reply of exactly the cap arrives, one byte
 // more fails as a whole (and so reaches the client as the server error).
 TEST_F(HttpLayer, AReplyOfTheCapArrivesOneByteMoreFails) {

@@ -17,13 +17,21 @@ inline std::uint32_t colour_px(Colour c) { return pack(c & 0xFF, (c >> 8) & 0xFF
 SoftwareRenderer::SoftwareRenderer(const SpriteBank& bank, FontCache& fonts) : bank_(bank), fonts_(fonts) {
   fb_.width = gui_width;
   fb_.height = gui_height;
-  fb_.rgba.assign(static_cast<size_t>(gui_width) * gui_height, pack(0, 0, 0, 255));
 }
 
-void SoftwareRenderer::begin_frame(Colour clear) { std::fill(fb_.rgba.begin(), fb_.rgba.end(), colour_px(clear)); }
+const Image& SoftwareRenderer::frame() const {
+  // A frame nothing was drawn into is black.
+  if (fb_.rgba.empty()) fb_.rgba.assign(static_cast<size_t>(gui_width) * gui_height, pack(0, 0, 0, 255));
+  return fb_;
+}
+
+void SoftwareRenderer::begin_frame(Colour clear) {
+  fb_.rgba.assign(static_cast<size_t>(gui_width) * gui_height, colour_px(clear));
+}
 
 void SoftwareRenderer::blend_pixel(int x, int y, std::uint32_t src, double alpha) {
   if (x < 0 || y < 0 || x >= fb_.width || y >= fb_.height) return;
+  if (fb_.rgba.empty()) frame();
   double a = ((src >> 24) & 0xFF) / 255.0 * alpha;
   if (a <= 0) return;
   std::uint32_t& d = fb_.rgba[static_cast<size_t>(y) * fb_.width + x];

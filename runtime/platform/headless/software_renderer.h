@@ -18,7 +18,7 @@ class SoftwareRenderer : public Renderer {
   void rect(double x1, double y1, double x2, double y2, Colour c, double alpha, bool outline) override;
   void line(double x1, double y1, double x2, double y2, Colour c, double alpha, double width) override;
   void end_frame() override {}
-  const Image& frame() const { return fb_; }
+  const Image& frame() const;
 
  private:
   void blend_pixel(int x, int y, std::uint32_t src, double alpha);
@@ -26,7 +26,8 @@ class SoftwareRenderer : public Renderer {
             double ys, double angle, double alpha);
   const SpriteBank& bank_;
   FontCache& fonts_;
-  Image fb_;
+  // Made at the first drawing: runs that never draw (rule checks) never pay for it.
+  mutable Image fb_;
 };
 
 }  // namespace hp

@@ -43,78 +43,137 @@ SdlAudio::SdlAudio(const std::string& asset_dir) : asset_dir_(asset_dir) {
     rt().debug().message("no sound device found; playing without sound");
     return;
   }
-  // Float samples all the way to the limiter: SDL_mixer adds float channels
-  // without clipping them, so the master bus sees the true sum and the
-  // limiter alone decides how it stays under full scale.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || Mix_OpenAudioDevice(44100, AUDIO_F32SYS, 2, 1024, nullptr, 0) != 0) {
+  // Float samples all the way to the limiter: the effects are added to the
+  // music without clipping, so the master bus sees the true sum and the
+  // limiter alone decides how it stays under full scale. The device takes
+  // exactly this format; SDL converts for the sound card if it must.
+  SDL_AudioSpec want{};
+  want.freq = 44100;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = &SdlAudio::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || (device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0)) == 0) {
     rt().debug().message(std::string("no audio device: ") + SDL_GetError() + "; playing without sound");
     return;
   }
   open_ = true;
-  Mix_QuerySpec(&freq_, &format_, &channels_);
-  Mix_AllocateChannels(32);
+  freq_ = have.freq;
+  channels_ = have.channels;
   mixer_ = std::make_unique<MusicMixer>(freq_);
+  effects_ = std::make_unique<EffectChannels>(32, channels_);
   limiter_ = std::make_unique<Limiter>(freq_, channels_);
   load_music_index();
-  Mix_HookMusic(&SdlAudio::music_hook, this);
-  Mix_SetPostMix(&SdlAudio::post_mix, this);
-  std::string text;
-  if (!read_file(asset_dir + "/sounds.json", text)) return;
-  try {
-    auto j = nlohmann::json::parse(text);
-    for (auto& [name, spec] : j.items()) {
-      std::string file = asset_dir + "/" + spec.at("file").get<std::string>();
-      if (Mix_Chunk* c = Mix_LoadWAV(file.c_str())) {
-        Sound& s = sounds_[name];
-        s.chunk = c;
-        if (varied(name)) make_variants(s);
-      }
-    }
-  } catch (const std::exception& e) {
-    rt().debug().message(asset_dir + "/sounds.json: " + e.what());
-  }
+  SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlAudio::~SdlAudio() {
   if (!open_) return;
-  Mix_HaltChannel(-1);
-  Mix_HookMusic(nullptr, nullptr);
-  Mix_SetPostMix(nullptr, nullptr);
-  for (auto* set : {&sounds_, &stingers_})
-    for (auto& [n, s] : *set) {
-      Mix_FreeChunk(s.chunk);
-      for (Mix_Chunk* v : s.variants) Mix_FreeChunk(v);
-    }
-  for (Uint8* b : owned_) SDL_free(b);
-  Mix_CloseAudio();
+  stop_loading_ = true;
+  if (loader_.joinable()) loader_.join();
+  SDL_CloseAudioDevice(device_);  // the callback has returned for good after this
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void SdlAudio::load_in_background() {
+  if (!open_ || loading_ != Loading::not_started) return;
+  loading_ = Loading::running;
+  loader_ = std::thread([this] { load_sounds(); });
+}
+
+void SdlAudio::wait_loaded() {
+  if (!open_ || loading_ == Loading::done) return;
+  if (loading_ == Loading::running)
+    loader_.join();
+  else
+    load_sounds();
+  loading_ = Loading::done;
+  for (const std::string& n : notes_) rt().debug().message(n);
+  notes_.clear();
+}
+
+bool SdlAudio::load_wav(const std::string& file, Clip& out, std::string& error) const {
+  SDL_AudioSpec spec{};
+  Uint8* data = nullptr;
+  Uint32 len = 0;
+  if (!SDL_LoadWAV(file.c_str(), &spec, &data, &len)) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, static_cast<Uint8>(channels_),
+                        freq_) < 0) {
+    error = SDL_GetError();
+    SDL_FreeWAV(data);
+    return false;
+  }
+  std::vector<Uint8> buf(static_cast<size_t>(len) * static_cast<size_t>(std::max(1, cvt.len_mult)));
+  if (!buf.empty()) std::memcpy(buf.data(), data, len);
+  SDL_FreeWAV(data);
+  cvt.buf = buf.data();
+  cvt.len = static_cast<int>(len);
+  if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  const size_t bytes = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : len;
+  out.resize(bytes / sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), buf.data(), out.size() * sizeof(float));
+  return true;
+}
+
+void SdlAudio::load_sounds() {
+  std::string text;
+  if (read_file(asset_dir_ + "/sounds.json", text)) {
+    try {
+      auto j = nlohmann::json::parse(text);
+      for (auto& [name, spec] : j.items()) {
+        if (stop_loading_) return;
+        std::string file = asset_dir_ + "/" + spec.at("file").get<std::string>();
+        auto clip = std::make_shared<Clip>();
+        std::string error;
+        if (!load_wav(file, *clip, error)) {
+          notes_.push_back("no sound '" + name + "': " + error);
+          continue;
+        }
+        Sound& s = sounds_[name];
+        s.clip = std::move(clip);
+        if (varied(name)) make_variants(s);
+      }
+    } catch (const std::exception& e) {
+      notes_.push_back(asset_dir_ + "/sounds.json: " + e.what());
+    }
+  }
+  for (const auto& [name, file] : stinger_files_) {
+    if (stop_loading_) return;
+    auto pcm = std::make_shared<Clip>();
+    std::string error;
+    if (channels_ != 2 || !decode_ogg(file, freq_, *pcm, error)) {
+      notes_.push_back("no stinger '" + name + "': " + (error.empty() ? "device not stereo" : error));
+      continue;
+    }
+    stingers_[name].clip = std::move(pcm);
+  }
+}
+
 void SdlAudio::make_variants(Sound& s) {
-  // Resampled copies made once at load: the mixer has no pitch control of its own.
-  if (format_ != AUDIO_F32SYS || channels_ < 1) return;
-  const auto* in = reinterpret_cast<const float*>(s.chunk->abuf);
-  const size_t frames = s.chunk->alen / (sizeof(float) * channels_);
+  // Resampled copies made once at load: the channels have no pitch control.
+  const Clip& in = *s.clip;
+  const size_t frames = in.size() / static_cast<size_t>(channels_);
   if (frames < 2) return;
   for (double rate : variant_rates) {
     const size_t n = static_cast<size_t>(frames / rate);
-    auto* buf = static_cast<Uint8*>(SDL_malloc(n * sizeof(float) * channels_));
-    if (!buf) return;
-    auto* out = reinterpret_cast<float*>(buf);
+    auto out = std::make_shared<Clip>(n * static_cast<size_t>(channels_));
     for (size_t i = 0; i < n; ++i) {
       double at = i * rate;
       size_t a = std::min(static_cast<size_t>(at), frames - 2);
       float f = static_cast<float>(at - a);
       for (int c = 0; c < channels_; ++c)
-        out[i * channels_ + c] = in[a * channels_ + c] * (1 - f) + in[(a + 1) * channels_ + c] * f;
+        (*out)[i * channels_ + c] = in[a * channels_ + c] * (1 - f) + in[(a + 1) * channels_ + c] * f;
     }
-    Mix_Chunk* v = Mix_QuickLoad_RAW(buf, static_cast<Uint32>(n * sizeof(float) * channels_));
-    if (!v) {
-      SDL_free(buf);
-      return;
-    }
-    owned_.push_back(buf);
-    s.variants.push_back(v);
+    s.variants.push_back(std::move(out));
   }
 }
 
@@ -129,22 +188,7 @@ void SdlAudio::load_music_index() {
       const std::string role = spec.value("role", "loop");
       const long bar = spec.value("bar_frames", 0L);
       if (role == "stinger") {
-        std::vector<float> pcm;
-        std::string error;
-        if (channels_ != 2 || !decode_ogg(file, freq_, pcm, error)) {
-          rt().debug().message("no stinger '" + name + "': " + (error.empty() ? "device not stereo" : error));
-          continue;
-        }
-        const size_t bytes = pcm.size() * sizeof(float);
-        auto* buf = static_cast<Uint8*>(SDL_malloc(bytes));
-        if (!buf) continue;
-        std::memcpy(buf, pcm.data(), bytes);
-        if (Mix_Chunk* c = Mix_QuickLoad_RAW(buf, static_cast<Uint32>(bytes))) {
-          owned_.push_back(buf);
-          stingers_[name].chunk = c;
-        } else {
-          SDL_free(buf);
-        }
+        stinger_files_[name] = file;
       } else if (role == "layer") {
         // "music_endless2" is layer 2 of "music_endless".
         size_t cut = name.find_last_not_of("0123456789");
@@ -166,20 +210,22 @@ void SdlAudio::load_music_index() {
   }
 }
 
-void SdlAudio::music_hook(void* self, Uint8* stream, int len) {
+void SdlAudio::callback(void* self, Uint8* stream, int len) {
+  // The music fills the buffer, the effects are added on top, and the sum
+  // goes through the limiter.
   auto* a = static_cast<SdlAudio*>(self);
-  if (a->format_ != AUDIO_F32SYS || a->channels_ != 2) {
-    std::memset(stream, 0, static_cast<size_t>(len));
-    return;
-  }
-  a->mixer_->mix(reinterpret_cast<float*>(stream), static_cast<size_t>(len) / (2 * sizeof(float)));
-}
-
-void SdlAudio::post_mix(void* self, Uint8* stream, int len) {
-  auto* a = static_cast<SdlAudio*>(self);
-  if (a->format_ != AUDIO_F32SYS) return;
   auto* x = reinterpret_cast<float*>(stream);
   const size_t samples = static_cast<size_t>(len) / sizeof(float);
+  if (a->channels_ != 2) {
+    std::memset(stream, 0, static_cast<size_t>(len));
+  } else {
+    a->mixer_->mix(x, samples / 2);
+  }
+  a->effects_->mix(x, samples / static_cast<size_t>(a->channels_));
+  a->post_mix(x, samples);
+}
+
+void SdlAudio::post_mix(float* x, size_t samples) {
   auto keep_peak = [&](std::atomic<float>& into) {
     float peak = 0;
     for (size_t i = 0; i < samples; ++i) peak = std::max(peak, std::fabs(x[i]));
@@ -187,40 +233,42 @@ void SdlAudio::post_mix(void* self, Uint8* stream, int len) {
     while (peak > was && !into.compare_exchange_weak(was, peak)) {
     }
   };
-  keep_peak(a->bus_peak_);
-  a->limiter_->process(x, samples / a->channels_);
-  keep_peak(a->peak_);
+  keep_peak(bus_peak_);
+  limiter_->process(x, samples / channels_);
+  keep_peak(peak_);
 }
 
 void SdlAudio::play(const std::string& name) {
+  if (!open_) return;
+  wait_loaded();
   auto it = sounds_.find(name);
-  if (!open_ || it == sounds_.end()) return;
-  Mix_Chunk* c = it->second.chunk;
+  if (it == sounds_.end()) return;
+  std::shared_ptr<const Clip> c = it->second.clip;
   const auto& vs = it->second.variants;
   if (vary_ && !vs.empty()) {
     size_t k = pick_() % (vs.size() + 1);  // the sound as made is one of the choices
     if (k < vs.size()) c = vs[k];
   }
-  int ch = Mix_PlayChannel(-1, c, 0);
+  int ch = effects_->play(std::move(c));
   if (ch >= 0) channel_sound_[ch] = name;
 }
 
 void SdlAudio::stop(const std::string& name) {
   if (!open_) return;
   for (auto& [ch, n] : channel_sound_)
-    if (n == name && Mix_Playing(ch)) Mix_HaltChannel(ch);
+    if (n == name && effects_->playing(ch)) effects_->halt(ch);
 }
 
 bool SdlAudio::playing(const std::string& name) const {
   if (!open_) return false;
   for (auto& [ch, n] : channel_sound_)
-    if (n == name && Mix_Playing(ch)) return true;
+    if (n == name && effects_->playing(ch)) return true;
   return false;
 }
 
 void SdlAudio::apply(const Settings& s) {
   if (!open_) return;
-  Mix_Volume(-1, volume_of(s.effects_volume, s.mute));
+  effects_->set_volume(volume_of(s.effects_volume, s.mute));
   mixer_->set_volume(s.mute ? 0.0 : s.music_volume);
 }
 
@@ -228,9 +276,9 @@ void SdlAudio::pause(bool paused) {
   if (!open_ || paused == paused_) return;
   paused_ = paused;
   if (paused)
-    Mix_Pause(-1);
+    effects_->pause_all();
   else
-    Mix_Resume(-1);
+    effects_->resume_all();
 }
 
 void SdlAudio::music(const std::string& name) {
@@ -277,12 +325,14 @@ void SdlAudio::duck_music(double level, double seconds) {
 }
 
 void SdlAudio::stinger(const std::string& name) {
+  if (!open_) return;
+  wait_loaded();
   auto it = stingers_.find(name);
-  if (!open_ || it == stingers_.end()) return;
-  const int ch = Mix_PlayChannel(-1, it->second.chunk, 0);
+  if (it == stingers_.end()) return;
+  const int ch = effects_->play(it->second.clip);
   if (ch < 0) return;
   channel_sound_[ch] = name;
-  const double seconds = double(it->second.chunk->alen) / (sizeof(float) * channels_ * freq_);
+  const double seconds = double(it->second.clip->size()) / (channels_ * freq_);
   duck_music(0.3, std::max(0.0, seconds - 0.8));
 }
 

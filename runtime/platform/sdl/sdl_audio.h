@@ -1,22 +1,24 @@
-// Sound through SDL_mixer: named effects on 32 channels over the music (our
-// own streaming mixer, hooked in as SDL_mixer's music), all of it through one
-// master limiter; volumes and mute from the options; a pause that holds the
-// effects where they are while the music plays on at the level the caller
-// asks for; stingers that duck the music under them.
+// Sound on SDL's audio device: named effects on 32 channels over the music
+// (our own streaming mixer), all of it through one master limiter; volumes
+// and mute from the options; a pause that holds the effects where they are
+// while the music plays on at the level the caller asks for; stingers that
+// duck the music under them. The effects and stingers are decoded on a
+// thread of their own once the first frame is up (load_in_background), or
+// at their first use if that comes sooner.
 #pragma once
 #include <SDL.h>
-#include <SDL_mixer.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include <atomic>
-#include <memory>
-
 #include "runtime/engine/audio.h"
+#include "runtime/engine/effect_channels.h"
 #include "runtime/engine/limiter.h"
 #include "runtime/engine/music_mixer.h"
 
@@ -55,42 +57,60 @@ class SdlAudio : public Audio {
   float take_output_peak() { return peak_.exchange(0.0f); }
   void set_pitch_variation(bool on) { vary_ = on; }
   bool open() const { return open_; }
+  // Starts decoding the effects and stingers off the game's thread.
+  void load_in_background();
   // How many pitch-varied copies a sound has (for tests).
-  int variants(const std::string& name) const {
+  int variants(const std::string& name) {
+    wait_loaded();
     auto it = sounds_.find(name);
     return it == sounds_.end() ? 0 : static_cast<int>(it->second.variants.size());
   }
+  // The effects' state, as the device mixes it (for tests).
+  int effects_volume() const { return effects_ ? effects_->volume() : 0; }
+  int effects_playing() const { return effects_ ? effects_->playing_count() : 0; }
+  int effects_paused() const { return effects_ ? effects_->paused_count() : 0; }
 
  private:
   struct Sound {
-    Mix_Chunk* chunk = nullptr;
-    std::vector<Mix_Chunk*> variants;  // the same sound a little higher and lower
+    std::shared_ptr<const Clip> clip;
+    std::vector<std::shared_ptr<const Clip>> variants;  // the same sound a little higher and lower
   };
   struct Piece {
     std::vector<std::string> files;  // one, or the layers in order
     long bar_frames = 0;
   };
+  enum class Loading { not_started, running, done };
   void make_variants(Sound& s);
   void load_music_index();
-  static void music_hook(void* self, Uint8* stream, int len);
-  static void post_mix(void* self, Uint8* stream, int len);
+  // Decodes every effect and stinger; runs on the loader thread or the
+  // game's, never both. Messages wait in notes_ for the game's thread.
+  void load_sounds();
+  void wait_loaded();
+  bool load_wav(const std::string& file, Clip& out, std::string& error) const;
+  static void callback(void* self, Uint8* stream, int len);
+  void post_mix(float* x, size_t samples);
   bool open_ = false;
+  SDL_AudioDeviceID device_ = 0;
   std::string asset_dir_;
   std::unordered_map<std::string, Sound> sounds_;
   std::map<int, std::string> channel_sound_;
   std::unordered_map<std::string, Piece> pieces_;
+  std::map<std::string, std::string> stinger_files_;  // name -> file, decoded by load_sounds
   std::unordered_map<std::string, Sound> stingers_;
   std::string music_name_;
   std::unique_ptr<MusicMixer> mixer_;
+  std::unique_ptr<EffectChannels> effects_;
   std::unique_ptr<Limiter> limiter_;
   std::atomic<float> peak_{0.0f}, bus_peak_{0.0f};
-  std::vector<Uint8*> owned_;  // sample buffers of the variants
+  Loading loading_ = Loading::not_started;
+  std::thread loader_;
+  std::atomic<bool> stop_loading_{false};
+  std::vector<std::string> notes_;
   bool vary_ = true;
   bool paused_ = false;
   // Cosmetic: which variant plays never touches the play's random stream.
   std::minstd_rand pick_{std::random_device{}()};
   int freq_ = 44100, channels_ = 2;
-  Uint16 format_ = AUDIO_F32SYS;
 };
 
 }  // namespace hp

@@ -1,6 +1,6 @@
 // The desktop backend: a resizable window showing the 800 x 480 field scaled
-// with letterboxing, keys and pads through the player's bindings, SDL_mixer
-// sound. The desktop shell paces the frames.
+// with letterboxing, keys and pads through the player's bindings, sound on
+// SDL's audio device (sdl_audio.h). The desktop shell paces the frames.
 #include <SDL.h>
 
 #include <algorithm>
@@ -177,7 +177,10 @@ class SdlBackend : public Backend {
   void set_view_offset(int dx, int dy) override { renderer_.set_view_offset(dx, dy); }
   Renderer& renderer() override { return renderer_; }
   Audio& audio() override { return audio_; }
-  void present() override { renderer_.present(); }
+  void present() override {
+    renderer_.present();
+    audio_.load_in_background();  // once the first frame is up; later calls do nothing
+  }
   bool screenshot(const std::string& path) override {
     Image img;
     return renderer_.read_pixels(img) && save_png(path, img);
