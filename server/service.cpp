@@ -122,8 +122,7 @@ struct Service::Impl {
       return;
     }
     verify::PoolOptions o;
-    o.threads = cfg.verify_threads > 0 ? cfg.verify_threads
-                                       : std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 4);
+    o.threads = cfg.verify_threads > 0 ? cfg.verify_threads : verify::default_threads();
     o.queue = cfg.verify_queue;
     o.lease_seconds = cfg.verify_lease_s;
     o.sweep_millis = cfg.verify_sweep_ms;

@@ -2,11 +2,22 @@
 // each way of forging one is refused with its reason, a run of other rules
 // is unverifiable, and a hostile run stops at the budget.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "play/play_state.h"
 #include "run_fixture.h"
+#include "server/security.h"
+#include "server/store/open.h"
+#include "server/verify/pool.h"
 #include "server/verify/verifier.h"
 
 namespace tarvexd::verify {
@@ -106,6 +117,30 @@ TEST(Verifier, ForgeriesAreRefusedWithTheirReason) {
   }
 }
 
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A ten-minute endless run played at a person's pace (the autoplay bot,
+// surviving 36,000 frames, then letting the balls end it): the default
+// budget of CPU, entities and input takes it whole.
+TEST(Verifier, TenMinuteRunIsVerifiedWithinTheDefaultBudget) {
+  const std::string dir = std::string(HOOKPOP_SOURCE_DIR) + "/tests/server/data/";
+  const std::string replay = read_text(dir + "endless_ten_minutes.replay");
+  const double coins = std::stod(read_text(dir + "endless_ten_minutes.coins"));
+  long frames = 0;
+  std::string err;
+  ASSERT_TRUE(read_run(replay, frames, err)) << err;
+  ASSERT_GE(frames, 36000);
+  Verdict v = verifier().verify({replay, "bench", 7, 1007, coins});
+  EXPECT_EQ(v.state, RunState::Verified) << v.reason;
+  EXPECT_EQ(v.frames_played, frames);
+  EXPECT_EQ(v.coins, coins);
+}
+
 TEST(Verifier, CpuBudgetStopsALongRun) {
   Budget tight;
   tight.max_cpu_seconds = 0;  // the first look at the clock is past it
@@ -137,6 +172,140 @@ TEST(Verifier, RunReaderGivesFramesOrAMessage) {
   EXPECT_EQ(frames, honest().frames);
   EXPECT_FALSE(read_run("hookpop-replay 1\nframes x\n", frames, err));
   EXPECT_FALSE(err.empty());
+}
+
+// The pool's verifying threads yield to everything else; the thread that made
+// the pool (a request thread, in the server) keeps its priority.
+TEST(VerifyPool, VerifyingThreadsRunAtIdlePriorityAndNoOtherThreadDoes) {
+  const int policy_before = sched_getscheduler(0);
+  errno = 0;
+  const int nice_before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  char tmpl[] = "/tmp/verify-pool-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  {
+    auto st = store::open_store(dir + "/t.db", {false, 2});
+    PoolOptions o;
+    o.threads = 3;
+    o.sweep_at_start = false;
+    o.sweep_millis = 3600 * 1000;
+    Pool pool(*st, verifier(), o, nullptr);
+    const std::vector<long> tids = pool.thread_ids();
+    ASSERT_EQ(tids.size(), 3u);
+    for (long tid : tids) {
+      SCOPED_TRACE(tid);
+      EXPECT_NE(tid, static_cast<long>(gettid()));
+      errno = 0;
+      EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), 19);
+      EXPECT_EQ(errno, 0);
+#ifdef SCHED_IDLE
+      EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(tid)), SCHED_IDLE);
+#endif
+    }
+    EXPECT_EQ(sched_getscheduler(0), policy_before);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), nice_before);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(VerifyPool, DefaultSizeLeavesACoreFree) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int cores = CPU_COUNT(&set);
+  EXPECT_EQ(default_threads(), std::max(1, cores - 1));
+  // Pinned to one core, it still verifies, on one thread.
+  std::thread([] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &mine)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(default_threads(), 1);
+  }).join();
+}
+
+// Runs queued into the pool are played on its threads and their outcomes
+// stored (by the thread that stores them, not the players); each place in
+// the queue is given back once its run is decided.
+TEST(VerifyPool, QueuedRunsAreDecidedStoredAndTheirPlacesGivenBack) {
+  char tmpl[] = "/tmp/verify-pool-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  {
+    auto st = store::open_store(dir + "/t.db", {false, 2});
+    const int64_t game = st->create_game("g", Security::digest("t_0123456789abc"), 0)->id;
+    st->create_table(game, 1, store::Order::Descending);
+    std::mutex m;
+    std::condition_variable cv;
+    int decided = 0;
+    PoolOptions o;
+    o.threads = 2;
+    o.queue = 3;
+    o.sweep_at_start = false;
+    o.sweep_millis = 3600 * 1000;
+    Pool pool(*st, verifier(), o, [&](int64_t g, int table) {
+      EXPECT_EQ(g, game);
+      EXPECT_EQ(table, 1);
+      std::lock_guard l(m);
+      ++decided;
+      cv.notify_all();
+    });
+    struct Sent {
+      double score;
+      uint64_t seed;
+      store::RunState state;
+    };
+    const Sent sent[] = {{honest().coins, 0x1234567890abULL, store::RunState::Verified},
+                         {honest().coins + 1, 0x1234567890abULL, store::RunState::Refused},
+                         {honest().coins, 0x1234567890abULL ^ 1, store::RunState::Refused}};
+    std::vector<int64_t> ids;
+    for (const Sent& k : sent) {
+      ASSERT_TRUE(pool.reserve());
+      // Every run plays the honest replay; its ticket carries the seed.
+      const int64_t t = st->issue_ticket(game, "alice", 1, k.seed, 0);
+      store::RunSubmission sub;
+      sub.table = 1;
+      sub.user_key = "alice";
+      sub.user_name = "Alice";
+      sub.score = k.score;
+      sub.ticket = t;
+      sub.frames = honest().frames;
+      sub.readable = true;
+      sub.replay = with_line(honest().replay, "ticket ", "ticket " + std::to_string(t));
+      sub.at = 100000;
+      sub.owner = pool.owner();
+      sub.lease_until = sub.at + 30;
+      auto a = st->admit_run(game, sub, {1LL << 40, 0});
+      ASSERT_GT(a.run, 0);
+      ids.push_back(a.run);
+      pool.queue({a.run, game, 1, "alice", "Alice", k.score, t, a.seed, sub.replay});
+    }
+    EXPECT_FALSE(pool.reserve());  // three places, all held
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(5), [&] { return decided == 3; }));
+    }
+    const PoolCounts c = pool.counts();
+    EXPECT_EQ(c.verified, 1u);
+    EXPECT_EQ(c.refused, 2u);
+    EXPECT_EQ(c.busy, 1u);
+    EXPECT_EQ(c.queued, 0u);
+    const std::vector<store::RunRecord> stored = st->runs(game, 1, 10);
+    ASSERT_EQ(stored.size(), ids.size());
+    for (const store::RunRecord& r : stored)
+      for (size_t i = 0; i < ids.size(); ++i) {
+        if (r.id == ids[i]) {
+          EXPECT_EQ(r.state, sent[i].state) << i << ": " << r.reason;
+        }
+      }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pool.reserve()) << i;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
