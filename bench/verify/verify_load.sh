@@ -75,6 +75,11 @@ start_posting() {
 }
 stop_posting() { kill "$poster" 2>/dev/null || true; wait "$poster" 2>/dev/null || true; }
 
+# Warm: the first seconds of a fresh server (cold caches, a small database)
+# would flatter or slight whichever phase came first.
+load submit.lua > /dev/null
+load read.lua > /dev/null
+
 echo "tarvexd on cpus $server_cpus (verify threads: ${verify_threads/#0/default}), wrk -t1 -c32 -d${duration}s on cpus $client_cpus"
 printf '| %-5s | %-10s | %9s | %8s | %9s | %8s | %7s | %12s |\n' pair what "alone/s" "p99 ms" "beside/s" "p99 ms" change "runs/s beside"
 for i in $(seq "$pairs"); do
