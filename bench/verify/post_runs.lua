@@ -1,7 +1,8 @@
 -- Posts recorded endless runs to api_submit_run.php in a loop, each under a
--- ticket of its own (made by bench_run_tickets), as players sending runs at
--- full load would. A "busy" answer leaves the ticket unspent; the loop then
--- waits a little, as the game's client does, instead of spinning.
+-- ticket of its own (made by run_tickets), as players sending runs at full
+-- load would. A "busy" answer leaves the ticket unspent; the loop then waits
+-- a second (the game's client waits ten) instead of spinning: eight
+-- connections keep the queue full at that.
 --   RUNS=FILE REPLAY=FILE wrk -t1 -c8 -d30s -s post_runs.lua URL
 -- FILE: the run's coins on the first line, then one ticket id a line.
 local function encode(s)
@@ -41,6 +42,6 @@ response = function(status, headers, body)
 end
 
 delay = function()
-  if busy then return 100 end
+  if busy then return 1000 end
   return 0
 end

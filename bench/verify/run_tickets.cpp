@@ -4,7 +4,7 @@
 // (the service hands out random seeds, so a load of real runs needs tickets
 // made for a run at hand). Prints the run's coins, then the ticket ids, one
 // a line.
-//   bench_run_tickets DB REPLAY N
+//   run_tickets DB REPLAY N
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -21,7 +21,7 @@ using namespace tarvexd;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_run_tickets DB REPLAY N\n");
+    std::fprintf(stderr, "usage: run_tickets DB REPLAY N\n");
     return 2;
   }
   std::ifstream in(argv[2]);
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   std::string err;
   hp::Random start;
   if (!hp::parse_replay(text.str(), argv[2], f, err) || !start.restore(f.random_state)) {
-    std::fprintf(stderr, "bench_run_tickets: %s: not a replay %s\n", argv[2], err.c_str());
+    std::fprintf(stderr, "run_tickets: %s: not a replay %s\n", argv[2], err.c_str());
     return 1;
   }
   std::string user = f.player;
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   verify::Verifier v(verify::default_rules_data());
   verify::Verdict got = v.verify({text.str(), user, f.ticket, start.root(), -1});
   if (got.frames_played != f.frames) {
-    std::fprintf(stderr, "bench_run_tickets: the run does not play: %s\n", got.reason.c_str());
+    std::fprintf(stderr, "run_tickets: the run does not play: %s\n", got.reason.c_str());
     return 1;
   }
   auto st = store::open_store(argv[1], {false, 2});
@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   const long n = std::atol(argv[3]);
   std::printf("%.17g\n", got.coins);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  for (long i = 0; i < n; ++i) std::printf("%lld\n", static_cast<long long>(st->issue_ticket(game, user, 1, start.root(), now)));
+  for (long i = 0; i < n; ++i)
+    std::printf("%lld\n", static_cast<long long>(st->issue_ticket(game, user, 1, start.root(), now)));
   return 0;
 }

@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,6 +17,9 @@
 
 #include "play/play_state.h"
 #include "run_fixture.h"
+#include "server/config.h"
+#include "server/protocol/endpoints.h"
+#include "server/protocol/login_guard.h"
 #include "server/security.h"
 #include "server/store/open.h"
 #include "server/verify/pool.h"
@@ -308,6 +313,78 @@ TEST(VerifyPool, QueuedRunsAreDecidedStoredAndTheirPlacesGivenBack) {
         }
       }
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(pool.reserve()) << i;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A run sent to a service whose queue is full is answered busy and its ticket
+// stays unspent: the same run sent again once a place is free is taken and
+// verified, and only then is the ticket used up.
+TEST(VerifyPool, ABusyAnswerLeavesTheTicketForTheRunSentAgain) {
+  char tmpl[] = "/tmp/verify-pool-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  {
+    init_crypto();
+    auto st = store::open_store(dir + "/t.db", {false, 2});
+    const int64_t game = st->create_game("g", Security::digest("t_0123456789abc"), 0)->id;
+    st->create_table(game, 1, store::Order::Descending);
+    Config cfg;
+    Security security(cfg);
+    protocol::LoginGuard guard(cfg);
+    std::mutex m;
+    std::condition_variable cv;
+    int decided = 0;
+    PoolOptions o;
+    o.threads = 1;
+    o.queue = 1;
+    o.sweep_at_start = false;
+    o.sweep_millis = 3600 * 1000;
+    Pool pool(*st, verifier(), o, [&](int64_t, int) {
+      std::lock_guard l(m);
+      ++decided;
+      cv.notify_all();
+    });
+    protocol::Services s{*st, cfg, security, nullptr, &guard, nullptr, nullptr, nullptr, &pool};
+    const int64_t t = st->issue_ticket(game, "alice", 1, 0x1234567890abULL, 99000);  // played an hour before
+    auto encode = [](const std::string& v) {
+      std::string out;
+      char buf[4];
+      for (unsigned char c : v) {
+        if (std::isalnum(c)) {
+          out.push_back(static_cast<char>(c));
+        } else {
+          std::snprintf(buf, sizeof buf, "%%%02X", c);
+          out += buf;
+        }
+      }
+      return out;
+    };
+    char score[32];
+    std::snprintf(score, sizeof score, "%.17g", honest().coins);
+    const std::string body = "token=t_0123456789abc&table=1&user=Alice&checksum=guest&score=" + std::string(score) +
+                             "&ticket=" + std::to_string(t) +
+                             "&replay=" + encode(with_line(honest().replay, "ticket ", "ticket " + std::to_string(t)));
+    const auto* submit = protocol::find_endpoint("api_submit_run.php");
+    ASSERT_NE(submit, nullptr);
+
+    ASSERT_TRUE(pool.reserve());  // the one place, held by another run
+    const protocol::Reply busy = protocol::handle(s, *submit, body, "127.0.0.1", 100000);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.text, "busy");
+    EXPECT_TRUE(st->runs(game, 1, 10).empty());
+    pool.release();
+
+    const protocol::Reply taken = protocol::handle(s, *submit, body, "127.0.0.1", 100001);
+    ASSERT_EQ(taken.text, "1") << (st->runs(game, 1, 10).empty() ? "" : st->runs(game, 1, 10)[0].reason);
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::minutes(5), [&] { return decided == 1; }));
+    }
+    const std::vector<store::RunRecord> stored = st->runs(game, 1, 10);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].state, RunState::Verified) << stored[0].reason;
+    // Now spent: the same run once more is refused at the door.
+    EXPECT_EQ(protocol::handle(s, *submit, body, "127.0.0.1", 100002).text, "0");
   }
   std::filesystem::remove_all(dir);
 }
