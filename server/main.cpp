@@ -210,8 +210,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
 
   serve_cmd
-      ->add_option("--verify-threads", cfg.verify_threads,
-                   "threads re-playing submitted runs, at idle priority (0: the cores it may use but one; -1: take no runs)")
+      ->add_option(
+          "--verify-threads", cfg.verify_threads,
+          "threads re-playing submitted runs, at idle priority (0: the cores it may use but one; -1: take no runs)")
       ->check(CLI::Range(-1, 1024))
       ->capture_default_str();
   serve_cmd->add_option("--verify-queue", cfg.verify_queue, "runs waiting to be played; past it a run is answered busy")

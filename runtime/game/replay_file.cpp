@@ -1,8 +1,8 @@
 #include "replay_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
-#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string_view>

@@ -175,7 +175,8 @@ void Pool::record() {
 
 void Pool::sweep() {
   std::unique_lock l(m_);
-  if (!opt_.sweep_at_start && sweep_cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; }))
+  if (!opt_.sweep_at_start &&
+      sweep_cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; }))
     return;
   for (;;) {
     // At most half the free places: a request arriving while the store is
