@@ -99,6 +99,7 @@ struct Config {
   size_t verify_queue = 64;     // runs admitted and not yet played; past it "busy"
   int64_t verify_lease_s = 30;  // a run left pending by a stopped server is taken up after this
   int verify_sweep_ms = 2000;
+  bool verify_idle = true;  // idle scheduling for the verifying threads; false: nice 10
   // A run may arrive no sooner than its frames take at 60 a second times
   // this; 0 takes runs played faster than real time (bots, tests).
   double run_pace = 1.0;

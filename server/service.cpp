@@ -126,6 +126,7 @@ struct Service::Impl {
     o.queue = cfg.verify_queue;
     o.lease_seconds = cfg.verify_lease_s;
     o.sweep_millis = cfg.verify_sweep_ms;
+    o.priority = cfg.verify_idle ? verify::Priority::idle : verify::Priority::low;
     runs = std::make_unique<verify::Pool>(*st, *verifier, o,
                                           [this](int64_t game, int table) { versions.bump(game, table); });
     services.runs = runs.get();

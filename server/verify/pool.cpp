@@ -42,10 +42,12 @@ int default_threads() {
   return std::max(1, cores - 1);
 }
 
-Background run_in_background() {
+Background run_in_background(Priority priority) {
   Background got = Background::none;
-  // The weakest nice first: it stays if idle scheduling is refused.
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19) == 0) got = Background::nice;
+  // The nice first: for idle it stays if idle scheduling is refused.
+  const int nice = priority == Priority::idle ? 19 : 10;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0) got = Background::nice;
+  if (priority != Priority::idle) return got;
 #ifdef SCHED_IDLE
   sched_param p{};
   p.sched_priority = 0;
@@ -113,7 +115,7 @@ PoolCounts Pool::counts() {
 }
 
 void Pool::work() {
-  run_in_background();
+  run_in_background(opt_.priority);
   {
     std::lock_guard l(m_);
     tids_.push_back(static_cast<long>(gettid()));

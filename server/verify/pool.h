@@ -25,10 +25,18 @@ namespace tarvexd::verify {
 // one, which is left to the network threads. At least 1.
 int default_threads();
 
+// How far below the request threads verification runs. idle: only on CPU
+// time nothing else wants (SCHED_IDLE, nice 19 where that is refused), so
+// requests keep their pace; but on a machine busy with other work runs then
+// wait long, and a full queue answers busy. low: nice 10, a small share of
+// the CPU that other work cannot take away.
+enum class Priority { idle, low };
+
 // How the calling thread was put below the others.
 enum class Background { idle, nice, none };
-// Puts the calling thread (only it) at the lowest CPU priority it can get.
-Background run_in_background();
+// Puts the calling thread (only it) below the others: for idle, at the lowest
+// CPU priority it can get.
+Background run_in_background(Priority p = Priority::idle);
 
 struct PoolOptions {
   int threads = 2;
@@ -36,6 +44,7 @@ struct PoolOptions {
   int64_t lease_seconds = 30;  // a run this server holds and has not decided
   int sweep_millis = 2000;     // how often leases that ran out are looked for
   bool sweep_at_start = true;  // runs a stopped server left are taken up at once
+  Priority priority = Priority::idle;
 };
 
 struct PoolCounts {

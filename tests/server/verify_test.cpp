@@ -183,37 +183,54 @@ TEST(Verifier, RunReaderGivesFramesOrAMessage) {
   EXPECT_FALSE(err.empty());
 }
 
-// The pool's verifying threads yield to everything else; the thread that made
-// the pool (a request thread, in the server) keeps its priority.
-TEST(VerifyPool, VerifyingThreadsRunAtIdlePriorityAndNoOtherThreadDoes) {
+// The pool's verifying threads run below everything else, at idle priority
+// by default or at nice 10 when asked; the thread that made the pool (a
+// request thread, in the server) keeps its priority.
+TEST(VerifyPool, VerifyingThreadsRunAtTheirPriorityAndNoOtherThreadDoes) {
+  struct Case {
+    const char* name;
+    Priority priority;
+    int nice;
+    int policy;
+  };
+  const Case cases[] = {
+#ifdef SCHED_IDLE
+      {"idle", Priority::idle, 19, SCHED_IDLE},
+#else
+      {"idle", Priority::idle, 19, SCHED_OTHER},
+#endif
+      {"low", Priority::low, 10, SCHED_OTHER},
+  };
   const int policy_before = sched_getscheduler(0);
   errno = 0;
   const int nice_before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  char tmpl[] = "/tmp/verify-pool-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  {
-    auto st = store::open_store(dir + "/t.db", {false, 2});
-    PoolOptions o;
-    o.threads = 3;
-    o.sweep_at_start = false;
-    o.sweep_millis = 3600 * 1000;
-    Pool pool(*st, verifier(), o, nullptr);
-    const std::vector<long> tids = pool.thread_ids();
-    ASSERT_EQ(tids.size(), 3u);
-    for (long tid : tids) {
-      SCOPED_TRACE(tid);
-      EXPECT_NE(tid, static_cast<long>(gettid()));
-      errno = 0;
-      EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), 19);
-      EXPECT_EQ(errno, 0);
-#ifdef SCHED_IDLE
-      EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(tid)), SCHED_IDLE);
-#endif
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    char tmpl[] = "/tmp/verify-pool-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    {
+      auto st = store::open_store(dir + "/t.db", {false, 2});
+      PoolOptions o;
+      o.threads = 3;
+      o.sweep_at_start = false;
+      o.sweep_millis = 3600 * 1000;
+      o.priority = k.priority;
+      Pool pool(*st, verifier(), o, nullptr);
+      const std::vector<long> tids = pool.thread_ids();
+      ASSERT_EQ(tids.size(), 3u);
+      for (long tid : tids) {
+        SCOPED_TRACE(tid);
+        EXPECT_NE(tid, static_cast<long>(gettid()));
+        errno = 0;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), k.nice);
+        EXPECT_EQ(errno, 0);
+        EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(tid)), k.policy);
+      }
+      EXPECT_EQ(sched_getscheduler(0), policy_before);
+      EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), nice_before);
     }
-    EXPECT_EQ(sched_getscheduler(0), policy_before);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), nice_before);
+    std::filesystem::remove_all(dir);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(VerifyPool, DefaultSizeLeavesACoreFree) {
