@@ -96,10 +96,11 @@ struct Config {
 
   // Verified runs: the game's rules replay submitted runs on threads of
   // their own. Off (no tickets, runs not taken) when verify_threads < 0.
-  int verify_threads = 0;       // 0: a quarter of the hardware threads, at least 1
+  int verify_threads = 0;       // 0: the cores it may use but one, at least 1 (at idle priority)
   size_t verify_queue = 64;     // runs admitted and not yet played; past it "busy"
   int64_t verify_lease_s = 30;  // a run left pending by a stopped server is taken up after this
   int verify_sweep_ms = 2000;
+  bool verify_idle = true;  // idle scheduling for the verifying threads; false: nice 10
   // A run may arrive no sooner than its frames take at 60 a second times
   // this; 0 takes runs played faster than real time (bots, tests).
   double run_pace = 1.0;

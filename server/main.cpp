@@ -210,10 +210,17 @@ int main(int argc, char** argv) {
       ->capture_default_str();
 
   serve_cmd
-      ->add_option("--verify-threads", cfg.verify_threads,
-                   "threads re-playing submitted runs (0: a quarter of the hardware threads; -1: take no runs)")
+      ->add_option(
+          "--verify-threads", cfg.verify_threads,
+          "threads re-playing submitted runs, at idle priority (0: the cores it may use but one; -1: take no runs)")
       ->check(CLI::Range(-1, 1024))
       ->capture_default_str();
+  serve_cmd
+      ->add_option_function<std::string>(
+          "--verify-priority", [&](const std::string& v) { cfg.verify_idle = v == "idle"; },
+          "idle: verifying threads take only CPU time nothing else wants; low: nice 10, a share other work on the "
+          "machine cannot take away (default: idle)")
+      ->check(CLI::IsMember({"idle", "low"}));
   serve_cmd->add_option("--verify-queue", cfg.verify_queue, "runs waiting to be played; past it a run is answered busy")
       ->check(CLI::Range(1, 100000))
       ->capture_default_str();

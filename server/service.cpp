@@ -122,11 +122,11 @@ struct Service::Impl {
       return;
     }
     verify::PoolOptions o;
-    o.threads = cfg.verify_threads > 0 ? cfg.verify_threads
-                                       : std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 4);
+    o.threads = cfg.verify_threads > 0 ? cfg.verify_threads : verify::default_threads();
     o.queue = cfg.verify_queue;
     o.lease_seconds = cfg.verify_lease_s;
     o.sweep_millis = cfg.verify_sweep_ms;
+    o.priority = cfg.verify_idle ? verify::Priority::idle : verify::Priority::low;
     runs = std::make_unique<verify::Pool>(*st, *verifier, o,
                                           [this](int64_t game, int table) { versions.bump(game, table); });
     services.runs = runs.get();

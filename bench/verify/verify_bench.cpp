@@ -1,13 +1,17 @@
-// What verifying runs costs, on runs the game itself plays (a scripted
-// player; the longest of a few styles):
-//  - Verify/one: one run on one thread, per run and per 36,000 frames (a
-//    ten-minute run), beside `hookpop --headless --no-service --replay` of
-//    the same run (a process of its own: start-up and loading included);
-//  - Verify/threads:N: runs a second on N threads, also as ten-minute runs;
-//  - Latency: runs arriving at 10 a second into the pool (4 threads, a
-//    SQLite store), p50/p99 from queueing to the stored outcome;
+// What verifying runs costs, on runs the game itself plays: a real ten-minute
+// endless run (the autoplay bot at a person's pace, 36,000 frames alive, in
+// tests/server/data) and the longest of a scripted player's short runs:
+//  - Verify_one/0 (short) and /1 (ten minutes): one run on one thread, its
+//    thread's CPU time, beside Replay_process: `hookpop --headless
+//    --no-service --replay` of the same run (a process of its own: start-up
+//    and loading included);
+//  - Verify_threads/N: ten-minute runs verified a second on N threads;
+//  - Latency: ten-minute runs arriving at 10 a second into the pool (3
+//    threads, as on 4 cores, a SQLite store), p50/p99 from queueing to the
+//    stored outcome;
 //  - Plain: score submissions and table reads through the protocol handlers,
-//    alone and beside four threads verifying at full load.
+//    alone and beside four threads verifying at full load, at the pool's
+//    priority. bench_verify_load measures the same against a real server.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "server/config.h"
@@ -63,10 +68,36 @@ const Long& longest() {
   return best;
 }
 
-verify::Claim claim() { return {longest().run.replay, "bench", 7, longest().seed, longest().run.coins}; }
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The ten-minute run: ticket 7 of "Bench", seed 1007.
+const Long& ten_minutes() {
+  static Long run = [] {
+    const std::string dir = std::string(HOOKPOP_SOURCE_DIR) + "/tests/server/data/";
+    Long l{{read_text(dir + "endless_ten_minutes.replay"), std::stod(read_text(dir + "endless_ten_minutes.coins")), 0},
+           1007};
+    std::string err;
+    verify::read_run(l.run.replay, l.run.frames, err);
+    return l;
+  }();
+  return run;
+}
+
+const Long& run_of(int64_t which) { return which ? ten_minutes() : longest(); }
+
+verify::Claim claim(int64_t which = 1) {
+  const Long& l = run_of(which);
+  return {l.run.replay, "bench", 7, l.seed, l.run.coins};
+}
 
 void Verify_one(benchmark::State& st) {
-  const verify::Claim c = claim();
+  const Long& l = run_of(st.range(0));
+  const verify::Claim c = claim(st.range(0));
   double cpu = 0;
   for (auto _ : st) {
     timespec a{}, b{};
@@ -76,51 +107,52 @@ void Verify_one(benchmark::State& st) {
     cpu += static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
     if (v.state != store::RunState::Verified) st.SkipWithError(v.reason.c_str());
   }
-  st.counters["cpu_ms_per_36000_frames"] =
-      cpu / static_cast<double>(st.iterations()) * 36000 / static_cast<double>(longest().run.frames) * 1e3;
-  const double frames = static_cast<double>(longest().run.frames);
+  const double frames = static_cast<double>(l.run.frames);
   st.counters["frames"] = frames;
-  // Per frame, and for a ten-minute run at that cost.
+  st.counters["cpu_ms"] = cpu / static_cast<double>(st.iterations()) * 1e3;
+  st.counters["cpu_ms_per_36000_frames"] = cpu / static_cast<double>(st.iterations()) * 36000 / frames * 1e3;
   st.counters["us_per_frame"] = benchmark::Counter(static_cast<double>(st.iterations()) * frames / 1e6,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(Verify_one)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Verify_one)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same run played by the game's program, as a reference.
 void Replay_process(benchmark::State& st) {
-  const std::string file = std::filesystem::temp_directory_path() / "bench_verify.replay";
-  std::ofstream(file) << longest().run.replay;
+  const Long& l = run_of(st.range(0));
+  const std::string file =
+      std::filesystem::temp_directory_path() / ("bench_verify_" + std::to_string(st.range(0)) + ".replay");
+  std::ofstream(file) << l.run.replay;
   const std::string dir = std::filesystem::temp_directory_path() / "bench_verify_data";
   std::filesystem::create_directories(dir);
   const std::string cmd = std::string(HOOKPOP_BIN) + " --headless --no-service --data-dir " + dir + " --replay " +
                           file + " > /dev/null 2>&1";
   for (auto _ : st)
     if (std::system(cmd.c_str()) != 0) st.SkipWithError("the replay did not play as recorded");
-  st.counters["frames"] = static_cast<double>(longest().run.frames);
+  st.counters["frames"] = static_cast<double>(l.run.frames);
 }
-BENCHMARK(Replay_process)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Replay_process)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Ten-minute runs verified a second on n threads, for five seconds.
 void Verify_threads(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));
   const verify::Claim c = claim();
   for (auto _ : st) {
     std::atomic<long> done{0};
-    const auto end = clk::now() + std::chrono::seconds(2);
+    const auto t0 = clk::now();
+    const auto end = t0 + std::chrono::seconds(5);
     std::vector<std::thread> ts;
     for (int i = 0; i < n; ++i)
       ts.emplace_back([&] {
         while (clk::now() < end) {
-          verifier().verify(c);
-          ++done;
+          if (verifier().verify(c).state == store::RunState::Verified) ++done;
         }
       });
     for (auto& t : ts) t.join();
-    st.counters["runs_per_s"] = static_cast<double>(done) / 2;
-    st.counters["ten_minute_runs_per_s"] =
-        static_cast<double>(done) / 2 * static_cast<double>(longest().run.frames) / 36000;
+    const double secs = std::chrono::duration<double>(clk::now() - t0).count();
+    st.counters["ten_minute_runs_per_s"] = static_cast<double>(done) / secs;
   }
 }
-BENCHMARK(Verify_threads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Verify_threads)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 struct TempStore {
   std::string dir;
@@ -138,37 +170,40 @@ struct TempStore {
   }
 };
 
+// 100 ten-minute runs at 10 a second, each under a ticket of its own (all
+// with the recorded run's seed; the replay's ticket line names each).
 void Latency_at_10_per_s(benchmark::State& st) {
   TempStore ts;
-  // Honest runs each with a ticket of its own, played beforehand.
-  std::vector<std::pair<int64_t, runfix::Run>> runs;
+  const Long& l = ten_minutes();
+  const size_t line = l.run.replay.find("\nticket 7\n");
+  std::vector<std::pair<int64_t, std::string>> runs;
   for (int i = 0; i < 100; ++i) {
-    const uint64_t seed = 5000 + i;
-    const int64_t t = ts.st->issue_ticket(ts.game, "bench", 1, seed, 0);
-    auto r = runfix::play_endless(t, seed, "Bench", i % 24);
-    if (r) runs.emplace_back(t, *r);
+    const int64_t t = ts.st->issue_ticket(ts.game, "bench", 1, l.seed, 0);
+    std::string text = l.run.replay;
+    text.replace(line, 10, "\nticket " + std::to_string(t) + "\n");
+    runs.emplace_back(t, std::move(text));
   }
   std::mutex m;
   std::vector<clk::time_point> decided;
   verify::PoolOptions o;
-  o.threads = 4;
+  o.threads = static_cast<int>(st.range(0));
   verify::Pool pool(*ts.st, verifier(), o, [&](int64_t, int) {
-    std::lock_guard l(m);
+    std::lock_guard lk(m);
     decided.push_back(clk::now());
   });
   std::vector<double> waits;
   for (auto _ : st) {
     std::vector<clk::time_point> sent;
-    for (auto& [ticket, run] : runs) {
+    for (auto& [ticket, replay] : runs) {
       store::RunSubmission sub;
       sub.table = 1;
       sub.user_key = "bench";
       sub.user_name = "Bench";
-      sub.score = run.coins;
+      sub.score = l.run.coins;
       sub.ticket = ticket;
-      sub.frames = run.frames;
+      sub.frames = l.run.frames;
       sub.readable = true;
-      sub.replay = run.replay;
+      sub.replay = replay;
       sub.at = 100000;
       sub.owner = pool.owner();
       sub.lease_until = sub.at + 30;
@@ -181,12 +216,13 @@ void Latency_at_10_per_s(benchmark::State& st) {
     }
     for (;;) {
       {
-        std::lock_guard l(m);
+        std::lock_guard lk(m);
         if (decided.size() >= sent.size()) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // At 10 a second and milliseconds a run, outcomes come in arrival order.
+    // Outcomes are counted in order: the n-th outcome against the n-th run
+    // sent, which is what a queue served in order gives.
     for (size_t i = 0; i < sent.size(); ++i)
       waits.push_back(std::chrono::duration<double, std::milli>(decided[i] - sent[i]).count());
   }
@@ -198,7 +234,7 @@ void Latency_at_10_per_s(benchmark::State& st) {
   st.counters["verified"] = static_cast<double>(
       std::count_if(verified.begin(), verified.end(), [](auto& r) { return r.state == store::RunState::Verified; }));
 }
-BENCHMARK(Latency_at_10_per_s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Latency_at_10_per_s)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Score submissions and table reads through the protocol's handlers on two
 // threads for two seconds, with `arg` threads verifying beside them.
@@ -216,7 +252,7 @@ void Plain(benchmark::State& st) {
     std::vector<std::thread> load;
     for (int i = 0; i < st.range(0); ++i)
       load.emplace_back([&] {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);  // as the pool's threads run
+        verify::run_in_background();  // as the pool's threads run
         while (!stop) verifier().verify(c);
       });
     std::atomic<long> n{0};

@@ -67,37 +67,4 @@ bool CachedBox::refresh(const SpriteBank& sprites, const Entity& e) {
   return valid;
 }
 
-namespace cells {
-
-namespace {
-// The cells a span covers, for any double: one wider than the hash (or not a
-// number at all) covers all of it, and cells far out are taken modulo the
-// hash before they become ints, so no cast overflows.
-void span(double lo, double hi, int n, int& a, int& b) {
-  double c0 = std::floor(lo / size), c1 = std::floor(hi / size);
-  if (!std::isfinite(c0) || !std::isfinite(c1) || !(c1 - c0 < n)) {
-    a = 0;
-    b = n - 1;
-    return;
-  }
-  const double wrapped = std::fmod(c0, static_cast<double>(n));
-  a = static_cast<int>(wrapped);
-  b = a + static_cast<int>(c1 - c0);
-}
-}  // namespace
-
-Range of(const Box& b) {
-  Range r{};
-  span(b.l, b.r, across, r.x0, r.x1);
-  span(b.t, b.b, down, r.y0, r.y1);
-  return r;
-}
-
-int index(int cx, int cy) {
-  int gx = ((cx % across) + across) % across, gy = ((cy % down) + down) % down;
-  return gy * across + gx;
-}
-
-}  // namespace cells
-
 }  // namespace hp

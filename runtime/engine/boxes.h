@@ -2,6 +2,8 @@
 // ellipse inside it), the overlap test of two, and the hashed cells of 64
 // pixels that the contact pass and the static index file boxes under.
 #pragma once
+#include <cmath>
+
 #include "entity.h"
 
 namespace hp {
@@ -46,8 +48,34 @@ constexpr int count = across * down;
 struct Range {
   int x0, x1, y0, y1;
 };
-Range of(const Box& b);
-int index(int cx, int cy);
+// The cells a span covers, for any double: one wider than the hash (or not a
+// number at all) covers all of it, and cells far out are taken modulo the
+// hash before they become ints, so no cast overflows. Inline: every entity's
+// box is filed under its cells every frame.
+inline void span(double lo, double hi, int n, int& a, int& b) {
+  const double c0 = std::floor(lo / size), c1 = std::floor(hi / size);
+  if (!std::isfinite(c0) || !std::isfinite(c1) || !(c1 - c0 < n)) {
+    a = 0;
+    b = n - 1;
+    return;
+  }
+  // fmod of a whole number in int range is its remainder, sign and all.
+  if (c0 > -2147483648.0 && c0 < 2147483648.0)
+    a = static_cast<int>(c0) % n;
+  else
+    a = static_cast<int>(std::fmod(c0, static_cast<double>(n)));
+  b = a + static_cast<int>(c1 - c0);
+}
+inline Range of(const Box& b) {
+  Range r{};
+  span(b.l, b.r, across, r.x0, r.x1);
+  span(b.t, b.b, down, r.y0, r.y1);
+  return r;
+}
+inline int index(int cx, int cy) {
+  int gx = ((cx % across) + across) % across, gy = ((cy % down) + down) % down;
+  return gy * across + gx;
+}
 template <class F>
 void each(const Box& b, F&& f) {
   Range r = of(b);

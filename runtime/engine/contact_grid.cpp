@@ -5,7 +5,12 @@
 namespace hp {
 
 void ContactGrid::clear() {
-  for (auto& c : cells_) c.clear();
+  // Only the cells filed into since the last clear: a field uses a few.
+  for (int c : used_) {
+    cells_[c].clear();
+    in_use_[c] = 0;
+  }
+  used_.clear();
   entries_.clear();
   stamp_.clear();
 }
@@ -27,7 +32,13 @@ void ContactGrid::move(int entry, const Box& b) {
 void ContactGrid::remove(int entry) { unfile(entry); }
 
 void ContactGrid::file(int entry) {
-  cells::each(entries_[entry].box, [&](int c) { cells_[c].push_back(entry); });
+  cells::each(entries_[entry].box, [&](int c) {
+    if (!in_use_[c]) {
+      in_use_[c] = 1;
+      used_.push_back(c);
+    }
+    cells_[c].push_back(entry);
+  });
   entries_[entry].filed = true;
 }
 

@@ -31,6 +31,8 @@ class ContactGrid {
   void file(int entry);
   void unfile(int entry);
   std::vector<std::vector<int>> cells_ = std::vector<std::vector<int>>(cells::count);
+  std::vector<int> used_;  // cells filed into since the last clear
+  std::vector<char> in_use_ = std::vector<char>(cells::count, 0);
   std::vector<Entry> entries_;
   std::vector<std::uint64_t> stamp_;
   std::uint64_t stamp_no_ = 0;

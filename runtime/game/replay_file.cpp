@@ -1,9 +1,11 @@
 #include "replay_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 #include "runtime/engine/files.h"
 
@@ -23,21 +25,67 @@ bool whole(const std::string& s, long& out) {
   }
   return true;
 }
+
+// The digits of s from `at`, at most `most` of them and at least one, as a
+// number; `at` moves past them.
+bool digits(std::string_view s, size_t& at, size_t most, long& out) {
+  size_t start = at;
+  long v = 0;
+  while (at < s.size() && at - start < most && s[at] >= '0' && s[at] <= '9') v = v * 10 + (s[at++] - '0');
+  if (at == start || (at < s.size() && s[at] >= '0' && s[at] <= '9')) return false;
+  out = v;
+  return true;
+}
+
+// The line most of a replay is made of, "FRAME key-down CODE" or "FRAME
+// key-up CODE" with single spaces and nothing else, read without a stream (a
+// ten-minute run has thousands). False for any other line, which the general
+// reader then takes, with its messages.
+bool plain_key_line(std::string_view line, ScriptedEvent& out) {
+  size_t at = 0;
+  long frame = 0, code = 0;
+  if (!digits(line, at, 9, frame) || frame < 1 || at == line.size() || line[at] != ' ') return false;
+  std::string_view rest = line.substr(at + 1);
+  InputEvent::Type type;
+  if (rest.rfind("key-down ", 0) == 0) {
+    type = InputEvent::key_down;
+    at = 9;
+  } else if (rest.rfind("key-up ", 0) == 0) {
+    type = InputEvent::key_up;
+    at = 7;
+  } else {
+    return false;
+  }
+  if (!digits(rest, at, 4, code) || at != rest.size() || code >= Input::key_count) return false;
+  out.frame = frame;
+  out.event = InputEvent::of(type, static_cast<int>(code));
+  return true;
+}
 }  // namespace
 
 bool parse_replay(const std::string& text, const std::string& origin, ReplayFile& out, std::string& error) {
   out = ReplayFile{};
-  std::istringstream in(text);
   std::string line;
+  size_t next_line = 0;
   int n = 0;
   bool seen_header = false, seen_scene = false, seen_random = false, seen_frames = false;
   auto fail = [&](const std::string& why) {
     error = origin + ":" + std::to_string(n) + ": " + why;
     return false;
   };
-  while (std::getline(in, line)) {
+  while (next_line < text.size()) {
+    const size_t end = std::min(text.find('\n', next_line), text.size());
+    line.assign(text, next_line, end - next_line);
+    next_line = end + 1;
     ++n;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (seen_header) {
+      ScriptedEvent e;
+      if (plain_key_line(line, e)) {
+        out.input.push_back(e);
+        continue;
+      }
+    }
     size_t hash = line.find('#');
     std::string body = hash == std::string::npos ? line : line.substr(0, hash);
     std::istringstream ls(body);

@@ -72,17 +72,17 @@ Reply submit_run(Services& s, const Request& r) {
   run.score = *score;
   run.ticket = *ticket;
   run.at = r.now;
-  run.replay = std::string(r.form.value("replay"));
-  std::string why;
-  run.readable = verify::read_run(run.replay, run.frames, why);
-
   // A place in the queue first: a busy service redeems no ticket, and the
-  // client may send the run again.
+  // client may send the run again. Before the replay is read, so that under a
+  // flood of runs a busy answer costs next to nothing.
   if (!s.runs->reserve()) return {503, "busy"};
   run.owner = s.runs->owner();
   run.lease_until = s.runs->lease_until(r.now);
   store::RunAdmission a;
   try {
+    run.replay = std::string(r.form.value("replay"));
+    std::string why;
+    run.readable = verify::read_run(run.replay, run.frames, why);
     // A run older than a day after its ticket was not played in one sitting.
     a = s.store.admit_run(r.game->id, run, {24 * 60 * 60, s.cfg.run_pace});
   } catch (...) {

@@ -1,8 +1,11 @@
 #include "server/verify/pool.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -27,12 +30,42 @@ std::string make_owner() {
 
 }  // namespace
 
+int default_threads() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+#ifdef __linux__
+  // A server pinned to some cores (taskset, a container's cpuset) sees them
+  // here, where the count of the machine's cores would overcommit them.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+#endif
+  return std::max(1, cores - 1);
+}
+
+Background run_in_background(Priority priority) {
+  Background got = Background::none;
+  // The nice first: for idle it stays if idle scheduling is refused.
+  const int nice = priority == Priority::idle ? 19 : 10;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0) got = Background::nice;
+  if (priority != Priority::idle) return got;
+#ifdef SCHED_IDLE
+  sched_param p{};
+  p.sched_priority = 0;
+  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &p) == 0) got = Background::idle;
+#endif
+  return got;
+}
+
 Pool::Pool(store::Store& store, const Verifier& verifier, PoolOptions opt, Decided decided)
     : store_(store), verifier_(verifier), opt_(opt), decided_(std::move(decided)), owner_(make_owner()) {
   if (opt_.threads < 1) opt_.threads = 1;
   if (opt_.queue < 1) opt_.queue = 1;
   for (int i = 0; i < opt_.threads; ++i) threads_.emplace_back([this] { work(); });
+  threads_.emplace_back([this] { record(); });
   threads_.emplace_back([this] { sweep(); });
+  // Ready once every verifying thread has gone to the background.
+  std::unique_lock l(m_);
+  sweep_cv_.wait(l, [&] { return tids_.size() == static_cast<size_t>(opt_.threads); });
 }
 
 Pool::~Pool() {
@@ -41,6 +74,8 @@ Pool::~Pool() {
     stop_ = true;
   }
   cv_.notify_all();
+  decided_cv_.notify_all();
+  sweep_cv_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -67,6 +102,11 @@ void Pool::queue(store::PendingRun run) {
   cv_.notify_one();
 }
 
+std::vector<long> Pool::thread_ids() {
+  std::lock_guard l(m_);
+  return tids_;
+}
+
 PoolCounts Pool::counts() {
   std::lock_guard l(m_);
   PoolCounts c = counts_;
@@ -75,9 +115,12 @@ PoolCounts Pool::counts() {
 }
 
 void Pool::work() {
-  // Below the threads that answer requests: a flood of runs slows the runs,
-  // not the plain submissions and reads beside them.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+  run_in_background(opt_.priority);
+  {
+    std::lock_guard l(m_);
+    tids_.push_back(static_cast<long>(gettid()));
+  }
+  sweep_cv_.notify_all();
   for (;;) {
     store::PendingRun run;
     {
@@ -88,6 +131,27 @@ void Pool::work() {
       runs_.pop_front();
     }
     Verdict v = verifier_.verify({run.replay, run.user_key, run.ticket, run.seed, run.score});
+    run.replay.clear();  // read; the outcome does not need it
+    {
+      std::lock_guard l(m_);
+      decisions_.push_back({std::move(run), std::move(v)});
+    }
+    decided_cv_.notify_one();
+  }
+}
+
+void Pool::record() {
+  for (;;) {
+    Decision d;
+    {
+      std::unique_lock l(m_);
+      decided_cv_.wait(l, [&] { return stop_ || !decisions_.empty(); });
+      if (decisions_.empty()) return;  // stopping; what is played is stored first
+      d = std::move(decisions_.front());
+      decisions_.pop_front();
+    }
+    const store::PendingRun& run = d.run;
+    const Verdict& v = d.verdict;
     bool stored = false;
     try {
       stored = store_.finish_run(run.id, owner_, v.state, v.reason, now_seconds());
@@ -113,7 +177,8 @@ void Pool::work() {
 
 void Pool::sweep() {
   std::unique_lock l(m_);
-  if (!opt_.sweep_at_start && cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; }))
+  if (!opt_.sweep_at_start &&
+      sweep_cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; }))
     return;
   for (;;) {
     // At most half the free places: a request arriving while the store is
@@ -133,7 +198,7 @@ void Pool::sweep() {
       for (store::PendingRun& r : found) runs_.push_back(std::move(r));
       if (!found.empty()) cv_.notify_all();
     }
-    if (cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; })) return;
+    if (sweep_cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; })) return;
   }
 }
 

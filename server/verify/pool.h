@@ -21,12 +21,30 @@
 
 namespace tarvexd::verify {
 
+// Threads for a pool on this machine: every core this process may run on but
+// one, which is left to the network threads. At least 1.
+int default_threads();
+
+// How far below the request threads verification runs. idle: only on CPU
+// time nothing else wants (SCHED_IDLE, nice 19 where that is refused), so
+// requests keep their pace; but on a machine busy with other work runs then
+// wait long, and a full queue answers busy. low: nice 10, a small share of
+// the CPU that other work cannot take away.
+enum class Priority { idle, low };
+
+// How the calling thread was put below the others.
+enum class Background { idle, nice, none };
+// Puts the calling thread (only it) below the others: for idle, at the lowest
+// CPU priority it can get.
+Background run_in_background(Priority p = Priority::idle);
+
 struct PoolOptions {
   int threads = 2;
   size_t queue = 64;           // runs admitted and not yet played
   int64_t lease_seconds = 30;  // a run this server holds and has not decided
   int sweep_millis = 2000;     // how often leases that ran out are looked for
   bool sweep_at_start = true;  // runs a stopped server left are taken up at once
+  Priority priority = Priority::idle;
 };
 
 struct PoolCounts {
@@ -53,9 +71,17 @@ class Pool {
   const std::string& owner() const { return owner_; }
   int64_t lease_until(int64_t now) const { return now + opt_.lease_seconds; }
   PoolCounts counts();
+  // The system's ids of the verifying threads (Linux thread ids), to look at
+  // their scheduling from outside.
+  std::vector<long> thread_ids();
 
  private:
+  struct Decision {
+    store::PendingRun run;
+    Verdict verdict;
+  };
   void work();
+  void record();
   void sweep();
   store::Store& store_;
   const Verifier& verifier_;
@@ -63,9 +89,13 @@ class Pool {
   Decided decided_;
   std::string owner_;
   std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;        // verifying threads: a run is queued
+  std::condition_variable sweep_cv_;  // the sweep's sleep, and the start
   std::deque<store::PendingRun> runs_;
-  size_t held_ = 0;  // places reserved or filled
+  std::condition_variable decided_cv_;
+  std::deque<Decision> decisions_;  // played, not yet stored
+  size_t held_ = 0;                 // places reserved or filled, until the outcome is stored
+  std::vector<long> tids_;
   bool stop_ = false;
   PoolCounts counts_;
   std::vector<std::thread> threads_;

@@ -202,9 +202,11 @@ Verdict Verifier::verify(const Claim& c) const {
     if (coins != c.score) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "mismatch: the run ends with %.17g coins", coins);
-      return refuse(buf, played);
+      Verdict v = refuse(buf, played);
+      v.coins = coins;
+      return v;
     }
-    return {store::RunState::Verified, "", played};
+    return {store::RunState::Verified, "", played, coins};
   } catch (const std::exception& e) {
     return refuse(std::string("mismatch: the run stopped the rules (") + e.what() + ")");
   } catch (...) {

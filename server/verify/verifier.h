@@ -45,6 +45,7 @@ struct Verdict {
   store::RunState state = store::RunState::Refused;
   std::string reason;  // for a refusal: "mismatch: ...", "wrong seed", "unreadable", "over budget: ..."
   long frames_played = 0;
+  double coins = 0;  // the run's final coins, once it played to its end
 };
 
 class Verifier {

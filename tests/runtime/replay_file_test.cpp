@@ -73,5 +73,65 @@ TEST(ReplayFileTest, FaultsNameTheLine) {
   }
 }
 
+// Input lines in every shape the format takes: the usual "F key-down C" is
+// read on its own quick path; near misses must come out exactly as the
+// general reader makes them, events or messages alike.
+TEST(ReplayFileTest, InputLinesReadAlikeInEveryShape) {
+  const std::string head = "hookpop-replay 1\nrules 1\nscene 4 A\nrandom 1 0 1 2 3 4\nframes 20000\n";
+  struct Case {
+    std::string line;
+    long frame;  // 0: the line is refused with `error`
+    InputEvent::Type type;
+    int code;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"5 key-down 37", 5, InputEvent::key_down, 37, ""},
+      {"12000 key-up 255", 12000, InputEvent::key_up, 255, ""},
+      {"5 key-down 037", 5, InputEvent::key_down, 37, ""},
+      {"007 key-up 8", 7, InputEvent::key_up, 8, ""},
+      {"5  key-down  37", 5, InputEvent::key_down, 37, ""},
+      {"5\tkey-down 37", 5, InputEvent::key_down, 37, ""},
+      {"5 key-down 37 # walks", 5, InputEvent::key_down, 37, ""},
+      {"5 key-down 37\r", 5, InputEvent::key_down, 37, ""},
+      {"5 key-down 37 ", 5, InputEvent::key_down, 37, ""},
+      {"5 key-down +37", 5, InputEvent::key_down, 37, ""},
+      {"5 key-down 256", 0, InputEvent::key_down, 0, "r:6: bad key code"},
+      {"5 key-down 99999", 0, InputEvent::key_down, 0, "r:6: bad key code"},
+      {"5 key-down -1", 0, InputEvent::key_down, 0, "r:6: bad key code"},
+      {"5 key-down", 0, InputEvent::key_down, 0, "r:6: bad key code"},
+      {"5 key-down 37 9", 0, InputEvent::key_down, 0, "r:6: unexpected '9'"},
+      {"5 key-down 37x", 0, InputEvent::key_down, 0, "r:6: unexpected 'x'"},
+      {"5 key-downs 37", 0, InputEvent::key_down, 0, "r:6: unknown event type 'key-downs'"},
+      {"0 key-up 37", 0, InputEvent::key_down, 0, "r:6: input frames count from 1"},
+      {"5x key-up 37", 0, InputEvent::key_down, 0, "r:6: bad frame number '5x'"},
+      {"20001 key-up 37", 0, InputEvent::key_down, 0, "r:6: input at frame 20001 lies past the last frame"},
+      {"9999999999 key-up 37", 0, InputEvent::key_down, 0, "r:6: input at frame 9999999999 lies past the last frame"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    ReplayFile f;
+    std::string err;
+    const bool ok = parse_replay(head + k.line + "\n", "r", f, err);
+    if (k.frame == 0) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(err, k.error);
+      continue;
+    }
+    ASSERT_TRUE(ok) << err;
+    ASSERT_EQ(f.input.size(), 1u);
+    EXPECT_EQ(f.input[0].frame, k.frame);
+    EXPECT_EQ(f.input[0].event.type, k.type);
+    EXPECT_EQ(f.input[0].event.code, k.code);
+    EXPECT_EQ(input_event_text(f.input[0]), input_event_text({k.frame, InputEvent::of(k.type, k.code)}));
+  }
+  // The last line needs no line end.
+  ReplayFile f;
+  std::string err;
+  ASSERT_TRUE(parse_replay(head + "3 key-down 32\n4 key-up 32", "r", f, err)) << err;
+  ASSERT_EQ(f.input.size(), 2u);
+  EXPECT_EQ(f.input[1].frame, 4);
+}
+
 }  // namespace
 }  // namespace hp

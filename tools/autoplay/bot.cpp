@@ -5,9 +5,11 @@
 #include <random>
 #include <unordered_map>
 
+#include "app/game.h"
 #include "flow/controllers.h"
 #include "flow/game_over.h"
 #include "flow/replay.h"
+#include "flow/scene_names.h"
 #include "play/balls.h"
 #include "play/hazards.h"
 #include "play/items.h"
@@ -439,7 +441,152 @@ Run attempt(Runtime& r, int index, std::uint64_t seed, const std::vector<Scripte
   }
 }
 
+// A service client that holds one ticket and hands it to every run: each
+// attempt is a fresh game that asks for it at the endless scene's entry.
+class HeldTicket : public ScoreClient {
+ public:
+  explicit HeldTicket(RunTicket t) : ticket_(std::move(t)) {}
+  void start() override {}
+  int status() override { return 0; }
+  void submit(int, const std::string&, double, int) override {}
+  std::string user(int, int) override { return "N/A"; }
+  double score(int, int) override { return 0; }
+  RunTicket take_run_ticket() override { return ticket_; }
+
+ private:
+  RunTicket ticket_;
+};
+
+struct EndlessRun {
+  std::vector<ScriptedEvent> input;
+  long died = -1;  // a death before the frames asked for
+  long frames = 0;
+  double coins = 0;
+  std::optional<ReplayFile> take;
+};
+
+// One endless attempt: the first `keep` frames with the input of `prefix`,
+// then the pilot until frame `target`, then hands off the keys until the
+// game over.
+EndlessRun endless_attempt(const std::shared_ptr<const GameData>& data, const RunTicket& ticket, long target,
+                           const std::vector<ScriptedEvent>& prefix, long keep, std::uint64_t noise, long& played,
+                           const std::string& data_dir, int decide_every) {
+  EndlessRun run;
+  Game game(data);
+  Game::Scope in(game);
+  Runtime& r = game.runtime();
+  r.debug().set_echo(false);
+  if (!data_dir.empty()) r.set_data_dir(data_dir);
+  HeldTicket client(ticket);
+  set_score_client(&client);
+  {
+    ReplayTaker taker(r, [&](const ReplayFile& f, bool) {
+      if (!run.take) run.take = f;
+    });
+    reset_play_state();
+    ps().lives = 2;
+    ps().playername = ticket.user;
+    r.start_scene(r.find_scene(endless_scene));
+    Eyes eyes;
+    Pilot pilot(noise);
+    Keys keys;
+    View view;
+    Choice held;
+    size_t next_prefix = 0;
+    std::vector<InputEvent> events;
+    // Standing still, it is hit three times soon; past this something is wrong.
+    const long give_up = target + 60L * 60 * 10;
+    while (true) {
+      const long f = r.scene_frame() + 1;
+      events.clear();
+      // Speeds are seen from one frame to the next: looking starts just
+      // before the pilot takes over.
+      if (f >= keep - 1) eyes.look(r, view);
+      if (f <= keep) {
+        while (next_prefix < prefix.size() && prefix[next_prefix].frame == f)
+          events.push_back(prefix[next_prefix++].event);
+        for (auto& e : events) keys.apply(e);
+      } else if (f <= target) {
+        // A person acts a few times a second, not every frame: choices are
+        // held between looks (so the run's input is as long as a person's).
+        if ((f - keep - 1) % decide_every == 0) {
+          held = pilot.decide(view, f);
+          keys.to(held, events);
+        } else {
+          keys.to({held.walk, false}, events);
+        }
+      } else {
+        keys.to(Choice{}, events);
+      }
+      for (auto& e : events) {
+        r.push_event(e);
+        run.input.push_back({f, e});
+      }
+      r.run_frame(false);
+      ++played;
+      run.frames = f;
+      if (run.take) break;
+      if (f <= target) {
+        p1* p = r.first<p1>();
+        if (!p || p->sprite == r.sprites().find("p1death")) {
+          run.died = f;
+          break;
+        }
+      }
+      if (f > give_up) break;
+    }
+    run.coins = ps().coins;
+  }
+  set_score_client(nullptr);
+  return run;
+}
+
 }  // namespace
+
+Endless survive_endless(const std::shared_ptr<const GameData>& data, const RunTicket& ticket, long frames,
+                        const Budget& budget, const std::string& data_dir) {
+  Endless out;
+  std::mt19937_64 noise(ticket.seed * 7919 + 1);
+  std::vector<ScriptedEvent> prefix;
+  long keep = 0;
+  int fails_here = 0;
+  long last_fault = -1;
+  while (out.frames_played < budget.frames) {
+    ++out.attempts;
+    EndlessRun run =
+        endless_attempt(data, ticket, frames, prefix, keep, noise(), out.frames_played, data_dir, budget.decide_every);
+    if (run.died < 0) {
+      if (!run.take) {
+        out.why = "no game over within " + std::to_string(run.frames) + " frames";
+        return out;
+      }
+      out.lasted = true;
+      out.replay = *run.take;
+      out.coins = run.coins;
+      out.furthest = frames;
+      return out;
+    }
+    const long fault = run.died;
+    out.furthest = std::max(out.furthest, fault);
+    // As in a level: back before the death, further the more often it dies
+    // around the same place (never all the way from the start: a long run
+    // lost to one bad spot would cost the whole run again).
+    if (std::abs(fault - last_fault) < 120)
+      ++fails_here;
+    else
+      fails_here = 0;
+    last_fault = fault;
+    const long back = 30L << std::min(fails_here, 9);
+    keep = std::max(0L, fault - back);
+    prefix.clear();
+    for (auto& e : run.input)
+      if (e.frame <= keep) prefix.push_back(e);
+  }
+  out.why = "not alive for " + std::to_string(frames) + " frames within " + std::to_string(budget.frames) +
+            " frames over " + std::to_string(out.attempts) + " attempts; the furthest run lasted " +
+            std::to_string(out.furthest) + " frames";
+  return out;
+}
 
 Try human_try(Runtime& r, int index, std::uint64_t seed, const Human& human, const Budget& budget) {
   Try out;

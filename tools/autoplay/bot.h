@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/setup.h"
+#include "flow/score_client.h"
 #include "runtime/engine/runtime.h"
 #include "runtime/game/replay_file.h"
 
@@ -24,6 +26,7 @@ namespace hp::autoplay {
 struct Budget {
   long frames = 4'000'000;    // game frames it may play over all attempts
   long level_frames = 40000;  // frames one attempt may take before it counts as stuck
+  int decide_every = 1;       // endless: frames between the bot's choices (a person's pace)
 };
 
 struct Outcome {
@@ -57,5 +60,24 @@ Try human_try(Runtime& r, int index, std::uint64_t seed, const Human& human, con
 // Plays scene `index` of r's scene order from `seed`. r holds the game's
 // kinds, sprites and scenes.
 Outcome clear_level(Runtime& r, int index, std::uint64_t seed, const Budget& budget);
+
+// An endless run under a service's ticket that stays alive for `frames`
+// frames and then stops playing until its game over: a long honest run, as a
+// verifying service is sent one. Each attempt is a game of its own on this
+// thread (the ticket seeds its stream at the endless scene's entry, as a
+// real run's ticket does); what it saves goes to `data_dir`. `budget.frames`
+// bounds the frames over all attempts. `replay` is the take up to the game
+// over; `lasted` says the run stayed alive as long as asked.
+struct Endless {
+  bool lasted = false;
+  ReplayFile replay;
+  double coins = 0;
+  long frames_played = 0;
+  int attempts = 0;
+  long furthest = 0;
+  std::string why;
+};
+Endless survive_endless(const std::shared_ptr<const GameData>& data, const RunTicket& ticket, long frames,
+                        const Budget& budget, const std::string& data_dir);
 
 }  // namespace hp::autoplay

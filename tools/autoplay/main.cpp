@@ -8,6 +8,11 @@
 // plays each level N times from the start as a person would (seeds 1 to N)
 // and prints each level's clear rate per try, each world's median, and which
 // of the campaign's goals for the curve do not hold (exit status 4).
+//
+//   autoplay --endless FRAMES --ticket ID --ticket-seed S --player NAME --out FILE
+// plays an endless run under that service ticket that stays alive for FRAMES
+// frames, then lets the balls end it, and writes the take (a run a
+// verifying service accepts for that ticket and player).
 #include <stdlib.h>
 
 #include <CLI/CLI.hpp>
@@ -148,6 +153,33 @@ int human_report(const std::vector<SceneDef>& order, const std::vector<int>& wan
 
 }  // namespace
 
+// The long endless run; 0 written, 3 given up, 1 a fault.
+int play_endless(const std::shared_ptr<const GameData>& data, const RunTicket& ticket, long frames,
+                 const autoplay::Budget& budget, const std::string& out) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "autoplay_XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    std::fprintf(stderr, "autoplay: cannot make a data folder in %s\n", tmpl.c_str());
+    return 1;
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  autoplay::Endless o = autoplay::survive_endless(data, ticket, frames, budget, tmpl);
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!o.lasted) {
+    std::printf("endless\tGAVE UP\t%s (%.1f s)\n", o.why.c_str(), secs);
+    return 3;
+  }
+  if (!write_file_atomic(out, replay_text(o.replay))) {
+    std::fprintf(stderr, "autoplay: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  // frames to the game over, coins, input events, attempts, frames played, seconds
+  std::printf("endless\t%ld\t%g\t%zu\t%d\t%ld\t%.2f\n", o.replay.frames, o.coins, o.replay.input.size(), o.attempts,
+              o.frames_played, secs);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   CLI::App app{"autoplay: clear levels headless and write their replays"};
   std::uint64_t seed = 1;
@@ -170,8 +202,21 @@ int main(int argc, char** argv) {
   app.add_option("--stop-error", human.stop_error, "human mode: pixels it may stop off its aim, either side");
   app.add_option("--fire-late", human.fire_late, "human mode: frames a shot may come late, at most");
   app.add_option("--tries", tries, "human mode: tries per level (seeds 1 to N)");
-  app.add_option("levels", levels, "scene indices, titles, or all")->required();
+  long endless_frames = 0;
+  RunTicket ticket;
+  std::string out_file;
+  app.add_option("--endless", endless_frames, "play one endless run that stays alive this many frames");
+  app.add_option("--ticket", ticket.id, "endless: the service ticket's id");
+  app.add_option("--ticket-seed", ticket.seed, "endless: the ticket's seed");
+  app.add_option("--player", ticket.user, "endless: the name the ticket was issued to");
+  app.add_option("--out", out_file, "endless: the replay file to write");
+  app.add_option("--decide-every", budget.decide_every, "endless: frames between the bot's choices");
+  app.add_option("levels", levels, "scene indices, titles, or all");
   CLI11_PARSE(app, argc, argv);
+  if (endless_frames > 0 ? (ticket.id <= 0 || ticket.user.empty() || out_file.empty()) : levels.empty()) {
+    std::fprintf(stderr, "autoplay: name levels, or --endless FRAMES with --ticket, --ticket-seed, --player, --out\n");
+    return 2;
+  }
 
   GamePaths paths = default_game_paths(argv[0]);
   if (!assets.empty()) paths.assets = assets;
@@ -182,6 +227,11 @@ int main(int argc, char** argv) {
   if (!data) {
     std::fprintf(stderr, "autoplay: %s\n", err.c_str());
     return 1;
+  }
+  if (endless_frames > 0) {
+    autoplay::Budget b = budget;
+    if (app.count("--budget") == 0) b.frames = 400'000'000;
+    return play_endless(data, ticket, endless_frames, b, out_file);
   }
   const std::vector<SceneDef>& order = *data->scenes;
   auto find = [&](const std::string& name) {
