@@ -220,7 +220,12 @@ void ReplayArchive::store(const ReplayFile& f, bool left_scene) {
   // Another game on this folder may take a name at the same second: each
   // name is claimed by the write itself, and a taken one moves to the next.
   for (int n = 1; n < 1000; ++n) {
-    std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".replay";
+    std::string path = base;
+    if (n > 1) {
+      path += '-';
+      path += std::to_string(n);
+    }
+    path += ".replay";
     bool taken = false;
     if (write_new_file_atomic(path, text, taken)) {
       return;
