@@ -1289,12 +1289,15 @@ class PostgresStore final : public Store {
   // A Best submission that cannot change the table is answered by a read.
   bool keeps_best(int64_t game, const ScoreSubmission& s) {
     Use u(*this, false);
+    // A guest under an account's name is refused, not kept: the write path
+    // says so, so the shortcut stands aside for it.
     Result r = u->query(
-        "SELECT t.descending, MIN(s.rank_key), COUNT(s.id) FROM score_tables t LEFT JOIN scores s "
+        "SELECT t.descending, MIN(s.rank_key), COUNT(s.id), "
+        "($4 AND EXISTS (SELECT 1 FROM users WHERE name_key = $3)) FROM score_tables t LEFT JOIN scores s "
         "ON s.game_id = t.game_id AND s.table_id = t.table_id AND s.user_key = $3 "
         "WHERE t.game_id = $1 AND t.table_id = $2 GROUP BY t.descending",
-        Params().add(game).add(s.table).add(s.user_key));
-    if (r.rows() == 0) return false;
+        Params().add(game).add(s.table).add(s.user_key).add(s.guest ? "true" : "false"));
+    if (r.rows() == 0 || r.boolean(0, 3)) return false;
     return rules::keeps_stored_best(s, r.boolean(0, 0), r.i64(0, 2), r.dbl(0, 1));
   }
 
