@@ -413,12 +413,15 @@ class Session : public std::enable_shared_from_this<Session> {
                                                           : Method::Other;
     std::string_view target = sv(req.target());
     size_t q = target.find('?');
-    request_.path = std::string(target.substr(0, q));
-    request_.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+    request_.path.assign(target.substr(0, q));
+    if (q == std::string_view::npos)
+      request_.query.clear();
+    else
+      request_.query.assign(target.substr(q + 1));
     route_ = srv_->router.find(request_.method, request_.path);
     request_.peer = peer_;
     request_.gzip_ok = accepts_gzip(sv(req[bhttp::field::accept_encoding]));
-    request_.if_none_match = std::string(sv(req[bhttp::field::if_none_match]));
+    request_.if_none_match.assign(sv(req[bhttp::field::if_none_match]));
     started_ = std::chrono::steady_clock::now();
   }
 
@@ -495,9 +498,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void respond(Response r) {
+    // A shared body goes out as it is unless it is to be compressed.
+    if (r.shared_body && r.compressible) r.body = *r.shared_body, r.shared_body.reset();
     if (srv_->observer) {
       request_.body.clear();
-      srv_->observer(request_, r.status, r.body.size(),
+      srv_->observer(request_, r.status, r.shared_body ? r.shared_body->size() : r.body.size(),
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
     }
     ++served_;
@@ -535,9 +540,11 @@ class Session : public std::enable_shared_from_this<Session> {
       head_ += "\r\n";
     }
     head_ += "Content-Length: ";
-    head_ += std::to_string(r.body.size());
+    head_ += std::to_string(r.shared_body ? r.shared_body->size() : r.body.size());
     head_ += "\r\n\r\n";
     body_ = std::move(r.body);
+    shared_body_ = std::move(r.shared_body);
+    const asio::const_buffer body = shared_body_ ? asio::const_buffer(asio::buffer(*shared_body_)) : asio::const_buffer(asio::buffer(body_));
     // Most answers fit the socket's buffer: written at once, they need no
     // write operation and no deadline. What does not fit goes on as before.
     beast::error_code ec;
@@ -546,12 +553,12 @@ class Session : public std::enable_shared_from_this<Session> {
       non_blocking_ = !ec;
     }
     size_t sent = 0;
-    const size_t total = head_.size() + body_.size();
-    if (!ec) sent = stream_.socket().write_some(std::array{asio::buffer(head_), asio::buffer(body_)}, ec);
+    const size_t total = head_.size() + body.size();
+    if (!ec) sent = stream_.socket().write_some(std::array{asio::const_buffer(asio::buffer(head_)), body}, ec);
     if (!ec && sent == total) return written(keep, {});
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return written(keep, ec);
     if (ec) sent = 0;
-    std::array<asio::const_buffer, 2> rest{asio::buffer(head_), asio::buffer(body_)};
+    std::array<asio::const_buffer, 2> rest{asio::buffer(head_), body};
     if (sent < head_.size())
       rest[0] += sent;
     else
@@ -571,9 +578,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void written(bool keep, beast::error_code ec) {
     body_.clear();
+    shared_body_.reset();
     if (ec) return close();
     if (!keep) return linger_ ? linger() : close();
-    request_ = Request{};
+    // Cleared rather than replaced: the strings keep their room for the next.
+    request_.method = Method::Other;
+    request_.path.clear();
+    request_.query.clear();
+    request_.body.clear();
+    request_.peer.clear();
+    request_.gzip_ok = false;
+    request_.if_none_match.clear();
     route_ = nullptr;
     version_ = 11;
     wait_request();
@@ -611,6 +626,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string head_, body_;  // the answer being written
+  std::shared_ptr<const std::string> shared_body_;  // or its body, when shared
   std::vector<std::pair<std::string_view, std::string_view>> fields_;  // its header's fields, while it is built
   asio::steady_timer request_timer_;
   bool reading_ = false, timed_out_ = false;

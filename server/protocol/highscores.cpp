@@ -47,7 +47,7 @@ Reply get_scoreboard(Services& s, const Request& r) {
   auto t = table_id(r.form.value("table"));
   if (!t) return {400, "-1"};
   if (s.replies)
-    if (auto kept = s.replies->find(r.game->id, *t)) return {200, std::move(*kept)};
+    if (auto kept = s.replies->find(r.game->id, *t)) return {200, {}, std::move(kept)};
   const uint64_t version = s.replies ? s.replies->versions().of(r.game->id, *t) : 0;
   auto recs = s.store.top_scores(r.game->id, *t, s.cfg.table_limit, std::nullopt, std::nullopt);
   std::string text = recs ? records_reply(*recs) : "0";
