@@ -337,13 +337,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_header(beast::error_code ec) {
     if (ec) return on_read_error(ec);
     identify();
-    auto& req = parser_->get();
-    std::string_view type = sv(req[bhttp::field::content_type]);
+    std::string_view type = seen_.content_type;
     if (starts_with_nocase(type, "multipart/")) return refuse(415);
-    encoding_ = parse_encoding(sv(req[bhttp::field::content_encoding]));
+    encoding_ = parse_encoding(seen_.content_encoding);
     if (encoding_ == Encoding::Unknown) return refuse(415);
 
-    if (starts_with_nocase(sv(req[bhttp::field::expect]), "100-continue")) {
+    if (starts_with_nocase(seen_.expect, "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(stream_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, size_t) {
         if (ec) return self->close();
@@ -418,10 +417,44 @@ class Session : public std::enable_shared_from_this<Session> {
       request_.query.clear();
     else
       request_.query.assign(target.substr(q + 1));
-    route_ = srv_->router.find(request_.method, request_.path);
+    // A kept-alive client mostly asks the same path again: its route is
+    // remembered by the connection (whose router never changes).
+    if (!last_route_ || request_.method != last_method_ || request_.path != last_path_) {
+      last_route_ = srv_->router.find(request_.method, request_.path);
+      last_method_ = request_.method;
+      last_path_ = request_.path;
+      if (!last_route_) last_path_.clear();
+    }
+    route_ = last_route_;
     request_.peer = peer_;
-    request_.gzip_ok = accepts_gzip(sv(req[bhttp::field::accept_encoding]));
-    request_.if_none_match.assign(sv(req[bhttp::field::if_none_match]));
+    // The fields read here and by on_header, in one pass over the header
+    // instead of a look-up each; the first of a name counts, as with a look-up.
+    seen_ = {};
+    bool got[5] = {};
+    auto take = [&](int i, std::string_view& to, beast::string_view v) {
+      if (!got[i]) to = sv(v), got[i] = true;
+    };
+    for (const auto& f : req) switch (f.name()) {
+        case bhttp::field::content_type:
+          take(0, seen_.content_type, f.value());
+          break;
+        case bhttp::field::content_encoding:
+          take(1, seen_.content_encoding, f.value());
+          break;
+        case bhttp::field::expect:
+          take(2, seen_.expect, f.value());
+          break;
+        case bhttp::field::accept_encoding:
+          take(3, seen_.accept_encoding, f.value());
+          break;
+        case bhttp::field::if_none_match:
+          take(4, seen_.if_none_match, f.value());
+          break;
+        default:
+          break;
+      }
+    request_.gzip_ok = accepts_gzip(seen_.accept_encoding);
+    request_.if_none_match.assign(seen_.if_none_match);
     started_ = std::chrono::steady_clock::now();
   }
 
@@ -625,6 +658,13 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  // Fields of the request's header, read by identify(); they point into the parser.
+  struct Seen {
+    std::string_view content_type, content_encoding, expect, accept_encoding, if_none_match;
+  } seen_;
+  const Route* last_route_ = nullptr;  // the route of last_path_, found before
+  Method last_method_ = Method::Other;
+  std::string last_path_;
   std::string head_, body_;  // the answer being written
   std::shared_ptr<const std::string> shared_body_;  // or its body, when shared
   std::vector<std::pair<std::string_view, std::string_view>> fields_;  // its header's fields, while it is built
