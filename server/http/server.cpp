@@ -221,19 +221,22 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
   }
 
-  // When this kept-alive connection began to wait for its next request; 0
-  // before its first answer, while a request is under way, or once it is
-  // being closed to make room.
+  // When this kept-alive connection's last answer went out, so when it began
+  // to wait for its next request; 0 before its first answer or while a
+  // request is under way, kTaken once it was chosen to make room.
   int64_t idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
   // At the connection cap: closes this connection if it is still idle, to
   // make room for a new client. False when it no longer was idle to take.
   bool make_room() {
     int64_t was = idle_since();
-    if (was == 0 || !idle_since_.compare_exchange_strong(was, 0)) return false;
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->idle_) self->close();
-    });
-    return true;
+    while (was > 0)
+      if (idle_since_.compare_exchange_weak(was, kTaken)) {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+          if (self->idle_) self->close();
+        });
+        return true;
+      }
+    return false;
   }
 
   // When this connection began to wait for a request (its first included);
@@ -261,20 +264,21 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(lim_.max_header));
     parser_->body_limit(lim_.max_body);
-    if (buffer_.size() > 0) return begin_request();  // a pipelined request is already here
+    // Chosen to make room while its last answer was going out.
+    if (idle_since() == kTaken) return close();
+    if (buffer_.size() > 0) {  // a pipelined request is already here: not idle
+      set_idle_since(0);
+      return begin_request();
+    }
     // Between requests the connection holds no buffer beyond this small one.
     buffer_.shrink_to_fit();
     idle_ = true;
-    // Only a kept-alive connection, answered and waiting for more, makes room
-    // at the cap; a new one has yet to send its first request.
-    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (served_ > 0) idle_since_.store(now, std::memory_order_relaxed);
     // The idle time is kept by the server's sweep (Impl::sweep), not by a
     // timer armed for every read: a busy connection re-arms nothing.
-    waiting_since_.store(now, std::memory_order_relaxed);
+    waiting_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     stream_.socket().async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->idle_ = false;
-      self->idle_since_.store(0, std::memory_order_relaxed);
+      self->set_idle_since(0);
       self->waiting_since_.store(0, std::memory_order_relaxed);
       if (ec) return self->close();
       self->buffer_.commit(n);
@@ -577,7 +581,8 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ += "\r\n\r\n";
     body_ = std::move(r.body);
     shared_body_ = std::move(r.shared_body);
-    const asio::const_buffer body = shared_body_ ? asio::const_buffer(asio::buffer(*shared_body_)) : asio::const_buffer(asio::buffer(body_));
+    const asio::const_buffer body =
+        shared_body_ ? asio::const_buffer(asio::buffer(*shared_body_)) : asio::const_buffer(asio::buffer(body_));
     // Most answers fit the socket's buffer: written at once, they need no
     // write operation and no deadline. What does not fit goes on as before.
     beast::error_code ec;
@@ -587,8 +592,13 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     size_t sent = 0;
     const size_t total = head_.size() + body.size();
+    // Stamped idle before the answer leaves: a client that has it may open
+    // another connection at once, and at the cap this one must be the one
+    // that makes room, however late this thread runs on.
+    if (keep) set_idle_since(std::chrono::steady_clock::now().time_since_epoch().count());
     if (!ec) sent = stream_.socket().write_some(std::array{asio::const_buffer(asio::buffer(head_)), body}, ec);
     if (!ec && sent == total) return written(keep, {});
+    if (keep) set_idle_since(0);  // still writing: not idle yet
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return written(keep, ec);
     if (ec) sent = 0;
     std::array<asio::const_buffer, 2> rest{asio::buffer(head_), body};
@@ -603,9 +613,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A field of the answer's header; a later one of the same name replaces it.
   void set_field(std::string_view name, std::string_view value) {
-    fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                                 [&](const auto& f) { return same_name(f.first, name); }),
-                  fields_.end());
+    fields_.erase(
+        std::remove_if(fields_.begin(), fields_.end(), [&](const auto& f) { return same_name(f.first, name); }),
+        fields_.end());
     fields_.emplace_back(name, value);
   }
 
@@ -665,8 +675,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const Route* last_route_ = nullptr;  // the route of last_path_, found before
   Method last_method_ = Method::Other;
   std::string last_path_;
-  std::string head_, body_;  // the answer being written
-  std::shared_ptr<const std::string> shared_body_;  // or its body, when shared
+  std::string head_, body_;                                            // the answer being written
+  std::shared_ptr<const std::string> shared_body_;                     // or its body, when shared
   std::vector<std::pair<std::string_view, std::string_view>> fields_;  // its header's fields, while it is built
   asio::steady_timer request_timer_;
   bool reading_ = false, timed_out_ = false;
@@ -679,6 +689,13 @@ class Session : public std::enable_shared_from_this<Session> {
   bool idle_ = false;
   bool deadline_set_ = false;  // the request's deadline is armed
   bool non_blocking_ = false;  // the socket's own writes return rather than wait
+  static constexpr int64_t kTaken = -1;
+  // Every change but make_room's leaves a taken connection taken.
+  void set_idle_since(int64_t t) {
+    int64_t was = idle_since();
+    while (was != kTaken && !idle_since_.compare_exchange_weak(was, t)) {
+    }
+  }
   std::atomic<int64_t> idle_since_{0};
   std::atomic<int64_t> waiting_since_{0};
   bool keep_alive_ = false;
@@ -717,7 +734,7 @@ bool Server::Impl::close_oldest_idle(std::shared_ptr<Session>& hold) {
   int64_t since = 0;
   for (auto& [p, w] : sessions) {
     int64_t t = p->idle_since();
-    if (t != 0 && (since == 0 || t < since)) oldest = p, since = t;
+    if (t > 0 && (since == 0 || t < since)) oldest = p, since = t;
   }
   if (!oldest) return false;
   hold = sessions[oldest].lock();

@@ -22,9 +22,17 @@ TEST(FormDecoding, EscapesAnywhereInAValue) {
   struct Case {
     std::string escaped, plain;
   } cases[] = {
-      {"%41", "A"},         {"+", " "},         {"++", "  "},           {"%41%42", "AB"},
-      {"x%41", "xA"},       {"%41x", "Ax"},     {"a+b+", "a b "},       {"+a%2Bb%2b", " a+b+"},
-      {"plain", "plain"},   {"%00z", {"\0z", 2}}, {"%e2%82%ac", "\xe2\x82\xac"},
+      {"%41", "A"},
+      {"+", " "},
+      {"++", "  "},
+      {"%41%42", "AB"},
+      {"x%41", "xA"},
+      {"%41x", "Ax"},
+      {"a+b+", "a b "},
+      {"+a%2Bb%2b", " a+b+"},
+      {"plain", "plain"},
+      {"%00z", {"\0z", 2}},
+      {"%e2%82%ac", "\xe2\x82\xac"},
   };
   for (const auto& c : cases) {
     auto v = tarvexd::http::percent_decode(c.escaped);
