@@ -27,7 +27,7 @@ struct Reply {
   std::string text;
   // A kept reply's text, shared rather than copied for every read; `text`
   // is empty then.
-  std::shared_ptr<const std::string> shared;
+  std::shared_ptr<const std::string> shared = nullptr;
   std::string_view body() const { return shared ? std::string_view(*shared) : std::string_view(text); }
 };
 

@@ -399,7 +399,9 @@ TEST(Connections, PipelinedAnswersAreFramedByTheirHeads) {
     const size_t length = std::stoul(head.substr(lower.find("\r\ncontent-length: ") + 18));
     ASSERT_GE(rest.size(), end + 4 + length) << head;
     bodies.push_back(rest.substr(end + 4, length));
-    if (w.body) EXPECT_EQ(bodies.back(), w.body);
+    if (w.body) {
+      EXPECT_EQ(bodies.back(), w.body);
+    }
     rest.erase(0, end + 4 + length);
   }
   EXPECT_EQ(rest, "");  // nothing after the last answer
