@@ -607,8 +607,13 @@ class Session : public std::enable_shared_from_this<Session> {
     else
       rest[0] = {}, rest[1] += sent - head_.size();
     stream_.expires_after(milliseconds(lim_.write_timeout_ms));
-    asio::async_write(stream_, rest,
-                      [self = shared_from_this(), keep](beast::error_code ec, size_t) { self->written(keep, ec); });
+    asio::async_write(stream_, rest, [self = shared_from_this(), keep](beast::error_code ec, size_t) {
+      // The stream keeps an expiry once set, and a passed one can fail the
+      // next operation on it (the 100 Continue, which sets none), as the
+      // reads between requests no longer reset it: this deadline ends here.
+      self->stream_.expires_never();
+      self->written(keep, ec);
+    });
   }
 
   // A field of the answer's header; a later one of the same name replaces it.
