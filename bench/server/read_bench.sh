@@ -79,7 +79,7 @@ http {
   keepalive_requests 1000000;
   server {
     listen 127.0.0.1:$nport;
-    location / { default_type text/plain; return 200 '$board'; }
+    location / { default_type 'text/plain; charset=utf-8'; return 200 '$board'; }
   }
 }
 CONF
@@ -87,8 +87,18 @@ CONF
 npid=$!
 pids+=($npid)
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nport/" && break; sleep 0.1; done
-[ "$(curl -s -d "token=t_0123456789abc&table=1" "http://127.0.0.1:$nport/api_get_scoreboard.php")" = "$board" ] ||
+# Both answers, byte for byte: the bodies must be equal; the heads differ only
+# by what nginx always adds (its name, the date, the connection).
+answer() { # port -> the whole answer in $work/answer.<port>
+  curl -s -D "$work/head.$1" -o "$work/body.$1" -d "token=t_0123456789abc&table=1" \
+    "http://127.0.0.1:$1/api_get_scoreboard.php?table=1&randomInt=1"
+}
+answer "$tport"
+answer "$nport"
+cmp -s "$work/body.$tport" "$work/body.$nport" ||
   { echo "bench_tarvexd_read: nginx does not serve the board's bytes" >&2; exit 1; }
+sizes="answers of $(wc -c < "$work/head.$tport")+$(wc -c < "$work/body.$tport") (tarvexd) and"
+sizes+=" $(wc -c < "$work/head.$nport")+$(wc -c < "$work/body.$nport") (nginx) head+body bytes"
 
 load() { # threads connections port -> requests/s
   "${on_load[@]}" wrk -t"$1" -c"$2" -d"${duration}s" -s "$here/read.lua" "http://127.0.0.1:$3" | awk '/^Requests\/sec:/ {print $2}'
@@ -101,7 +111,7 @@ measure() { # threads connections port cpu-command pid -> "rps cpu_us_per_reques
   echo "$rps $(awk -v a="$c0" -v b="$c1" -v r="$rps" -v d="$duration" 'BEGIN {printf "%.1f", (b - a) * 1e6 / (r * d)}')"
 }
 
-echo "table read (top 100, ${#board} bytes): tarvexd beside nginx serving the same bytes, ${duration}s runs," \
+echo "table read (top 100, ${#board} bytes): tarvexd beside nginx serving the same bytes, $sizes, ${duration}s runs," \
   "${pin:+servers on core ${pin%,*}, wrk on core ${pin#*,}, }$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '| %-22s | %10s | %10s | %9s | %9s | %7s |\n' "pairing" "tarvexd/s" "nginx/s" "tarvexd us" "nginx us" "ratio"
 printf '|%s|\n' "------------------------|------------|------------|------------|-----------|---------"
