@@ -6,6 +6,7 @@
 # alternating pairings; prints each pairing, the ratio, and the median and
 # spread.
 #   pg_submit_bench.sh TARVEXD [--duration S] [--pairings N] [--connections C]
+# TARVEXD_EXTRA holds more switches for tarvexd (e.g. "--db-connections 32").
 set -euo pipefail
 tarvexd="$1"; shift
 duration=5 pairings=3 connections=32
@@ -37,7 +38,7 @@ url="postgresql://tarvexd@/postgres?host=$host"
 
 mkfifo "$work/tarvexd.out"
 "$tarvexd" serve --listen 127.0.0.1:0 --db "$url" --create-game bench:t_0123456789abc \
-  --write-rate-per-address 0 --write-rate-per-token 0 > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
+  --write-rate-per-address 0 --write-rate-per-token 0 ${TARVEXD_EXTRA:-} > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
 pids+=($!)
 exec {tfd}< "$work/tarvexd.out"
 line=""
