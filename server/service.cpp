@@ -286,7 +286,12 @@ Service::Service(Config cfg) : impl_(std::make_unique<Impl>(std::move(cfg))) {
   web::install_board_routes(impl_->router, *impl_->st, impl_->cfg.table_limit, with_game);
   impl_->server = std::make_unique<http::Server>(impl_->router, Impl::limits(impl_->cfg));
   impl_->server->observe([m](const http::Request& req, int status, size_t bytes, double seconds) {
-    std::string endpoint = ops::endpoint_label(req.path);
+    // A client asks the same path over and over: its label is remembered per thread.
+    thread_local std::string last_path, endpoint;
+    if (endpoint.empty() || req.path != last_path) {
+      endpoint = ops::endpoint_label(req.path);
+      last_path = req.path;
+    }
     m->metrics.observe(endpoint, status, seconds);
     if (m->access_log.on())
       m->access_log.write(req.peer,

@@ -6,6 +6,7 @@
 # alternating pairings; prints each pairing, the ratio, and the median and
 # spread.
 #   pg_submit_bench.sh TARVEXD [--duration S] [--pairings N] [--connections C]
+# TARVEXD_EXTRA holds more switches for tarvexd (e.g. "--db-connections 32").
 set -euo pipefail
 tarvexd="$1"; shift
 duration=5 pairings=3 connections=32
@@ -37,7 +38,7 @@ url="postgresql://tarvexd@/postgres?host=$host"
 
 mkfifo "$work/tarvexd.out"
 "$tarvexd" serve --listen 127.0.0.1:0 --db "$url" --create-game bench:t_0123456789abc \
-  --write-rate-per-address 0 --write-rate-per-token 0 > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
+  --write-rate-per-address 0 --write-rate-per-token 0 ${TARVEXD_EXTRA:-} > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
 pids+=($!)
 exec {tfd}< "$work/tarvexd.out"
 line=""
@@ -45,17 +46,35 @@ read -r -t 30 line <&$tfd || true
 tport="${line##*:}"
 [[ "$tport" =~ ^[0-9]+$ ]] || { echo "bench_tarvexd_pg_submit: tarvexd did not start: $(cat "$work/tarvexd.err")" >&2; exit 1; }
 
-# pgbench's table: the columns and indexes of tarvexd's scores, in a database of its own.
+# pgbench's table: the columns and indexes of tarvexd's scores, in a database
+# of its own; the indexes are then checked against those tarvexd made, so the
+# reference cannot drift from tarvexd's schema.
 psql_cmd() { psql -q -X -h "$host" -U tarvexd "$@"; }
 psql_cmd -d postgres -c "CREATE DATABASE ref" >/dev/null
 psql_cmd -d ref >/dev/null <<'SQL'
 CREATE TABLE scores (id BIGSERIAL PRIMARY KEY, game_id BIGINT NOT NULL, table_id INTEGER NOT NULL,
   user_key TEXT NOT NULL, user_name TEXT NOT NULL, score DOUBLE PRECISION NOT NULL,
-  rank_key DOUBLE PRECISION NOT NULL, at BIGINT NOT NULL, kind INTEGER NOT NULL);
-CREATE INDEX scores_rank ON scores (game_id, table_id, rank_key, id);
+  rank_key DOUBLE PRECISION NOT NULL, at BIGINT NOT NULL, kind SMALLINT NOT NULL DEFAULT 0);
+CREATE INDEX scores_rank ON scores (game_id, table_id, rank_key, id) INCLUDE (user_name, score, at);
 CREATE INDEX scores_user ON scores (game_id, table_id, user_key);
+CREATE INDEX scores_every_at ON scores (at) WHERE kind = 1;
 CREATE INDEX scores_time ON scores (game_id, table_id, at);
+CREATE INDEX scores_at4 ON scores (game_id, table_id, (at >> 4), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at8 ON scores (game_id, table_id, (at >> 8), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at12 ON scores (game_id, table_id, (at >> 12), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at16 ON scores (game_id, table_id, (at >> 16), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at20 ON scores (game_id, table_id, (at >> 20), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at24 ON scores (game_id, table_id, (at >> 24), rank_key, id) INCLUDE (at);
+CREATE INDEX scores_at28 ON scores (game_id, table_id, (at >> 28), rank_key, id) INCLUDE (at);
 SQL
+indexes() { # database -> its scores indexes, one a line
+  psql_cmd -d "$1" -At -c "SELECT indexdef FROM pg_indexes WHERE tablename = 'scores' ORDER BY indexname"
+}
+[ "$(indexes ref)" = "$(indexes postgres)" ] || {
+  echo "bench_tarvexd_pg_submit: the reference's indexes differ from tarvexd's:" >&2
+  diff <(indexes ref) <(indexes postgres) >&2 || true
+  exit 1
+}
 cat > "$work/insert.sql" <<'SQL'
 \set u random(0, 499)
 \set s random(0, 100000)

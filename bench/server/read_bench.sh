@@ -3,15 +3,19 @@
 # to the same request, at wrk -t2 -c32 and -t4 -c128, in alternating
 # pairings; each pairing prints both rates, their ratio and the CPU time
 # each server spent per request, and the end the median and spread.
-#   read_bench.sh TARVEXD [--duration S] [--pairings N]
+#   read_bench.sh TARVEXD [--duration S] [--pairings N] [--pin SERVER_CPU,LOAD_CPU]
+# --pin runs each server on the one core SERVER_CPU (one nginx worker, one
+# tarvexd network thread) and wrk on LOAD_CPU, so neither server can use
+# more cores than the other and the load does not take the servers' core.
 # TARVEXD_EXTRA holds more switches for tarvexd (e.g. "--threads 4").
 set -euo pipefail
 tarvexd="$1"; shift
-duration=5 pairings=3
+duration=5 pairings=3 pin=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration="$2"; shift 2 ;;
     --pairings) pairings="$2"; shift 2 ;;
+    --pin) pin="$2"; shift 2 ;;
     *) shift ;;  # ./dev bench passes Google Benchmark flags to every bench
   esac
 done
@@ -19,6 +23,11 @@ command -v wrk >/dev/null || { echo "bench_tarvexd_read: wrk is not installed" >
 nginx="$(command -v nginx || echo /usr/sbin/nginx)"
 [ -x "$nginx" ] || { echo "bench_tarvexd_read: nginx is not installed" >&2; exit 1; }
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+on_server=() on_load=() workers=auto tthreads=()
+if [ -n "$pin" ]; then
+  [[ "$pin" =~ ^[0-9]+,[0-9]+$ ]] || { echo "bench_tarvexd_read: --pin takes SERVER_CPU,LOAD_CPU" >&2; exit 1; }
+  on_server=(taskset -c "${pin%,*}") on_load=(taskset -c "${pin#*,}") workers=1 tthreads=(--threads 1)
+fi
 work="$(mktemp -d)"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
@@ -35,8 +44,8 @@ nginx_cpu() {
 }
 
 mkfifo "$work/tarvexd.out"
-"$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" --create-game bench:t_0123456789abc \
-  --write-rate-per-address 0 --write-rate-per-token 0 ${TARVEXD_EXTRA:-} > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
+"${on_server[@]}" "$tarvexd" serve --listen 127.0.0.1:0 --db "$work/bench.db" --create-game bench:t_0123456789abc \
+  --write-rate-per-address 0 --write-rate-per-token 0 "${tthreads[@]}" ${TARVEXD_EXTRA:-} > "$work/tarvexd.out" 2> "$work/tarvexd.err" &
 tpid=$!
 pids+=($tpid)
 exec {tfd}< "$work/tarvexd.out"
@@ -56,7 +65,7 @@ nport="$(free_port)"
 mkdir -p "$work/nginx"
 cat > "$work/nginx/nginx.conf" <<CONF
 daemon off;
-worker_processes auto;
+worker_processes $workers;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 4096; }
@@ -70,19 +79,29 @@ http {
   keepalive_requests 1000000;
   server {
     listen 127.0.0.1:$nport;
-    location / { default_type text/plain; return 200 '$board'; }
+    location / { default_type 'text/plain; charset=utf-8'; return 200 '$board'; }
   }
 }
 CONF
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> "$work/nginx/stderr" &
+"${on_server[@]}" "$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> "$work/nginx/stderr" &
 npid=$!
 pids+=($npid)
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nport/" && break; sleep 0.1; done
-[ "$(curl -s -d "token=t_0123456789abc&table=1" "http://127.0.0.1:$nport/api_get_scoreboard.php")" = "$board" ] ||
+# Both answers, byte for byte: the bodies must be equal; the heads differ only
+# by what nginx always adds (its name, the date, the connection).
+answer() { # port -> the whole answer in $work/answer.<port>
+  curl -s -D "$work/head.$1" -o "$work/body.$1" -d "token=t_0123456789abc&table=1" \
+    "http://127.0.0.1:$1/api_get_scoreboard.php?table=1&randomInt=1"
+}
+answer "$tport"
+answer "$nport"
+cmp -s "$work/body.$tport" "$work/body.$nport" ||
   { echo "bench_tarvexd_read: nginx does not serve the board's bytes" >&2; exit 1; }
+sizes="answers of $(wc -c < "$work/head.$tport")+$(wc -c < "$work/body.$tport") (tarvexd) and"
+sizes+=" $(wc -c < "$work/head.$nport")+$(wc -c < "$work/body.$nport") (nginx) head+body bytes"
 
 load() { # threads connections port -> requests/s
-  wrk -t"$1" -c"$2" -d"${duration}s" -s "$here/read.lua" "http://127.0.0.1:$3" | awk '/^Requests\/sec:/ {print $2}'
+  "${on_load[@]}" wrk -t"$1" -c"$2" -d"${duration}s" -s "$here/read.lua" "http://127.0.0.1:$3" | awk '/^Requests\/sec:/ {print $2}'
 }
 measure() { # threads connections port cpu-command pid -> "rps cpu_us_per_request"
   local c0 c1 rps
@@ -92,8 +111,8 @@ measure() { # threads connections port cpu-command pid -> "rps cpu_us_per_reques
   echo "$rps $(awk -v a="$c0" -v b="$c1" -v r="$rps" -v d="$duration" 'BEGIN {printf "%.1f", (b - a) * 1e6 / (r * d)}')"
 }
 
-echo "table read (top 100, ${#board} bytes): tarvexd beside nginx serving the same bytes, ${duration}s runs," \
-  "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "table read (top 100, ${#board} bytes): tarvexd beside nginx serving the same bytes, $sizes, ${duration}s runs," \
+  "${pin:+servers on core ${pin%,*}, wrk on core ${pin#*,}, }$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '| %-22s | %10s | %10s | %9s | %9s | %7s |\n' "pairing" "tarvexd/s" "nginx/s" "tarvexd us" "nginx us" "ratio"
 printf '|%s|\n' "------------------------|------------|------------|------------|-----------|---------"
 declare -A ratios

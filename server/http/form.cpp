@@ -33,19 +33,26 @@ std::string_view Form::value(std::string_view key) const {
 std::optional<std::string> percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(c);
+  // Plain runs go in whole; most values have no escape at all.
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t at = i;
+    while (at < s.size() && s[at] != '%' && s[at] != '+') ++at;
+    if (at == s.size()) {
+      out.append(s.substr(i));
+      break;
     }
+    out.append(s.substr(i, at - i));
+    if (s[at] == '+') {
+      out.push_back(' ');
+      i = at + 1;
+      continue;
+    }
+    if (at + 2 >= s.size()) return std::nullopt;
+    int hi = hex_value(s[at + 1]), lo = hex_value(s[at + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i = at + 3;
   }
   return out;
 }
@@ -57,6 +64,7 @@ std::optional<Form> decode_form(std::string_view body, std::string* why) {
   };
   Form f;
   if (body.empty()) return f;
+  f.pairs_.reserve(8);  // the protocol's forms have a handful of fields
   size_t start = 0;
   while (start <= body.size()) {
     size_t end = body.find('&', start);

@@ -20,14 +20,19 @@ std::string_view last_segment(std::string_view path) {
 
 const Route* Router::find(Method m, std::string_view path) const {
   if (path.empty() || path[0] != '/') return nullptr;
+  // Every request looks its route up: the key is built in a buffer kept by
+  // the thread rather than allocated anew.
+  thread_local std::string k;
   auto look = [&](const Table& t, std::string_view name) -> const Route* {
     if (t.empty()) return nullptr;
-    auto it = t.find(key(m, name));
+    k.assign(1, static_cast<char>('0' + static_cast<int>(m)));
+    k += name;
+    auto it = t.find(k);
     return it == t.end() ? nullptr : &it->second;
   };
   if (const Route* r = look(exact_, path)) return r;
   if (!prefix_.empty()) {
-    std::string k = key(m, path);
+    k = key(m, path);
     for (const auto& [start, r] : prefix_)
       if (k.size() > start.size() && k.compare(0, start.size(), start) == 0) return &r;
   }

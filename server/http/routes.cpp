@@ -47,7 +47,9 @@ void install_protocol_routes(Router& router, protocol::Services& s) {
                                                : Work::Heavy;
     r.handle = [&s, &e](const Request& req) {
       protocol::Reply reply = protocol::handle(s, e, req.body, req.peer, s.cfg.clock ? s.cfg.clock() : now_seconds());
-      return text(reply.status, std::move(reply.text));
+      Response out = text(reply.status, std::move(reply.text));
+      out.shared_body = std::move(reply.shared);
+      return out;
     };
     if (e.cost == protocol::Cost::Hash)
       r.admit = [&s, &e](const Request& req) -> std::optional<Response> {

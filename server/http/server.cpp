@@ -1,6 +1,7 @@
 #include "server/http/server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -86,6 +87,18 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+// Header field names compare without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // The key that limits per client go by: an IPv4 address (also when it comes
 // mapped into IPv6), or an IPv6 address's /64, which is what one subscriber
 // is handed, so that one client cannot pose as millions.
@@ -144,6 +157,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Both false when the connection may not open: the caps are reached.
   bool admit(const std::string& address, bool proxy);
   bool close_oldest_idle(std::shared_ptr<Session>& hold);
+  // Every so often, closes the connections that have waited for a request
+  // longer than the idle time: one timer for the server instead of one
+  // armed for every read.
+  void arm_sweep();
+  void sweep();
   void release(const std::string& address);
 
   // The next connection's network thread, round robin.
@@ -161,6 +179,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::thread_pool blocking_pool, heavy_pool, scan_pool;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_retry;
+  std::optional<asio::steady_timer> sweeper;  // on the first network thread
   std::atomic<bool> stopping{false};
   Server::Observer observer;
   std::unordered_set<std::string> trusted;  // reverse proxies' addresses
@@ -222,6 +241,16 @@ class Session : public std::enable_shared_from_this<Session> {
     return false;
   }
 
+  // When this connection began to wait for a request (its first included);
+  // 0 while a request is under way.
+  int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
+  // From the sweep: closes this connection if it still waits since `since`.
+  void expire(int64_t since) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), since] {
+      if (self->idle_ && self->waiting_since() == since) self->close();
+    });
+  }
+
   // From stop(): a connection between requests closes now; one inside a
   // request closes after its answer.
   void on_stop() {
@@ -246,10 +275,13 @@ class Session : public std::enable_shared_from_this<Session> {
     // Between requests the connection holds no buffer beyond this small one.
     buffer_.shrink_to_fit();
     idle_ = true;
-    stream_.expires_after(milliseconds(lim_.idle_timeout_ms));
-    stream_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, size_t n) {
+    // The idle time is kept by the server's sweep (Impl::sweep), not by a
+    // timer armed for every read: a busy connection re-arms nothing.
+    waiting_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    stream_.socket().async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->idle_ = false;
       self->set_idle_since(0);
+      self->waiting_since_.store(0, std::memory_order_relaxed);
       if (ec) return self->close();
       self->buffer_.commit(n);
       self->begin_request();
@@ -311,13 +343,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_header(beast::error_code ec) {
     if (ec) return on_read_error(ec);
     identify();
-    auto& req = parser_->get();
-    std::string_view type = sv(req[bhttp::field::content_type]);
+    std::string_view type = seen_.content_type;
     if (starts_with_nocase(type, "multipart/")) return refuse(415);
-    encoding_ = parse_encoding(sv(req[bhttp::field::content_encoding]));
+    encoding_ = parse_encoding(seen_.content_encoding);
     if (encoding_ == Encoding::Unknown) return refuse(415);
 
-    if (starts_with_nocase(sv(req[bhttp::field::expect]), "100-continue")) {
+    if (starts_with_nocase(seen_.expect, "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(stream_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, size_t) {
         if (ec) return self->close();
@@ -387,12 +418,49 @@ class Session : public std::enable_shared_from_this<Session> {
                                                           : Method::Other;
     std::string_view target = sv(req.target());
     size_t q = target.find('?');
-    request_.path = std::string(target.substr(0, q));
-    request_.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-    route_ = srv_->router.find(request_.method, request_.path);
+    request_.path.assign(target.substr(0, q));
+    if (q == std::string_view::npos)
+      request_.query.clear();
+    else
+      request_.query.assign(target.substr(q + 1));
+    // A kept-alive client mostly asks the same path again: its route is
+    // remembered by the connection (whose router never changes).
+    if (!last_route_ || request_.method != last_method_ || request_.path != last_path_) {
+      last_route_ = srv_->router.find(request_.method, request_.path);
+      last_method_ = request_.method;
+      last_path_ = request_.path;
+      if (!last_route_) last_path_.clear();
+    }
+    route_ = last_route_;
     request_.peer = peer_;
-    request_.gzip_ok = accepts_gzip(sv(req[bhttp::field::accept_encoding]));
-    request_.if_none_match = std::string(sv(req[bhttp::field::if_none_match]));
+    // The fields read here and by on_header, in one pass over the header
+    // instead of a look-up each; the first of a name counts, as with a look-up.
+    seen_ = {};
+    bool got[5] = {};
+    auto take = [&](int i, std::string_view& to, beast::string_view v) {
+      if (!got[i]) to = sv(v), got[i] = true;
+    };
+    for (const auto& f : req) switch (f.name()) {
+        case bhttp::field::content_type:
+          take(0, seen_.content_type, f.value());
+          break;
+        case bhttp::field::content_encoding:
+          take(1, seen_.content_encoding, f.value());
+          break;
+        case bhttp::field::expect:
+          take(2, seen_.expect, f.value());
+          break;
+        case bhttp::field::accept_encoding:
+          take(3, seen_.accept_encoding, f.value());
+          break;
+        case bhttp::field::if_none_match:
+          take(4, seen_.if_none_match, f.value());
+          break;
+        default:
+          break;
+      }
+    request_.gzip_ok = accepts_gzip(seen_.accept_encoding);
+    request_.if_none_match.assign(seen_.if_none_match);
     started_ = std::chrono::steady_clock::now();
   }
 
@@ -469,59 +537,108 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void respond(Response r) {
+    // A shared body goes out as it is unless it is to be compressed.
+    if (r.shared_body && r.compressible) r.body = *r.shared_body, r.shared_body.reset();
     if (srv_->observer) {
       request_.body.clear();
-      srv_->observer(request_, r.status, r.body.size(),
+      srv_->observer(request_, r.status, r.shared_body ? r.shared_body->size() : r.body.size(),
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
     }
     ++served_;
     bool keep = keep_alive_ && !srv_->stopping && served_ < lim_.max_requests_per_connection;
-    res_.emplace();
-    res_->version(11);
-    res_->result(static_cast<unsigned>(r.status));
-    res_->reason(reason(r.status));
-    if (!r.body.empty() || r.status == 200) res_->set(bhttp::field::content_type, r.content_type);
-    for (auto& [k, v] : r.headers) res_->set(k, v);
+    // The header is written here rather than by a message and serializer:
+    // the answers are small and many, and their header is a few known lines.
+    fields_.clear();
+    if (!r.body.empty() || r.status == 200) set_field("Content-Type", r.content_type);
+    for (auto& [k, v] : r.headers) set_field(k, v);
     if (r.compressible) {
-      res_->set(bhttp::field::vary, "Accept-Encoding");
+      set_field("Vary", "Accept-Encoding");
       if (request_.gzip_ok && r.body.size() >= 512) {
         r.body = gzip_body(r.body);
-        res_->set(bhttp::field::content_encoding, "gzip");
+        set_field("Content-Encoding", "gzip");
       }
     }
-    res_->body() = std::move(r.body);
-    res_->keep_alive(keep);
     // A 1.1 answer keeps the connection without saying so, but an HTTP/1.0
     // client closes unless told: it would wait out the idle time instead.
-    if (keep && version_ < 11) res_->set(bhttp::field::connection, "keep-alive");
-    res_->prepare_payload();
+    if (!keep)
+      set_field("Connection", "close");
+    else if (version_ < 11)
+      set_field("Connection", "keep-alive");
+    head_.clear();
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(r.status);
+    head_ += ' ';
+    std::string_view why = reason(r.status);
+    if (why.empty()) why = sv(bhttp::obsolete_reason(static_cast<bhttp::status>(r.status)));
+    head_ += why;
+    head_ += "\r\n";
+    for (const auto& [k, v] : fields_) {
+      head_ += k;
+      head_ += ": ";
+      head_ += v;
+      head_ += "\r\n";
+    }
+    head_ += "Content-Length: ";
+    head_ += std::to_string(r.shared_body ? r.shared_body->size() : r.body.size());
+    head_ += "\r\n\r\n";
+    body_ = std::move(r.body);
+    shared_body_ = std::move(r.shared_body);
+    const asio::const_buffer body =
+        shared_body_ ? asio::const_buffer(asio::buffer(*shared_body_)) : asio::const_buffer(asio::buffer(body_));
     // Most answers fit the socket's buffer: written at once, they need no
     // write operation and no deadline. What does not fit goes on as before.
-    sr_.emplace(*res_);
     beast::error_code ec;
     if (!non_blocking_) {
       stream_.socket().non_blocking(true, ec);  // once: a system call each time
       non_blocking_ = !ec;
     }
+    size_t sent = 0;
+    const size_t total = head_.size() + body.size();
     // Stamped idle before the answer leaves: a client that has it may open
     // another connection at once, and at the cap this one must be the one
     // that makes room, however late this thread runs on.
     if (keep) set_idle_since(std::chrono::steady_clock::now().time_since_epoch().count());
-    if (!ec) bhttp::write(stream_.socket(), *sr_, ec);
-    if (!ec && sr_->is_done()) return written(keep, {});
+    if (!ec) sent = stream_.socket().write_some(std::array{asio::const_buffer(asio::buffer(head_)), body}, ec);
+    if (!ec && sent == total) return written(keep, {});
     if (keep) set_idle_since(0);  // still writing: not idle yet
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return written(keep, ec);
+    if (ec) sent = 0;
+    std::array<asio::const_buffer, 2> rest{asio::buffer(head_), body};
+    if (sent < head_.size())
+      rest[0] += sent;
+    else
+      rest[0] = {}, rest[1] += sent - head_.size();
     stream_.expires_after(milliseconds(lim_.write_timeout_ms));
-    bhttp::async_write(stream_, *sr_,
-                       [self = shared_from_this(), keep](beast::error_code ec, size_t) { self->written(keep, ec); });
+    asio::async_write(stream_, rest, [self = shared_from_this(), keep](beast::error_code ec, size_t) {
+      // The stream keeps an expiry once set, and a passed one can fail the
+      // next operation on it (the 100 Continue, which sets none), as the
+      // reads between requests no longer reset it: this deadline ends here.
+      self->stream_.expires_never();
+      self->written(keep, ec);
+    });
+  }
+
+  // A field of the answer's header; a later one of the same name replaces it.
+  void set_field(std::string_view name, std::string_view value) {
+    fields_.erase(
+        std::remove_if(fields_.begin(), fields_.end(), [&](const auto& f) { return same_name(f.first, name); }),
+        fields_.end());
+    fields_.emplace_back(name, value);
   }
 
   void written(bool keep, beast::error_code ec) {
-    sr_.reset();
-    res_.reset();
+    body_.clear();
+    shared_body_.reset();
     if (ec) return close();
     if (!keep) return linger_ ? linger() : close();
-    request_ = Request{};
+    // Cleared rather than replaced: the strings keep their room for the next.
+    request_.method = Method::Other;
+    request_.path.clear();
+    request_.query.clear();
+    request_.body.clear();
+    request_.peer.clear();
+    request_.gzip_ok = false;
+    request_.if_none_match.clear();
     route_ = nullptr;
     version_ = 11;
     wait_request();
@@ -558,8 +675,16 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  std::optional<bhttp::response<bhttp::string_body>> res_;
-  std::optional<bhttp::serializer<false, bhttp::string_body>> sr_;  // writes res_; declared after it
+  // Fields of the request's header, read by identify(); they point into the parser.
+  struct Seen {
+    std::string_view content_type, content_encoding, expect, accept_encoding, if_none_match;
+  } seen_;
+  const Route* last_route_ = nullptr;  // the route of last_path_, found before
+  Method last_method_ = Method::Other;
+  std::string last_path_;
+  std::string head_, body_;                                            // the answer being written
+  std::shared_ptr<const std::string> shared_body_;                     // or its body, when shared
+  std::vector<std::pair<std::string_view, std::string_view>> fields_;  // its header's fields, while it is built
   asio::steady_timer request_timer_;
   bool reading_ = false, timed_out_ = false;
   std::string peer_;
@@ -579,6 +704,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
   std::atomic<int64_t> idle_since_{0};
+  std::atomic<int64_t> waiting_since_{0};
   bool keep_alive_ = false;
   unsigned version_ = 11;  // of the request being answered
   bool linger_ = false;
@@ -622,6 +748,35 @@ bool Server::Impl::close_oldest_idle(std::shared_ptr<Session>& hold) {
   if (!hold || !hold->make_room()) return false;
   ++closed_idle;
   return true;
+}
+
+void Server::Impl::arm_sweep() {
+  // A quarter of the idle time between sweeps: a connection goes at most a
+  // quarter late.
+  sweeper->expires_after(milliseconds(std::clamp(limits.idle_timeout_ms / 4, 5, 1000)));
+  sweeper->async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || self->stopping) return;
+    self->sweep();
+    self->arm_sweep();
+  });
+}
+
+void Server::Impl::sweep() {
+  using clock = std::chrono::steady_clock;
+  const int64_t now = clock::now().time_since_epoch().count();
+  const int64_t limit = std::chrono::duration_cast<clock::duration>(milliseconds(limits.idle_timeout_ms)).count();
+  std::vector<std::pair<std::shared_ptr<Session>, int64_t>> due;
+  {
+    // Under the lock a listed session is alive or waiting in its destructor
+    // for the lock, so its waiting time can be read.
+    std::lock_guard lock(m);
+    for (auto& [p, w] : sessions) {
+      const int64_t since = p->waiting_since();
+      if (since == 0 || now - since < limit) continue;
+      if (auto s = w.lock()) due.emplace_back(std::move(s), since);
+    }
+  }
+  for (auto& [s, since] : due) s->expire(since);
 }
 
 void Server::Impl::release(const std::string& address) {
@@ -685,6 +840,7 @@ void Server::Impl::do_stop() {
   beast::error_code ec;
   if (acceptor) acceptor->close(ec);
   if (accept_retry) accept_retry->cancel();
+  if (sweeper) sweeper->cancel();
   std::vector<std::shared_ptr<Session>> live;
   {
     std::lock_guard lock(m);
@@ -733,6 +889,10 @@ int Server::bind(const std::string& host, int port) {
     throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
   }
   d.accept();
+  if (!d.sweeper) {
+    d.sweeper.emplace(*d.ios[0]);
+    d.arm_sweep();
+  }
   return d.acceptor->local_endpoint().port();
 }
 

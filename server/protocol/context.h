@@ -2,8 +2,10 @@
 // What an endpoint handler gets: the service's shared parts and one decoded
 // request. Handlers return the reply text the client parses.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/config.h"
 #include "server/http/form.h"
@@ -23,6 +25,10 @@ namespace tarvexd::protocol {
 struct Reply {
   int status = 200;  // the client reads only the text; the status is for operators
   std::string text;
+  // A kept reply's text, shared rather than copied for every read; `text`
+  // is empty then.
+  std::shared_ptr<const std::string> shared = nullptr;
+  std::string_view body() const { return shared ? std::string_view(*shared) : std::string_view(text); }
 };
 
 class GameCache;

@@ -102,7 +102,14 @@ Reply handle(Services& s, const Endpoint& e, std::string_view body, std::string_
       std::string_view token = form->value("token");
       if (!Security::is_game_token(token)) return refuse(e, 403);
       r.token = std::string(token);
-      std::string digest = Security::digest(token);
+      // A client sends the same token on every request; its digest (a plain
+      // hash, the same for every service) is remembered per thread.
+      thread_local std::string last_token, last_digest;
+      if (last_digest.empty() || token != last_token) {
+        last_digest = Security::digest(token);
+        last_token = std::string(token);
+      }
+      const std::string& digest = last_digest;
       r.game = s.games ? s.games->find(s.store, digest) : s.store.game_by_token(digest);
       if (!r.game) return refuse(e, 403);
       // Over a write limit: 429 with the endpoint's refusal, which the client

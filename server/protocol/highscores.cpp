@@ -47,7 +47,7 @@ Reply get_scoreboard(Services& s, const Request& r) {
   auto t = table_id(r.form.value("table"));
   if (!t) return {400, "-1"};
   if (s.replies)
-    if (auto kept = s.replies->find(r.game->id, *t)) return {200, std::move(*kept)};
+    if (auto kept = s.replies->find(r.game->id, *t)) return {200, {}, std::move(kept)};
   const uint64_t version = s.replies ? s.replies->versions().of(r.game->id, *t) : 0;
   auto recs = s.store.top_scores(r.game->id, *t, s.cfg.table_limit, std::nullopt, std::nullopt);
   std::string text = recs ? records_reply(*recs) : "0";
@@ -87,9 +87,10 @@ Reply submit_highscore(Services& s, const Request& r) {
   sub.rule = static_cast<store::KeepRule>(*type);
   sub.at = r.now;
   if (checksum == "guest") {
-    // A guest may not appear under the name of a registered account.
+    // A guest may not appear under the name of a registered account. The
+    // store refuses such a row under the name's lock; only a refusal is
+    // looked into (below), so a kept score costs no account read.
     sub.user_key = lower(user);
-    if (s.store.account(sub.user_key)) return {403, "0"};
     sub.user_name = std::string(user);
     sub.guest = true;
     r.presence = protocol::PresenceStamp{sub.user_key, sub.user_name};
@@ -108,8 +109,12 @@ Reply submit_highscore(Services& s, const Request& r) {
       if (s.replies) s.replies->versions().bump(game, table);
     }
   } bump{s, r.game->id, *t};
-  if (!s.store.submit_score(r.game->id, sub, s.cfg.auto_create_tables)) return {404, "0"};
-  return {200, "1"};
+  if (s.store.submit_score(r.game->id, sub, s.cfg.auto_create_tables)) return {200, "1"};
+  if (sub.guest && s.store.account(sub.user_key)) {
+    r.presence.reset();  // the name is an account's, not this guest's
+    return {403, "0"};
+  }
+  return {404, "0"};
 }
 
 }  // namespace tarvexd::protocol

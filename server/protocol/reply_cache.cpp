@@ -26,12 +26,12 @@ void ReplyCache::set_live(bool live) {
   if (!live) versions_.bump_all();  // a reply kept while this was turned off is of no use
 }
 
-std::optional<std::string> ReplyCache::find(int64_t game, int table) const {
-  if (!live_.load()) return std::nullopt;
+std::shared_ptr<const std::string> ReplyCache::find(int64_t game, int table) const {
+  if (!live_.load()) return nullptr;
   const uint64_t now = versions_.of(game, table);
   std::shared_lock l(m_);
   auto it = entries_.find({game, table});
-  if (it == entries_.end() || it->second.version != now) return std::nullopt;
+  if (it == entries_.end() || it->second.version != now) return nullptr;
   return it->second.text;
 }
 
@@ -41,9 +41,9 @@ void ReplyCache::keep(int64_t game, int table, uint64_t version, std::string tex
   // Tables are few (nine a game); a flood of games is bounded all the same.
   if (entries_.size() > 100000) entries_.clear();
   auto& e = entries_[{game, table}];
-  if (e.version > version && !e.text.empty()) return;  // a newer reply is in already
+  if (e.version > version && e.text) return;  // a newer reply is in already
   e.version = version;
-  e.text = std::move(text);
+  e.text = std::make_shared<const std::string>(std::move(text));
 }
 
 }  // namespace tarvexd::protocol

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -33,8 +34,8 @@ class TableVersions {
 class ReplyCache {
  public:
   explicit ReplyCache(TableVersions& versions) : versions_(versions) {}
-  // The kept reply, when it is of the table's current version.
-  std::optional<std::string> find(int64_t game, int table) const;
+  // The kept reply, when it is of the table's current version; else null.
+  std::shared_ptr<const std::string> find(int64_t game, int table) const;
   // Keeps `text`, read after `version` was current.
   void keep(int64_t game, int table, uint64_t version, std::string text);
   TableVersions& versions() { return versions_; }
@@ -45,7 +46,7 @@ class ReplyCache {
  private:
   struct Entry {
     uint64_t version = 0;
-    std::string text;
+    std::shared_ptr<const std::string> text;  // shared with the answers being written
   };
   TableVersions& versions_;
   mutable std::shared_mutex m_;

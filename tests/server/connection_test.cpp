@@ -347,3 +347,64 @@ TEST(Connections, PipelinedAndExpectingRequestsAreEachAnswered) {
 }
 
 }  // namespace
+
+// Answers written back to back on one connection, read as raw bytes: each
+// head has its status line, one type and one length that frames its body
+// exactly, and only the last, asked to close, says so.
+TEST(Connections, PipelinedAnswersAreFramedByTheirHeads) {
+  harness::Server s(options());
+  ASSERT_EQ(s.call("api_submit_highscore.php",
+                   {{"table", "1"}, {"user", "ann"}, {"score", "12"}, {"type", "2"}, {"checksum", "guest"}}),
+            "1");
+  const std::string read = "token=" + kToken + "&table=1";
+  auto post = [](const std::string& path, const std::string& body, const std::string& extra = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  Conn c(s.svc->port());
+  // The second read is answered from the kept reply, the first may not be.
+  ASSERT_TRUE(c.send(post("/api_get_scoreboard.php", read) + post("/api_get_scoreboard.php", read) +
+                     "GET /api_check_version.php HTTP/1.1\r\nHost: t\r\n\r\n" +
+                     post("/api_check_version.php", kVersionBody, "Connection: close\r\n")));
+  ASSERT_TRUE(c.closed_within(5000));
+
+  struct Want {
+    const char* status_line;
+    const char* body;  // nullptr: any
+    bool closes;
+  } wants[] = {
+      {"HTTP/1.1 200 OK", nullptr, false},
+      {"HTTP/1.1 200 OK", nullptr, false},
+      {"HTTP/1.1 405 Method Not Allowed", nullptr, false},
+      {"HTTP/1.1 200 OK", "3.5.1", true},
+  };
+  auto count = [](const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  };
+  std::string rest = c.in;
+  std::vector<std::string> bodies;
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.status_line);
+    const size_t end = rest.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << rest;
+    const std::string head = rest.substr(0, end + 2);
+    std::string lower = head;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), w.status_line);
+    ASSERT_EQ(count(lower, "\r\ncontent-length: "), 1u) << head;
+    EXPECT_LE(count(lower, "\r\ncontent-type: "), 1u) << head;
+    EXPECT_EQ(count(lower, "\r\nconnection: close\r\n"), w.closes ? 1u : 0u) << head;
+    const size_t length = std::stoul(head.substr(lower.find("\r\ncontent-length: ") + 18));
+    ASSERT_GE(rest.size(), end + 4 + length) << head;
+    bodies.push_back(rest.substr(end + 4, length));
+    if (w.body) {
+      EXPECT_EQ(bodies.back(), w.body);
+    }
+    rest.erase(0, end + 4 + length);
+  }
+  EXPECT_EQ(rest, "");  // nothing after the last answer
+  EXPECT_EQ(bodies[0].rfind("ann_12_", 0), 0u) << bodies[0];
+  EXPECT_EQ(bodies[1], bodies[0]);
+}

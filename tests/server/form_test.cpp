@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using tarvexd::http::decode_form;
 
 TEST(FormDecoding, DecodesPairsAndEscapes) {
@@ -13,6 +15,32 @@ TEST(FormDecoding, DecodesPairsAndEscapes) {
   EXPECT_EQ(f->value("empty"), "");
   EXPECT_FALSE(f->has("missing"));
   EXPECT_EQ(f->pairs().size(), 3u);
+}
+
+// Escapes and "+" at either end, side by side, and between plain runs.
+TEST(FormDecoding, EscapesAnywhereInAValue) {
+  struct Case {
+    std::string escaped, plain;
+  } cases[] = {
+      {"%41", "A"},
+      {"+", " "},
+      {"++", "  "},
+      {"%41%42", "AB"},
+      {"x%41", "xA"},
+      {"%41x", "Ax"},
+      {"a+b+", "a b "},
+      {"+a%2Bb%2b", " a+b+"},
+      {"plain", "plain"},
+      {"%00z", {"\0z", 2}},
+      {"%e2%82%ac", "\xe2\x82\xac"},
+  };
+  for (const auto& c : cases) {
+    auto v = tarvexd::http::percent_decode(c.escaped);
+    ASSERT_TRUE(v) << c.escaped;
+    EXPECT_EQ(*v, c.plain) << c.escaped;
+  }
+  for (const char* broken : {"%4", "x%", "%g1", "a%1", "%%41"})
+    EXPECT_FALSE(tarvexd::http::percent_decode(broken)) << broken;
 }
 
 TEST(FormDecoding, EmptyBodyHasNoFields) {

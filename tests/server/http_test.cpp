@@ -279,6 +279,21 @@ TEST_F(Tarvex, SubmissionRefusals) {
                    {{"table", "1"}, {"user", "dora"}, {"score", "7"}, {"type", "2"}, {"checksum", dora}}),
             "1");
   EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "1"}}).rfind("Dora_7_", 0), 0u);
+
+  // Once the account holds a record, a guest under its name is still refused,
+  // whether the guest's score would beat it or not, and under every rule.
+  for (const char* type : {"1", "2", "3"})
+    for (const char* score : {"3", "70"}) {
+      auto a = s.raw("/api_submit_highscore.php", harness::form({{"token", kToken},
+                                                                 {"table", "1"},
+                                                                 {"user", "Dora"},
+                                                                 {"score", score},
+                                                                 {"type", type},
+                                                                 {"checksum", "guest"}}));
+      EXPECT_EQ(a.status, 403) << "type " << type << " score " << score;
+      EXPECT_EQ(a.text, "0") << "type " << type << " score " << score;
+    }
+  EXPECT_EQ(split(s.call("api_get_scoreboard.php", {{"table", "1"}}), "|").size(), 1u);
 }
 
 TEST_F(Tarvex, TimeLimitedTableHonoursTheWindow) {

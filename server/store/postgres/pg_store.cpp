@@ -310,6 +310,7 @@ class PostgresStore final : public Store {
       std::lock_guard l(announce_m_);
       announce_stop_ = true;
     }
+    announce_work_.notify_all();
     announce_cv_.notify_all();
     if (announcer_.joinable()) announcer_.join();
   }
@@ -1180,7 +1181,9 @@ class PostgresStore final : public Store {
     announce_pending_.insert(what);
     const uint64_t mine = announce_started_ + 1;  // the next batch to start carries it
     if (!announcer_.joinable()) announcer_ = std::thread([this] { announce_loop(); });
-    announce_cv_.notify_all();
+    // Only the announcer is woken: the writers waiting on their batches
+    // would only look and sleep again.
+    announce_work_.notify_one();
     announce_cv_.wait_for(l, std::chrono::milliseconds(std::max(1000, opt_.wait_ms)),
                           [&] { return announce_done_ >= mine || announce_stop_; });
   }
@@ -1189,7 +1192,7 @@ class PostgresStore final : public Store {
     std::unique_ptr<Conn> conn;
     std::unique_lock l(announce_m_);
     for (;;) {
-      announce_cv_.wait(l, [&] { return !announce_pending_.empty() || announce_stop_; });
+      announce_work_.wait(l, [&] { return !announce_pending_.empty() || announce_stop_; });
       if (announce_stop_) break;
       std::set<std::string> batch;
       batch.swap(announce_pending_);
@@ -1289,12 +1292,15 @@ class PostgresStore final : public Store {
   // A Best submission that cannot change the table is answered by a read.
   bool keeps_best(int64_t game, const ScoreSubmission& s) {
     Use u(*this, false);
+    // A guest under an account's name is refused, not kept: the write path
+    // says so, so the shortcut stands aside for it.
     Result r = u->query(
-        "SELECT t.descending, MIN(s.rank_key), COUNT(s.id) FROM score_tables t LEFT JOIN scores s "
+        "SELECT t.descending, MIN(s.rank_key), COUNT(s.id), "
+        "($4 AND EXISTS (SELECT 1 FROM users WHERE name_key = $3)) FROM score_tables t LEFT JOIN scores s "
         "ON s.game_id = t.game_id AND s.table_id = t.table_id AND s.user_key = $3 "
         "WHERE t.game_id = $1 AND t.table_id = $2 GROUP BY t.descending",
-        Params().add(game).add(s.table).add(s.user_key));
-    if (r.rows() == 0) return false;
+        Params().add(game).add(s.table).add(s.user_key).add(s.guest ? "true" : "false"));
+    if (r.rows() == 0 || r.boolean(0, 3)) return false;
     return rules::keeps_stored_best(s, r.boolean(0, 0), r.i64(0, 2), r.dbl(0, 1));
   }
 
@@ -1419,7 +1425,8 @@ class PostgresStore final : public Store {
   BoardWatch board_watch_;
   std::thread watcher_;
   std::mutex announce_m_;
-  std::condition_variable announce_cv_;
+  std::condition_variable announce_cv_;    // a batch is done: for the writers waiting on it
+  std::condition_variable announce_work_;  // a writer has something to announce: for the announcer
   std::set<std::string> announce_pending_;
   uint64_t announce_started_ = 0, announce_done_ = 0;
   bool announce_stop_ = false;

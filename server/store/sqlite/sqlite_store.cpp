@@ -895,6 +895,13 @@ class SqliteStore final : public Store {
     t.bind(game).bind(s.table);
     if (!t.step()) return false;
     const bool descending = t.i64(0) != 0;
+    // A guest under an account's name is refused, not kept: the write path
+    // says so, so the shortcut stands aside for it.
+    if (s.guest) {
+      Stmt a(r.db(), "SELECT 1 FROM users WHERE name_key = ?");
+      a.bind(s.user_key);
+      if (a.step()) return false;
+    }
     Stmt q(r.db(), "SELECT MIN(rank_key), COUNT(*) FROM scores WHERE game_id = ? AND table_id = ? AND user_key = ?");
     q.bind(game).bind(s.table).bind(s.user_key);
     return q.step() && rules::keeps_stored_best(s, descending, q.i64(1), q.dbl(0));
