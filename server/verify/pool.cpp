@@ -61,8 +61,7 @@ Pool::Pool(store::Store& store, const Verifier& verifier, PoolOptions opt, Decid
   if (opt_.threads < 1) opt_.threads = 1;
   if (opt_.queue < 1) opt_.queue = 1;
   for (int i = 0; i < opt_.threads; ++i) threads_.emplace_back([this] { work(); });
-  threads_.emplace_back([this] { record(); });
-  threads_.emplace_back([this] { sweep(); });
+  threads_.emplace_back([this] { keep(); });
   // Ready once every verifying thread has gone to the background.
   std::unique_lock l(m_);
   sweep_cv_.wait(l, [&] { return tids_.size() == static_cast<size_t>(opt_.threads); });
@@ -140,66 +139,73 @@ void Pool::work() {
   }
 }
 
-void Pool::record() {
+// One thread of normal priority stores what the verifying threads decided
+// (so an idle-priority thread never holds the store's locks) and, between
+// outcomes, looks for runs whose leases ran out.
+void Pool::keep() {
+  using clock = std::chrono::steady_clock;
+  const auto every = std::chrono::milliseconds(opt_.sweep_millis);
+  auto next_sweep = opt_.sweep_at_start ? clock::now() : clock::now() + every;
+  std::unique_lock l(m_);
   for (;;) {
-    Decision d;
-    {
-      std::unique_lock l(m_);
-      decided_cv_.wait(l, [&] { return stop_ || !decisions_.empty(); });
-      if (decisions_.empty()) return;  // stopping; what is played is stored first
-      d = std::move(decisions_.front());
+    decided_cv_.wait_until(l, next_sweep, [&] { return stop_ || !decisions_.empty(); });
+    if (!decisions_.empty()) {  // stopping too: what is played is stored first
+      Decision d = std::move(decisions_.front());
       decisions_.pop_front();
+      l.unlock();
+      store_decision(d);
+      l.lock();
+      continue;
     }
-    const store::PendingRun& run = d.run;
-    const Verdict& v = d.verdict;
-    bool stored = false;
-    try {
-      stored = store_.finish_run(run.id, owner_, v.state, v.reason, now_seconds());
-    } catch (const std::exception& e) {
-      // The run stays pending under this lease and is played again after it.
-      std::fprintf(stderr, "tarvexd: storing run %lld failed: %s\n", static_cast<long long>(run.id), e.what());
-    }
-    {
-      std::lock_guard l(m_);
-      if (held_ > 0) --held_;
-      if (!stored)
-        ++counts_.lost_leases;
-      else if (v.state == store::RunState::Verified)
-        ++counts_.verified;
-      else if (v.state == store::RunState::Unverifiable)
-        ++counts_.unverifiable;
-      else
-        ++counts_.refused;
-    }
-    if (stored && decided_) decided_(run.game, run.table);
+    if (stop_) return;
+    if (clock::now() < next_sweep) continue;
+    sweep_once(l);
+    next_sweep = clock::now() + every;
   }
 }
 
-void Pool::sweep() {
-  std::unique_lock l(m_);
-  if (!opt_.sweep_at_start &&
-      sweep_cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; }))
-    return;
-  for (;;) {
-    // At most half the free places: a request arriving while the store is
-    // asked still finds room, and is not answered busy by the sweep's doing.
-    const size_t free = held_ < opt_.queue ? (opt_.queue - held_ + 1) / 2 : 0;
-    if (free > 0) {
-      held_ += free;  // held while the store is asked, handed back below
-      l.unlock();
-      std::vector<store::PendingRun> found;
-      try {
-        found = store_.lease_stale_runs(owner_, now_seconds(), now_seconds() + opt_.lease_seconds, free);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarvexd: looking for pending runs failed: %s\n", e.what());
-      }
-      l.lock();
-      held_ -= free - found.size();
-      for (store::PendingRun& r : found) runs_.push_back(std::move(r));
-      if (!found.empty()) cv_.notify_all();
-    }
-    if (sweep_cv_.wait_for(l, std::chrono::milliseconds(opt_.sweep_millis), [&] { return stop_; })) return;
+void Pool::store_decision(const Decision& d) {
+  const store::PendingRun& run = d.run;
+  const Verdict& v = d.verdict;
+  bool stored = false;
+  try {
+    stored = store_.finish_run(run.id, owner_, v.state, v.reason, now_seconds());
+  } catch (const std::exception& e) {
+    // The run stays pending under this lease and is played again after it.
+    std::fprintf(stderr, "tarvexd: storing run %lld failed: %s\n", static_cast<long long>(run.id), e.what());
   }
+  {
+    std::lock_guard l(m_);
+    if (held_ > 0) --held_;
+    if (!stored)
+      ++counts_.lost_leases;
+    else if (v.state == store::RunState::Verified)
+      ++counts_.verified;
+    else if (v.state == store::RunState::Unverifiable)
+      ++counts_.unverifiable;
+    else
+      ++counts_.refused;
+  }
+  if (stored && decided_) decided_(run.game, run.table);
+}
+
+void Pool::sweep_once(std::unique_lock<std::mutex>& l) {
+  // At most half the free places: a request arriving while the store is
+  // asked still finds room, and is not answered busy by the sweep's doing.
+  const size_t free = held_ < opt_.queue ? (opt_.queue - held_ + 1) / 2 : 0;
+  if (free == 0) return;
+  held_ += free;  // held while the store is asked, handed back below
+  l.unlock();
+  std::vector<store::PendingRun> found;
+  try {
+    found = store_.lease_stale_runs(owner_, now_seconds(), now_seconds() + opt_.lease_seconds, free);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvexd: looking for pending runs failed: %s\n", e.what());
+  }
+  l.lock();
+  held_ -= free - found.size();
+  for (store::PendingRun& r : found) runs_.push_back(std::move(r));
+  if (!found.empty()) cv_.notify_all();
 }
 
 }  // namespace tarvexd::verify

@@ -81,8 +81,9 @@ class Pool {
     Verdict verdict;
   };
   void work();
-  void record();
-  void sweep();
+  void keep();
+  void store_decision(const Decision& d);
+  void sweep_once(std::unique_lock<std::mutex>& l);
   store::Store& store_;
   const Verifier& verifier_;
   PoolOptions opt_;
@@ -90,11 +91,11 @@ class Pool {
   std::string owner_;
   std::mutex m_;
   std::condition_variable cv_;        // verifying threads: a run is queued
-  std::condition_variable sweep_cv_;  // the sweep's sleep, and the start
+  std::condition_variable sweep_cv_;  // the start: every verifying thread in the background
   std::deque<store::PendingRun> runs_;
-  std::condition_variable decided_cv_;
-  std::deque<Decision> decisions_;  // played, not yet stored
-  size_t held_ = 0;                 // places reserved or filled, until the outcome is stored
+  std::condition_variable decided_cv_;  // the keeper: an outcome to store, or stopping
+  std::deque<Decision> decisions_;      // played, not yet stored
+  size_t held_ = 0;                     // places reserved or filled, until the outcome is stored
   std::vector<long> tids_;
   bool stop_ = false;
   PoolCounts counts_;
