@@ -12,6 +12,9 @@
 # database URL), servers (one port a line) and the logs. The game "hookpop"
 # exists with token t_0123456789abc. As root, PostgreSQL and PgBouncer run as
 # the postgres user (they refuse root).
+# For measuring, each part may be held to cores of its own (taskset lists):
+# CLUSTER_DB_CPUS for PostgreSQL, CLUSTER_SERVER_CPUS one list a server in
+# order ("10 11 12"), CLUSTER_BALANCER_CPUS for nginx.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cmd="${1:-}"; dir="${2:-}"
@@ -24,12 +27,27 @@ if [ "$(id -u)" -eq 0 ]; then
   as_owner=(runuser -u "$owner" --)
 fi
 
+# Runs a command on the given cores, or anywhere when none are given.
+pinned() { # cpus command...
+  local cpus="$1"; shift
+  if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi
+}
+server_cpus() { # index
+  local n=0 c
+  for c in ${CLUSTER_SERVER_CPUS:-}; do
+    n=$((n + 1))
+    [ "$n" = "$1" ] && { echo "$c"; return; }
+  done
+}
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 start_server() { # index
   local i="$1" port; port="$(sed -n "${i}p" "$dir/servers")"
+  # taskset execs the server, so $! is the server's own id.
+  local cpus run=(); cpus="$(server_cpus "$i")"; [ -n "$cpus" ] && run=(taskset -c "$cpus")
   # shellcheck disable=SC2046
-  "$tarvexd" serve --listen "127.0.0.1:$port" --db "$(cat "$dir/db")" --trusted-proxy 127.0.0.1 \
+  "${run[@]}" "$tarvexd" serve --listen "127.0.0.1:$port" --db "$(cat "$dir/db")" --trusted-proxy 127.0.0.1 \
     --create-game hookpop:t_0123456789abc $(cat "$dir/serve-args") >"$dir/server-$i.log" 2>&1 &
   echo $! >"$dir/server-$i.pid"
   for _ in $(seq 600); do
@@ -41,7 +59,7 @@ start_server() { # index
 }
 
 pg_start() {
-  "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/pg/data" -o "-k $dir/pg -c listen_addresses= $(cat "$dir/pg-opts")" \
+  pinned "${CLUSTER_DB_CPUS:-}" "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/pg/data" -o "-k $dir/pg -c listen_addresses= $(cat "$dir/pg-opts")" \
     -l "$dir/pg/server.log" -w -t 120 start >/dev/null || { cat "$dir/pg/server.log" >&2; return 1; }
 }
 
@@ -130,7 +148,7 @@ INI
         { print }' "$here/nginx/tarvexd-site.conf"
       echo "}"
     } >"$dir/nginx/nginx.conf"
-    /usr/sbin/nginx -c "$dir/nginx/nginx.conf" -e "$dir/nginx/error.log" -g "daemon on;" 2>"$dir/nginx/start.log" ||
+    pinned "${CLUSTER_BALANCER_CPUS:-}" /usr/sbin/nginx -c "$dir/nginx/nginx.conf" -e "$dir/nginx/error.log" -g "daemon on;" 2>"$dir/nginx/start.log" ||
       { cat "$dir/nginx/start.log" >&2; exit 1; }
     echo "http://127.0.0.1:$port/" >"$dir/url"
     echo "cluster: $n servers behind http://127.0.0.1:$port/ (database: $(cat "$dir/db"))"

@@ -165,16 +165,17 @@ class Conn {
 
   bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
   // False when the server has closed this idle connection (a restart, an
-  // idle timeout, an administrator): anything it sent while idle is read.
+  // idle timeout, an administrator). A connection that listens for nothing
+  // hears nothing while idle but the server's last word ("terminating
+  // connection"), which libpq would pass to the (silent) notice processor:
+  // anything at all to read means it is going. Taken as alive, its next
+  // request would meet only the closed socket, and could not tell whether
+  // the server had run it.
   bool alive() {
     if (broken()) return false;
     pollfd p{PQsocket(c_), POLLIN, 0};
     if (p.fd < 0) return false;
-    if (::poll(&p, 1, 0) > 0) {
-      if (!PQconsumeInput(c_)) return false;
-      while (PGnotify* n = PQnotifies(c_)) PQfreemem(n);
-    }
-    return !broken();
+    return ::poll(&p, 1, 0) == 0;
   }
   PGconn* raw() { return c_; }
   bool in_transaction() const { return PQtransactionStatus(c_) != PQTRANS_IDLE; }
