@@ -202,19 +202,22 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
   }
 
-  // When this kept-alive connection began to wait for its next request; 0
-  // before its first answer, while a request is under way, or once it is
-  // being closed to make room.
+  // When this kept-alive connection's last answer went out, so when it began
+  // to wait for its next request; 0 before its first answer or while a
+  // request is under way, kTaken once it was chosen to make room.
   int64_t idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
   // At the connection cap: closes this connection if it is still idle, to
   // make room for a new client. False when it no longer was idle to take.
   bool make_room() {
     int64_t was = idle_since();
-    if (was == 0 || !idle_since_.compare_exchange_strong(was, 0)) return false;
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->idle_) self->close();
-    });
-    return true;
+    while (was > 0)
+      if (idle_since_.compare_exchange_weak(was, kTaken)) {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+          if (self->idle_) self->close();
+        });
+        return true;
+      }
+    return false;
   }
 
   // From stop(): a connection between requests closes now; one inside a
@@ -232,18 +235,19 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(lim_.max_header));
     parser_->body_limit(lim_.max_body);
-    if (buffer_.size() > 0) return begin_request();  // a pipelined request is already here
+    // Chosen to make room while its last answer was going out.
+    if (idle_since() == kTaken) return close();
+    if (buffer_.size() > 0) {  // a pipelined request is already here: not idle
+      set_idle_since(0);
+      return begin_request();
+    }
     // Between requests the connection holds no buffer beyond this small one.
     buffer_.shrink_to_fit();
     idle_ = true;
-    // Only a kept-alive connection, answered and waiting for more, makes room
-    // at the cap; a new one has yet to send its first request.
-    if (served_ > 0)
-      idle_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     stream_.expires_after(milliseconds(lim_.idle_timeout_ms));
     stream_.async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->idle_ = false;
-      self->idle_since_.store(0, std::memory_order_relaxed);
+      self->set_idle_since(0);
       if (ec) return self->close();
       self->buffer_.commit(n);
       self->begin_request();
@@ -497,8 +501,13 @@ class Session : public std::enable_shared_from_this<Session> {
       stream_.socket().non_blocking(true, ec);  // once: a system call each time
       non_blocking_ = !ec;
     }
+    // Stamped idle before the answer leaves: a client that has it may open
+    // another connection at once, and at the cap this one must be the one
+    // that makes room, however late this thread runs on.
+    if (keep) set_idle_since(std::chrono::steady_clock::now().time_since_epoch().count());
     if (!ec) bhttp::write(stream_.socket(), *sr_, ec);
     if (!ec && sr_->is_done()) return written(keep, {});
+    if (keep) set_idle_since(0);  // still writing: not idle yet
     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return written(keep, ec);
     stream_.expires_after(milliseconds(lim_.write_timeout_ms));
     bhttp::async_write(stream_, *sr_,
@@ -560,6 +569,13 @@ class Session : public std::enable_shared_from_this<Session> {
   bool idle_ = false;
   bool deadline_set_ = false;  // the request's deadline is armed
   bool non_blocking_ = false;  // the socket's own writes return rather than wait
+  static constexpr int64_t kTaken = -1;
+  // Every change but make_room's leaves a taken connection taken.
+  void set_idle_since(int64_t t) {
+    int64_t was = idle_since();
+    while (was != kTaken && !idle_since_.compare_exchange_weak(was, t)) {
+    }
+  }
   std::atomic<int64_t> idle_since_{0};
   bool keep_alive_ = false;
   unsigned version_ = 11;  // of the request being answered
@@ -597,7 +613,7 @@ bool Server::Impl::close_oldest_idle(std::shared_ptr<Session>& hold) {
   int64_t since = 0;
   for (auto& [p, w] : sessions) {
     int64_t t = p->idle_since();
-    if (t != 0 && (since == 0 || t < since)) oldest = p, since = t;
+    if (t > 0 && (since == 0 || t < since)) oldest = p, since = t;
   }
   if (!oldest) return false;
   hold = sessions[oldest].lock();

@@ -14,8 +14,6 @@ using harness::kToken;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const std::string kVersionBody = "token=" + kToken + "&version=3.5.1";
 
 tarvexd::EmbeddedOptions options() {
@@ -93,20 +91,20 @@ TEST(Connections, AnswersANewClientAtOnceBesideIdleAndTricklingCrowds) {
     }
   });
 
-  std::vector<double> ms;
+  // The trickled requests never complete, so a server that gives each
+  // connection a thread from a pool never gets to these at all.
   for (int i = 0; i < 7; ++i) {
     Conn c(port);
-    auto t0 = Clock::now();
     ASSERT_TRUE(c.send(harness::post_request("/api_check_version.php", kVersionBody)));
-    auto a = c.answer();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    EXPECT_EQ(a.text, "3.5.1");
+    EXPECT_EQ(c.answer().text, "3.5.1") << i;
   }
   done = true;
   trickle.join();
-  std::sort(ms.begin(), ms.end());
-  // The thread-per-connection layer took seconds here, or never answered.
-  EXPECT_LT(ms[ms.size() / 2], 100.0) << "median of " << ms.size() << " answers";
+  // And it answered them beside the crowd, not by dropping it.
+  int dropped = 0;
+  for (auto& c : slow) dropped += c.closed_now() ? 1 : 0;
+  for (int i = 0; i < kIdle; i += 10) dropped += idle[static_cast<size_t>(i)].closed_now() ? 1 : 0;
+  EXPECT_EQ(dropped, 0);
 }
 
 TEST(Connections, RequestDeadlineAndIdleTimeoutCloseSlowAndSilentClients) {

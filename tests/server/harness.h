@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -159,6 +160,13 @@ class Conn {
     while (fill(until)) {
     }
     return std::chrono::steady_clock::now() < until;
+  }
+
+  // True when the service has already closed the connection (no waiting).
+  bool closed_now() {
+    char c;
+    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
   int fd = -1;
