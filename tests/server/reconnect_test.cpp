@@ -203,9 +203,8 @@ class ReconnectTest : public ::testing::Test {
   // Terminates that backend and waits until it is gone.
   void terminate(Admin& watch, int pid) {
     watch.one("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
-    ASSERT_TRUE(until([&] {
-      return watch.count("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid)) == 0;
-    }));
+    ASSERT_TRUE(until(
+        [&] { return watch.count("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid)) == 0; }));
   }
 
   std::string dir_;
@@ -242,7 +241,9 @@ TEST_F(ReconnectTest, ACallWhoseBackendIsTerminatedBeforeItCommitsRunsAgainOnce)
        [&] { EXPECT_TRUE(st_->submit_score(game_, every("ann", 10), true)); },
        "SELECT COUNT(*) FROM scores WHERE user_key = 'ann'"},
       {"a sign-up", "SELECT pg_advisory_xact_lock(hashtextextended('name:bea', 0))",
-       [&] { EXPECT_TRUE(st_->create_account({"Bea", "bea", "hash", {}, 1})); },
+       [&] {
+         EXPECT_TRUE(st_->create_account({"Bea", "bea", "hash", {}, 1}));
+       },
        "SELECT COUNT(*) FROM users WHERE name_key = 'bea'"},
       {"a run redeeming its ticket", "SELECT 1 FROM tickets WHERE id = " + std::to_string(ticket) + " FOR UPDATE",
        [&] {

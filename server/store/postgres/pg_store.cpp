@@ -283,8 +283,8 @@ class Conn {
         const bool prepare = !prepared_.count(st.sql) && preparing.insert(st.sql).second;
         sent = !(prepare && !PQsendPrepare(c_, name, st.sql, 0, nullptr));
         prepares.push_back(prepare);
-        sent = sent && PQsendQueryPrepared(c_, name, st.params.size(), ptr.data(), len.data(), st.params.formats(),
-                                           0) == 1;
+        sent = sent &&
+               PQsendQueryPrepared(c_, name, st.params.size(), ptr.data(), len.data(), st.params.formats(), 0) == 1;
       }
       if (!sent) {
         const std::string where = "postgres: " + trimmed(PQerrorMessage(c_)) + " (sending: " + shorter(st.sql) + ")";
@@ -1675,16 +1675,30 @@ class RetriedStore final : public Store {
   explicit RetriedStore(const PostgresOptions& opt) : s_(std::make_unique<PostgresStore>(opt)) {}
 
   bool watch_boards(BoardWatch w) override { return s_->watch_boards(std::move(w)); }
-  std::optional<Game> game_by_token(const std::string& d) override { return r([&] { return s_->game_by_token(d); }); }
+  std::optional<Game> game_by_token(const std::string& d) override {
+    return r([&] { return s_->game_by_token(d); });
+  }
   std::optional<Game> create_game(const std::string& n, const std::string& d, int64_t now) override {
     return r([&] { return s_->create_game(n, d, now); });
   }
-  std::optional<Game> game_by_name(const std::string& n) override { return r([&] { return s_->game_by_name(n); }); }
-  std::vector<Game> games() override { return r([&] { return s_->games(); }); }
-  void count_play(int64_t g) override { r([&] { s_->count_play(g); }); }
-  int64_t play_count(int64_t g) override { return r([&] { return s_->play_count(g); }); }
-  bool create_table(int64_t g, int t, Order o) override { return r([&] { return s_->create_table(g, t, o); }); }
-  std::vector<TableInfo> tables(int64_t g) override { return r([&] { return s_->tables(g); }); }
+  std::optional<Game> game_by_name(const std::string& n) override {
+    return r([&] { return s_->game_by_name(n); });
+  }
+  std::vector<Game> games() override {
+    return r([&] { return s_->games(); });
+  }
+  void count_play(int64_t g) override {
+    r([&] { s_->count_play(g); });
+  }
+  int64_t play_count(int64_t g) override {
+    return r([&] { return s_->play_count(g); });
+  }
+  bool create_table(int64_t g, int t, Order o) override {
+    return r([&] { return s_->create_table(g, t, o); });
+  }
+  std::vector<TableInfo> tables(int64_t g) override {
+    return r([&] { return s_->tables(g); });
+  }
   bool set_verified_only(int64_t g, int t, bool on) override {
     return r([&] { return s_->set_verified_only(g, t, on); });
   }
@@ -1700,7 +1714,9 @@ class RetriedStore final : public Store {
   bool finish_run(int64_t run, const std::string& o, RunState st, const std::string& why, int64_t now) override {
     return r([&] { return s_->finish_run(run, o, st, why, now); });
   }
-  std::vector<RunRecord> runs(int64_t g, int t, size_t limit) override { return r([&] { return s_->runs(g, t, limit); }); }
+  std::vector<RunRecord> runs(int64_t g, int t, size_t limit) override {
+    return r([&] { return s_->runs(g, t, limit); });
+  }
   std::vector<int> run_states(int64_t g, int t, const std::vector<ScoreRecord>& rows) override {
     return r([&] { return s_->run_states(g, t, rows); });
   }
@@ -1714,60 +1730,104 @@ class RetriedStore final : public Store {
   bool add_achievement(int64_t g, int64_t id, const std::string& title) override {
     return r([&] { return s_->add_achievement(g, id, title); });
   }
-  std::vector<Achievement> achievements(int64_t g) override { return r([&] { return s_->achievements(g); }); }
-  std::vector<int64_t> earned(int64_t g, int64_t u) override { return r([&] { return s_->earned(g, u); }); }
-  bool earn(int64_t g, int64_t u, int64_t a, int64_t now) override { return r([&] { return s_->earn(g, u, a, now); }); }
-  std::vector<IniEntry> game_ini(int64_t g) override { return r([&] { return s_->game_ini(g); }); }
+  std::vector<Achievement> achievements(int64_t g) override {
+    return r([&] { return s_->achievements(g); });
+  }
+  std::vector<int64_t> earned(int64_t g, int64_t u) override {
+    return r([&] { return s_->earned(g, u); });
+  }
+  bool earn(int64_t g, int64_t u, int64_t a, int64_t now) override {
+    return r([&] { return s_->earn(g, u, a, now); });
+  }
+  std::vector<IniEntry> game_ini(int64_t g) override {
+    return r([&] { return s_->game_ini(g); });
+  }
   bool merge_game_ini(int64_t g, const std::vector<IniEntry>& e, size_t max) override {
     return r([&] { return s_->merge_game_ini(g, e, max); });
   }
-  std::vector<CustomStat> custom_stats(int64_t g) override { return r([&] { return s_->custom_stats(g); }); }
+  std::vector<CustomStat> custom_stats(int64_t g) override {
+    return r([&] { return s_->custom_stats(g); });
+  }
   bool set_custom_stat(int64_t g, int64_t id, double v, size_t max) override {
     return r([&] { return s_->set_custom_stat(g, id, v, max); });
   }
   void touch_presence(int64_t g, const std::string& k, const std::string& n, int64_t now) override {
     r([&] { s_->touch_presence(g, k, n, now); });
   }
-  void drop_presence(int64_t g, const std::string& k) override { r([&] { s_->drop_presence(g, k); }); }
-  std::vector<std::string> playing(int64_t g, int64_t since) override { return r([&] { return s_->playing(g, since); }); }
-  bool create_account(const NewAccount& a) override { return r([&] { return s_->create_account(a); }); }
-  std::optional<Account> account(const std::string& k) override { return r([&] { return s_->account(k); }); }
-  void record_login_failure(int64_t u, int64_t now) override { r([&] { s_->record_login_failure(u, now); }); }
+  void drop_presence(int64_t g, const std::string& k) override {
+    r([&] { s_->drop_presence(g, k); });
+  }
+  std::vector<std::string> playing(int64_t g, int64_t since) override {
+    return r([&] { return s_->playing(g, since); });
+  }
+  bool create_account(const NewAccount& a) override {
+    return r([&] { return s_->create_account(a); });
+  }
+  std::optional<Account> account(const std::string& k) override {
+    return r([&] { return s_->account(k); });
+  }
+  void record_login_failure(int64_t u, int64_t now) override {
+    r([&] { s_->record_login_failure(u, now); });
+  }
   void record_login(int64_t u, const Session& ss, int64_t now, int max) override {
     r([&] { s_->record_login(u, ss, now, max); });
   }
   bool session_valid(int64_t u, int64_t g, const std::string& d, int64_t now, int64_t ttl) override {
     return r([&] { return s_->session_valid(u, g, d, now, ttl); });
   }
-  bool end_session(int64_t u, const std::string& d) override { return r([&] { return s_->end_session(u, d); }); }
-  std::vector<KeyValue> profile(int64_t u) override { return r([&] { return s_->profile(u); }); }
-  std::vector<KeyValue> game_profile(int64_t u, int64_t g) override { return r([&] { return s_->game_profile(u, g); }); }
+  bool end_session(int64_t u, const std::string& d) override {
+    return r([&] { return s_->end_session(u, d); });
+  }
+  std::vector<KeyValue> profile(int64_t u) override {
+    return r([&] { return s_->profile(u); });
+  }
+  std::vector<KeyValue> game_profile(int64_t u, int64_t g) override {
+    return r([&] { return s_->game_profile(u, g); });
+  }
   bool merge_profile(int64_t u, int64_t g, const std::vector<KeyValue>& p, const std::vector<KeyValue>& d,
                      size_t max) override {
     return r([&] { return s_->merge_profile(u, g, p, d, max); });
   }
-  bool set_avatar(const std::string& k, const std::string& png) override { return r([&] { return s_->set_avatar(k, png); }); }
-  bool has_avatar(const std::string& k) override { return r([&] { return s_->has_avatar(k); }); }
-  std::optional<std::string> avatar(const std::string& k) override { return r([&] { return s_->avatar(k); }); }
+  bool set_avatar(const std::string& k, const std::string& png) override {
+    return r([&] { return s_->set_avatar(k, png); });
+  }
+  bool has_avatar(const std::string& k) override {
+    return r([&] { return s_->has_avatar(k); });
+  }
+  std::optional<std::string> avatar(const std::string& k) override {
+    return r([&] { return s_->avatar(k); });
+  }
   void post_chat(int64_t g, int room, const std::string& u, const std::string& t, int64_t now) override {
     r([&] { s_->post_chat(g, room, u, t, now); });
   }
   std::vector<ChatLine> recent_chat(int64_t g, int room, int limit) override {
     return r([&] { return s_->recent_chat(g, room, limit); });
   }
-  void save_limits(const std::vector<LimitState>& st, int64_t stale) override { r([&] { s_->save_limits(st, stale); }); }
-  std::vector<LimitState> load_limits() override { return r([&] { return s_->load_limits(); }); }
+  void save_limits(const std::vector<LimitState>& st, int64_t stale) override {
+    r([&] { s_->save_limits(st, stale); });
+  }
+  std::vector<LimitState> load_limits() override {
+    return r([&] { return s_->load_limits(); });
+  }
   bool holds_limits() const override { return s_->holds_limits(); }
-  int take_buckets(const std::vector<Bucket>& b, double now) override { return r([&] { return s_->take_buckets(b, now); }); }
+  int take_buckets(const std::vector<Bucket>& b, double now) override {
+    return r([&] { return s_->take_buckets(b, now); });
+  }
   LoginClaim claim_login(const std::string& k, int free, int64_t max_delay, int64_t now) override {
     return r([&] { return s_->claim_login(k, free, max_delay, now); });
   }
-  void end_login(const std::string& k, bool right, int64_t at) override { r([&] { s_->end_login(k, right, at); }); }
-  int login_failures(const std::string& k) override { return r([&] { return s_->login_failures(k); }); }
+  void end_login(const std::string& k, bool right, int64_t at) override {
+    r([&] { s_->end_login(k, right, at); });
+  }
+  int login_failures(const std::string& k) override {
+    return r([&] { return s_->login_failures(k); });
+  }
   bool claim_signup(const std::string& k, int per_hour, int64_t now) override {
     return r([&] { return s_->claim_signup(k, per_hour, now); });
   }
-  size_t prune(const Retention& ret) override { return r([&] { return s_->prune(ret); }); }
+  size_t prune(const Retention& ret) override {
+    return r([&] { return s_->prune(ret); });
+  }
   void backup(const std::string& path) override { s_->backup(path); }
   void check() override { s_->check(); }
   StoreMetrics metrics() override { return s_->metrics(); }
