@@ -277,31 +277,38 @@ void bench(const std::string& name) {
   std::string err;
   auto data = load_shared_game_data({"/assets", "/scenes"}, false, err);
   if (!data) return fail(err);
-  Game game(data);
-  Game::Scope in(game);
-  Runtime& r = game.runtime();
   ReplayFile replay;
   if (!load_replay("/replays/" + name + ".replay", replay, err)) return fail(err);
-  r.set_data_dir("/tmp/bench");
-  ensure_dir(r.data_dir());
-  auto backend = make_web_backend(r.sprites(), "/assets", replay.input, false);
-  r.set_backend(backend.get());
-  backend->set_rendering(false);
-  if (!begin_playback(r, replay, err)) return fail(err);
-  std::vector<InputEvent> events;
-  double t0 = emscripten_get_now();
-  while (r.frame() < replay.frames && !r.quitting()) {
-    events.clear();
-    backend->poll(r.frame() + 1, events);
-    for (auto& e : events) r.push_event(e);
-    r.run_frame(true);
+  // The browser compiles the module quickly first and better once code runs
+  // hot: the first pass warms it, the second is what a player's minutes get.
+  double ms = 0;
+  long frames = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    Game game(data);
+    Game::Scope in(game);
+    Runtime& r = game.runtime();
+    r.set_data_dir("/tmp/bench");
+    ensure_dir(r.data_dir());
+    auto backend = make_web_backend(r.sprites(), "/assets", replay.input, false);
+    r.set_backend(backend.get());
+    backend->set_rendering(false);
+    if (!begin_playback(r, replay, err)) return fail(err);
+    std::vector<InputEvent> events;
+    double t0 = emscripten_get_now();
+    while (r.frame() < replay.frames && !r.quitting()) {
+      events.clear();
+      backend->poll(r.frame() + 1, events);
+      for (auto& e : events) r.push_event(e);
+      r.run_frame(true);
+    }
+    ms = emscripten_get_now() - t0;
+    frames = r.frame();
+    r.set_backend(nullptr);
   }
-  double ms = emscripten_get_now() - t0;
   char line[200];
-  std::snprintf(line, sizeof line, "bench: %s %ld frames %.3f ms, %.2f us a frame", name.c_str(), r.frame(), ms,
-                ms * 1000 / static_cast<double>(std::max(1L, r.frame())));
+  std::snprintf(line, sizeof line, "bench: %s %ld frames %.3f ms, %.2f us a frame", name.c_str(), frames, ms,
+                ms * 1000 / static_cast<double>(std::max(1L, frames)));
   hp_web_report(line);
-  r.set_backend(nullptr);
 }
 
 }  // namespace

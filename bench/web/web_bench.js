@@ -4,7 +4,8 @@
 // - bytes the page transfers (compressed as tarvexd sends them);
 // - time from asking for the page to the title on screen (nickname known);
 // - a busy level's logic frame in the browser against the native headless one
-//   (the same stored replay, a real run, nothing drawn), as a ratio.
+//   (the same stored replay, a real run, nothing drawn, both timed in-process),
+//   as a ratio.
 'use strict';
 const {spawn, spawnSync, execFileSync} = require('child_process');
 const fs = require('fs');
@@ -26,19 +27,16 @@ function chromium() {
   throw new Error('no chromium on PATH');
 }
 
-// Native: the replay's check less a start that plays one frame of the same
-// scene, so start-up drops out; per frame of the replay.
-function native_us_per_frame(frames, sceneIndex) {
-  const run = (args) => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hookpop-bench-'));
-    const t = process.hrtime.bigint();
-    spawnSync(hookpop, ['--headless', '--no-service', '--data-dir', dir, ...args], {cwd: repo});
-    return Number(process.hrtime.bigint() - t) / 1e3;
-  };
-  const file = 'assets/replays/' + replayName + '.replay';
-  const one = median([1, 2, 3].map(() => run(['--scene', sceneIndex, '--frames', '1'])));
-  const all = median([1, 2, 3].map(() => run(['--replay', file])));
-  return (all - one) / frames;
+// Native: the same loop as the page's, in the desktop build's
+// native_frames (beside HOOKPOP in bench/), timed in-process like the page.
+function native_us_per_frame() {
+  const build = path.dirname(hookpop);
+  const tool = path.join(build, 'bench', 'native_frames');
+  const r = spawnSync(tool, [path.join(build, 'assets'), path.join(repo, 'assets', 'replays', replayName + '.replay')],
+                      {encoding: 'utf8'});
+  const m = (r.stdout || '').match(/([\d.]+) us a frame/);
+  if (!m) throw new Error(`${tool}: ${r.stderr || r.error || 'no figure'}`);
+  return +m[1];
 }
 
 async function main() {
@@ -89,11 +87,11 @@ async function main() {
     console.log(`title shown after: median ${median(times)} ms of [${times.join(', ')}] (goal <= 3000 ms; ` +
                 `the title comes 120 frames after the first, as on the desktop)`);
 
-    const replayText = fs.readFileSync(path.join(repo, 'assets', 'replays', replayName + '.replay'), 'utf8');
-    const sceneIndex = (replayText.match(/^scene (\d+)/m) || [])[1];
-    const web = [];
+    // Pairings, each a page's run then the desktop's, so that a change in the
+    // machine's load falls on both sides of a ratio.
+    const web = [], nat = [], ratios = [];
     let frames = 0;
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < 7; i++) {
       const page = await browser.newPage();
       const lines = [];
       page.on('console', (m) => lines.push(m.text()));
@@ -105,12 +103,14 @@ async function main() {
       frames = +m[1];
       web.push(+m[2]);
       await page.close();
+      nat.push(native_us_per_frame());
+      ratios.push(web[i] / nat[i]);
     }
-    const nat = [1, 2, 3].map(() => native_us_per_frame(frames, sceneIndex));
-    const w = median(web), n = median(nat);
-    console.log(`logic frame, replay ${replayName} (${frames} frames): browser ${w.toFixed(1)} us ` +
-                `[${web.map((x) => x.toFixed(1))}], native ${n.toFixed(1)} us [${nat.map((x) => x.toFixed(1))}], ` +
-                `ratio ${(w / n).toFixed(2)}x (goal <= 3x)`);
+    const f = (a) => a.map((x) => x.toFixed(1)).join(', ');
+    console.log(`logic frame, replay ${replayName} (${frames} frames), 7 pairings: browser median ` +
+                `${median(web).toFixed(1)} us [${f(web)}], native median ${median(nat).toFixed(1)} us [${f(nat)}], ` +
+                `ratio median ${median(ratios).toFixed(2)}x [${Math.min(...ratios).toFixed(2)}-` +
+                `${Math.max(...ratios).toFixed(2)}] (goal <= 3x)`);
   } finally {
     await browser.close();
     server.kill();

@@ -297,6 +297,15 @@ def freshness(c, rounds):
     return stale
 
 
+def settled_rank_scans(c):
+    # A busy backend holds its statistics back for up to ten seconds once it
+    # has reported in the last second, and reports them when it has been idle
+    # that long; so the count is read once the servers' connections have
+    # rested past that, or the freshness rounds' own scans land in the window.
+    time.sleep(10.5)
+    return int(c.sql("SELECT idx_scan FROM pg_stat_user_indexes WHERE indexrelname = 'scores_rank'") or 0)
+
+
 def case_fresh(args):
     with Cluster(args.script, args.work, "fresh", 3, serve=["--write-rate-per-address", "0"]) as c:
         stale = freshness(c, 60)
@@ -305,11 +314,10 @@ def case_fresh(args):
         # Kept replies spare the database: repeated reads run no table query.
         cli = Client(c.port)
         first = board(cli, table=2)[1]
-        t0 = int(c.sql("SELECT idx_scan FROM pg_stat_user_indexes WHERE indexrelname = 'scores_rank'") or 0)
+        t0 = settled_rank_scans(c)
         for _ in range(300):
             assert board(cli, table=2)[1] == first
-        time.sleep(0.6)  # statistics reach the view within half a second
-        t1 = int(c.sql("SELECT idx_scan FROM pg_stat_user_indexes WHERE indexrelname = 'scores_rank'") or 0)
+        t1 = settled_rank_scans(c)
         check(t1 - t0 <= 3, "300 reads of an unchanged table ran the table query %d times (one per server at most)"
               % (t1 - t0))
 
