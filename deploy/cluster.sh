@@ -40,7 +40,31 @@ server_cpus() { # index
   done
 }
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# A port free now, from below the kernel's ephemeral range: one handed out by
+# bind(0) is in that range, where any outgoing connection on the machine may
+# take it as its local port before the server listens on it (a busy machine
+# did, for the third of three servers started one after another).
+free_port() { # ports already chosen
+  python3 -c '
+import random, socket, sys
+taken = set(sys.argv[1:])
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(1000):
+    port = random.randint(10000, max(10001, low - 1))
+    if str(port) in taken:
+        continue
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    raise SystemExit("cluster: no free port below the ephemeral range")' "$@"
+}
 
 start_server() { # index
   local i="$1" port; port="$(sed -n "${i}p" "$dir/servers")"
@@ -124,10 +148,15 @@ INI
       echo "$direct" >"$dir/db"
     fi
     : >"$dir/servers"
-    for i in $(seq "$n"); do free_port >>"$dir/servers"; done
+    for i in $(seq "$n"); do
+      chosen="$(tr '\n' ' ' <"$dir/servers")"
+      # shellcheck disable=SC2086
+      free_port $chosen >>"$dir/servers"
+    done
     # The first creates the schema; the rest find it (or wait for it).
     for i in $(seq "$n"); do start_server "$i"; done
-    port="$(free_port)"
+    # shellcheck disable=SC2046
+    port="$(free_port $(tr '\n' ' ' <"$dir/servers"))"
     upstream=""
     while read -r p; do upstream+="    server 127.0.0.1:$p max_fails=1 fail_timeout=5s;"$'\n'; done <"$dir/servers"
     user_line=""; [ "$(id -u)" -eq 0 ] && user_line="user nobody nogroup;"
