@@ -153,7 +153,16 @@ TEST_F(Tarvex, OversizeBodyGetsTheEndpointsRefusal) {
 TEST_F(Tarvex, VersionCheckAnswersTheCurrentVersionAndCountsPlays) {
   EXPECT_EQ(s.call("api_check_version.php", {{"version", "3.5.1"}}), "3.5.1");
   EXPECT_EQ(s.call("api_check_version.php", {{"version", "1.0"}}), "3.5.1");
-  std::string stats = s.call("api_get_stats.php", {});
+  // The SQLite store counts a play without waiting for its writer, so the
+  // count arrives a moment after the answer; the bound only ends a test that
+  // went wrong.
+  std::string stats;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    stats = s.call("api_get_stats.php", {});
+    if (stats.rfind("playCount:2|", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
   EXPECT_EQ(stats.rfind("playCount:2|", 0), 0u) << stats;
 }
 
