@@ -139,11 +139,12 @@ class CuttingProxy {
         if (n <= 0 || !send_all(l.server, buf, n)) break;
         if (l.armed) {
           // The client hears nothing more; the server reads what it got,
-          // then the end.
+          // then the end. Counted first: the client may see the close and
+          // the test read the count before this thread goes on.
+          ++cuts_;
           ::close(l.client);
           ::shutdown(l.server, SHUT_WR);
           cut = true;
-          ++cuts_;
         }
       }
       if (p[1].revents) {
