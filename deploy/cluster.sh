@@ -12,6 +12,9 @@
 # database URL), servers (one port a line) and the logs. The game "hookpop"
 # exists with token t_0123456789abc. As root, PostgreSQL and PgBouncer run as
 # the postgres user (they refuse root).
+# For measuring, each part may be held to cores of its own (taskset lists):
+# CLUSTER_DB_CPUS for PostgreSQL, CLUSTER_SERVER_CPUS one list a server in
+# order ("10 11 12"), CLUSTER_BALANCER_CPUS for nginx.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cmd="${1:-}"; dir="${2:-}"
@@ -24,12 +27,51 @@ if [ "$(id -u)" -eq 0 ]; then
   as_owner=(runuser -u "$owner" --)
 fi
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# Runs a command on the given cores, or anywhere when none are given.
+pinned() { # cpus command...
+  local cpus="$1"; shift
+  if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi
+}
+server_cpus() { # index
+  local n=0 c
+  for c in ${CLUSTER_SERVER_CPUS:-}; do
+    n=$((n + 1))
+    [ "$n" = "$1" ] && { echo "$c"; return; }
+  done
+}
+
+# A port free now, from below the kernel's ephemeral range: one handed out by
+# bind(0) is in that range, where any outgoing connection on the machine may
+# take it as its local port before the server listens on it (a busy machine
+# did, for the third of three servers started one after another).
+free_port() { # ports already chosen
+  python3 -c '
+import random, socket, sys
+taken = set(sys.argv[1:])
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(1000):
+    port = random.randint(10000, max(10001, low - 1))
+    if str(port) in taken:
+        continue
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    raise SystemExit("cluster: no free port below the ephemeral range")' "$@"
+}
 
 start_server() { # index
   local i="$1" port; port="$(sed -n "${i}p" "$dir/servers")"
+  # taskset execs the server, so $! is the server's own id.
+  local cpus run=(); cpus="$(server_cpus "$i")"; [ -n "$cpus" ] && run=(taskset -c "$cpus")
   # shellcheck disable=SC2046
-  "$tarvexd" serve --listen "127.0.0.1:$port" --db "$(cat "$dir/db")" --trusted-proxy 127.0.0.1 \
+  "${run[@]}" "$tarvexd" serve --listen "127.0.0.1:$port" --db "$(cat "$dir/db")" --trusted-proxy 127.0.0.1 \
     --create-game hookpop:t_0123456789abc $(cat "$dir/serve-args") >"$dir/server-$i.log" 2>&1 &
   echo $! >"$dir/server-$i.pid"
   for _ in $(seq 600); do
@@ -41,7 +83,7 @@ start_server() { # index
 }
 
 pg_start() {
-  "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/pg/data" -o "-k $dir/pg -c listen_addresses= $(cat "$dir/pg-opts")" \
+  pinned "${CLUSTER_DB_CPUS:-}" "${as_owner[@]}" "$bindir/pg_ctl" -D "$dir/pg/data" -o "-k $dir/pg -c listen_addresses= $(cat "$dir/pg-opts")" \
     -l "$dir/pg/server.log" -w -t 120 start >/dev/null || { cat "$dir/pg/server.log" >&2; return 1; }
 }
 
@@ -106,10 +148,15 @@ INI
       echo "$direct" >"$dir/db"
     fi
     : >"$dir/servers"
-    for i in $(seq "$n"); do free_port >>"$dir/servers"; done
+    for i in $(seq "$n"); do
+      chosen="$(tr '\n' ' ' <"$dir/servers")"
+      # shellcheck disable=SC2086
+      free_port $chosen >>"$dir/servers"
+    done
     # The first creates the schema; the rest find it (or wait for it).
     for i in $(seq "$n"); do start_server "$i"; done
-    port="$(free_port)"
+    # shellcheck disable=SC2046
+    port="$(free_port $(tr '\n' ' ' <"$dir/servers"))"
     upstream=""
     while read -r p; do upstream+="    server 127.0.0.1:$p max_fails=1 fail_timeout=5s;"$'\n'; done <"$dir/servers"
     user_line=""; [ "$(id -u)" -eq 0 ] && user_line="user nobody nogroup;"
@@ -130,7 +177,7 @@ INI
         { print }' "$here/nginx/tarvexd-site.conf"
       echo "}"
     } >"$dir/nginx/nginx.conf"
-    /usr/sbin/nginx -c "$dir/nginx/nginx.conf" -e "$dir/nginx/error.log" -g "daemon on;" 2>"$dir/nginx/start.log" ||
+    pinned "${CLUSTER_BALANCER_CPUS:-}" /usr/sbin/nginx -c "$dir/nginx/nginx.conf" -e "$dir/nginx/error.log" -g "daemon on;" 2>"$dir/nginx/start.log" ||
       { cat "$dir/nginx/start.log" >&2; exit 1; }
     echo "http://127.0.0.1:$port/" >"$dir/url"
     echo "cluster: $n servers behind http://127.0.0.1:$port/ (database: $(cat "$dir/db"))"

@@ -42,6 +42,8 @@ class Cluster:
         return self
 
     def __exit__(self, *exc):
+        if getattr(self, "keep", None):
+            return
         subprocess.run(["bash", self.script, "stop", self.dir], check=False)
 
     def ctl(self, *args):
@@ -236,11 +238,17 @@ def mixed(ports, rounds):
 
 def case_restart(args):
     with Cluster(args.script, args.work, "restart", 3, serve=["--write-rate-per-address", "0"]) as c:
+        c.keep = os.environ.get("CLUSTER_KEEP")
         cli = Client(c.port)
         cli.post("api_account_signup.php", {"token": TOKEN, "user": "owner", "password": "pw", "firstname": "",
                                             "lastname": "", "email": "", "website": ""})
         check(not mixed([c.port] + c.servers, 3), "before the restart every request succeeds")
-        acked, _ = run_load(c.port, 8, None, extra=lambda: (time.sleep(1), c.ctl("restart-db"), time.sleep(0.5)))
+        acked, lost = run_load(c.port, 8, None, extra=lambda: (time.sleep(1), c.ctl("restart-db"), time.sleep(0.5)))
+        # Requests in flight or arriving while it restarts wait for it and
+        # run again: none fails, and none is written twice.
+        check(acked and not lost, "across the restart no request failed (%d written; %s)" % (len(acked), lost[:3]))
+        doubled = c.sql("SELECT user_name FROM scores GROUP BY user_name HAVING COUNT(*) > 1")
+        check(not doubled, "no write was made twice (%s)" % doubled[:80])
         # Once the database is back (pg_ctl waited for it) no request fails:
         # the health checks, then every kind of call on every server.
         health = []

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -71,8 +73,20 @@ class Params {
 class Result {
  public:
   explicit Result(PGresult* r) : r_(r) {}
+  // In place of the answer to a statement of a transaction that committed
+  // while its connection went.
+  static Result lost() {
+    Result r(PQmakeEmptyPGresult(nullptr, PGRES_COMMAND_OK));
+    r.lost_ = true;
+    return r;
+  }
   ~Result() { PQclear(r_); }
-  Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+  Result(Result&& o) noexcept : r_(o.r_), lost_(o.lost_) { o.r_ = nullptr; }
+  // The answer itself: a caller that reads it refuses one that was lost.
+  const Result& answered() const {
+    if (lost_) throw StoreError("postgres: the connection went as this committed, and its answer was lost");
+    return *this;
+  }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
 
@@ -99,6 +113,7 @@ class Result {
 
  private:
   PGresult* r_;
+  bool lost_ = false;
 };
 
 std::string trimmed(std::string msg) {
@@ -106,8 +121,30 @@ std::string trimmed(std::string msg) {
   return msg;
 }
 
+// The connection went (a restart, a terminated backend, the network) before
+// the call's transaction committed, so nothing of it is in the database: the
+// whole call may run again on a fresh connection. Not for an error in SQL.
+struct Lost : StoreError {
+  using StoreError::StoreError;
+};
+
+// Whether a transaction whose COMMIT went unanswered was committed.
+enum class Outcome { Committed, Aborted, Unknown };
+
+// Transactions committed by this thread: a call that committed one already
+// (a limit taken, then a read) is not run again as a whole.
+thread_local uint64_t t_commits = 0;
+
+bool is(const char* sql, const char* what) { return std::strcmp(sql, what) == 0; }
+
 // One connection and the statements prepared on it, named by the address of
 // their (static) SQL text.
+//
+// A connection that breaks under a statement says what may have been
+// committed. Each transaction a pooled connection begins asks for its id in
+// the same round trip, and a write outside a transaction goes in one of its
+// own, so that a COMMIT left unanswered is settled by asking the database
+// (through `settle`) whether that id committed, instead of by guessing.
 class Conn {
  public:
   explicit Conn(const std::string& url, bool prepare = true) : c_(PQconnectdb(url.c_str())), prepare_(prepare) {
@@ -115,7 +152,8 @@ class Conn {
       std::string msg = c_ ? PQerrorMessage(c_) : "out of memory";
       PQfinish(c_);
       c_ = nullptr;
-      throw StoreError("cannot connect to PostgreSQL: " + trimmed(msg));
+      // Nothing was sent: a call may wait for the database and run again.
+      throw Lost("cannot connect to PostgreSQL: " + trimmed(msg));
     }
     // Notices (e.g. from IF NOT EXISTS) are not for the service's output.
     PQsetNoticeProcessor(
@@ -127,41 +165,61 @@ class Conn {
 
   bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
   // False when the server has closed this idle connection (a restart, an
-  // idle timeout, an administrator): anything it sent while idle is read.
+  // idle timeout, an administrator). A connection that listens for nothing
+  // hears nothing while idle but the server's last word ("terminating
+  // connection"), which libpq would pass to the (silent) notice processor:
+  // anything at all to read means it is going. Taken as alive, its next
+  // request would meet only the closed socket, and could not tell whether
+  // the server had run it.
   bool alive() {
     if (broken()) return false;
     pollfd p{PQsocket(c_), POLLIN, 0};
     if (p.fd < 0) return false;
-    if (::poll(&p, 1, 0) > 0) {
-      if (!PQconsumeInput(c_)) return false;
-      while (PGnotify* n = PQnotifies(c_)) PQfreemem(n);
-    }
-    return !broken();
+    return ::poll(&p, 1, 0) == 0;
   }
   PGconn* raw() { return c_; }
   bool in_transaction() const { return PQtransactionStatus(c_) != PQTRANS_IDLE; }
 
+  // For a pooled connection: `settle` tells whether a transaction id
+  // committed; `writing` puts a statement sent outside a transaction in a
+  // transaction of its own (still one round trip), so that it has an id.
+  void pooled(std::function<Outcome(int64_t)> settle) { settle_ = std::move(settle); }
+  void writing(bool on) { writing_ = on; }
+
   Result query(const char* sql, const Params& p = Params()) {
+    if (writing_ && settle_ && !in_transaction()) {
+      std::vector<Result> r = pipeline({{"BEGIN", Params()}, {sql, p}, {"COMMIT", Params()}});
+      r[1].answered();
+      return std::move(r[1]);
+    }
+    const bool in_tx = in_transaction();
     if (!prepare_) {
       std::vector<const char*> ptr;
       std::vector<int> len;
       p.views(ptr, len);
-      return checked(PQexecParams(c_, sql, p.size(), nullptr, ptr.data(), len.data(), p.formats(), 0), sql);
+      return checked(PQexecParams(c_, sql, p.size(), nullptr, ptr.data(), len.data(), p.formats(), 0), sql, in_tx);
     }
     char name[32];
     std::snprintf(name, sizeof name, "q%p", static_cast<const void*>(sql));
     if (!prepared_.count(sql)) {
-      checked(PQprepare(c_, name, sql, 0, nullptr), sql);
+      checked(PQprepare(c_, name, sql, 0, nullptr), sql, true);  // a prepare commits nothing
       prepared_.insert(sql);
     }
     std::vector<const char*> ptr;
     std::vector<int> len;
     p.views(ptr, len);
-    return checked(PQexecPrepared(c_, name, p.size(), ptr.data(), len.data(), p.formats(), 0), sql);
+    return checked(PQexecPrepared(c_, name, p.size(), ptr.data(), len.data(), p.formats(), 0), sql, in_tx);
   }
 
   // Statements without parameters: transaction control and the schema.
-  void exec(const char* sql) { checked(PQexec(c_, sql), sql); }
+  void exec(const char* sql) {
+    if (settle_ && is(sql, "BEGIN") && !in_transaction()) {
+      pipeline({{"BEGIN", Params()}});  // with the transaction's id
+      return;
+    }
+    const bool in_tx = in_transaction();
+    checked(PQexec(c_, sql), sql, in_tx);
+  }
 
   // Several statements sent at once and answered together: one round trip
   // instead of one each. Each still runs on its own (and, at READ COMMITTED,
@@ -171,46 +229,100 @@ class Conn {
     const char* sql;
     Params params;
   };
-  std::vector<Result> pipeline(const std::vector<Step>& steps) {
+  std::vector<Result> pipeline(const std::vector<Step>& given) {
+    const bool in_tx = in_transaction();
+    // A transaction begun here learns its id in this same round trip.
+    static const Step kXid{"SELECT txid_current()", Params()};
+    const bool begins = settle_ && !in_tx && !given.empty() && is(given[0].sql, "BEGIN");
+    std::vector<const Step*> steps;
+    for (const Step& st : given) {
+      steps.push_back(&st);
+      if (begins && steps.size() == 1) steps.push_back(&kXid);
+    }
+    if (begins) xid_.reset();
+    const size_t none = steps.size();
+    size_t commit_at = none;
+    for (size_t i = 0; i < steps.size(); ++i)
+      if (is(steps[i]->sql, "COMMIT")) commit_at = i;
+
     if (PQenterPipelineMode(c_) != 1) throw StoreError("postgres: cannot enter pipeline mode");
     struct Leave {
       PGconn* c;
       ~Leave() { PQexitPipelineMode(c); }
     } leave{c_};
+    std::vector<Result> out;
+    // The connection went: what may be in the database decides whether the
+    // call may run again.
+    auto lost = [&](const std::string& where, bool maybe_committed) -> std::vector<Result> {
+      if (maybe_committed) {
+        if (commit_at == none && writing_ && !in_tx && !begins)
+          throw StoreError(where + "; whether it was written is unknown");
+        if (commit_at != none) {
+          settle_commit(where);  // throws unless it committed
+          while (out.size() < given.size()) out.push_back(Result::lost());
+          return std::move(out);
+        }
+      }
+      throw Lost(where);
+    };
     std::vector<const char*> ptr;
     std::vector<int> len;
     std::vector<bool> prepares;
     std::unordered_set<const char*> preparing;
-    for (const Step& st : steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& st = *steps[i];
       char name[32];
       std::snprintf(name, sizeof name, "q%p", static_cast<const void*>(st.sql));
       st.params.views(ptr, len);
+      bool sent;
       if (!prepare_) {
         prepares.push_back(false);
-        if (!PQsendQueryParams(c_, st.sql, st.params.size(), nullptr, ptr.data(), len.data(), st.params.formats(), 0))
-          broken_pipeline(st.sql);
-        continue;
+        sent = PQsendQueryParams(c_, st.sql, st.params.size(), nullptr, ptr.data(), len.data(), st.params.formats(),
+                                 0) == 1;
+      } else {
+        const bool prepare = !prepared_.count(st.sql) && preparing.insert(st.sql).second;
+        sent = !(prepare && !PQsendPrepare(c_, name, st.sql, 0, nullptr));
+        prepares.push_back(prepare);
+        sent = sent &&
+               PQsendQueryPrepared(c_, name, st.params.size(), ptr.data(), len.data(), st.params.formats(), 0) == 1;
       }
-      const bool prepare = !prepared_.count(st.sql) && preparing.insert(st.sql).second;
-      if (prepare && !PQsendPrepare(c_, name, st.sql, 0, nullptr)) broken_pipeline(st.sql);
-      prepares.push_back(prepare);
-      if (!PQsendQueryPrepared(c_, name, st.params.size(), ptr.data(), len.data(), st.params.formats(), 0))
-        broken_pipeline(st.sql);
+      if (!sent) {
+        const std::string where = "postgres: " + trimmed(PQerrorMessage(c_)) + " (sending: " + shorter(st.sql) + ")";
+        if (!broken()) throw StoreError(where);
+        // What was queued before may have gone out (a full buffer is
+        // flushed), a COMMIT or a write outside a transaction included.
+        return lost(where, (commit_at < i) || (!in_tx && !begins && i > 0));
+      }
     }
-    if (!PQpipelineSync(c_)) broken_pipeline("sync");
-    std::vector<Result> out;
-    std::string error;
-    const char* failed = nullptr;
-    auto take = [&](const char* sql, bool keep) {
+    if (!PQpipelineSync(c_)) {
+      const std::string where = "postgres: " + trimmed(PQerrorMessage(c_)) + " (sending the pipeline)";
+      if (!broken()) throw StoreError(where);
+      return lost(where, true);
+    }
+    // The first step that failed, and the server's code for why.
+    size_t failed = none;
+    std::string error, state;
+    auto take = [&](size_t i, bool keep) {
       PGresult* r = PQgetResult(c_);
-      if (!r) throw StoreError("postgres: connection lost in a pipeline");
+      if (!r) {  // the connection went before this step was answered
+        if (failed == none) {
+          failed = i;
+          error = trimmed(PQerrorMessage(c_));
+        }
+        return false;
+      }
       ExecStatusType st = PQresultStatus(r);
       const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-      if (!ok && !failed) {
-        failed = sql;
+      if (!ok && failed == none) {
+        failed = i;
         error = trimmed(PQresultErrorMessage(r));
+        const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        state = code ? code : "";
       }
-      if (keep)
+      // keep: the statement's own result, not its prepare's.
+      if (ok && keep && steps[i] == &kXid) xid_ = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
+      if (ok && keep && i == commit_at) ++t_commits;
+      if (keep && steps[i] != &kXid)
         out.emplace_back(r);
       else
         PQclear(r);
@@ -218,38 +330,84 @@ class Conn {
       if (end) PQclear(end);
       return ok;
     };
-    for (size_t i = 0; i < steps.size(); ++i) {
+    for (size_t i = 0; i < steps.size() && !broken(); ++i) {
       // A statement prepared before a later one failed stays prepared on the
       // connection: it must not be prepared again under the same name.
-      if (prepares[i] && take(steps[i].sql, false)) prepared_.insert(steps[i].sql);
-      take(steps[i].sql, true);
+      if (prepares[i] && take(i, false)) prepared_.insert(steps[i]->sql);
+      if (!broken()) take(i, true);
     }
-    PGresult* sync = PQgetResult(c_);  // PGRES_PIPELINE_SYNC
-    if (sync) PQclear(sync);
-    if (failed) {
-      std::string what = failed;
-      if (what.size() > 70) what = what.substr(0, 70) + "...";
-      throw StoreError("postgres: " + error + " (in: " + what + ")");
+    if (!broken()) {
+      PGresult* sync = PQgetResult(c_);  // PGRES_PIPELINE_SYNC
+      if (sync) PQclear(sync);
     }
-    return out;
+    const std::string where =
+        "postgres: " + error + " (in: " + shorter(failed == none ? "the pipeline" : steps[failed]->sql) + ")";
+    if (!broken()) {
+      if (failed != none) throw StoreError(where);
+      return out;
+    }
+    // The connection went. A COMMIT answered is in, whatever came after.
+    if (commit_at != none && (failed == none || failed > commit_at)) {
+      while (out.size() < given.size()) out.push_back(Result::lost());
+      return out;
+    }
+    // An error in the SQL itself, before the connection went, stopped the
+    // rest: nothing of it is in.
+    const bool stopping = state.empty() || state.rfind("57", 0) == 0 || state.rfind("08", 0) == 0;
+    if (!stopping) throw StoreError(where);
+    // The server answered up to `failed`. Having said itself that it stops
+    // (terminated, shutting down: class 57), it ran nothing after; a
+    // connection that just went may have run the rest, the COMMIT included.
+    const bool told = state.rfind("57", 0) == 0;
+    if (commit_at == none) return lost(where, !in_tx && !begins && (failed > 0 || !told));
+    return lost(where, failed == commit_at || !told);
   }
 
  private:
-  Result checked(PGresult* r, const char* sql) {
+  static std::string shorter(const char* sql) {
+    std::string what = sql ? sql : "?";
+    if (what.size() > 70) what = what.substr(0, 70) + "...";
+    return what;
+  }
+  Result checked(PGresult* r, const char* sql, bool in_tx) {
     ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return Result(r);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+      if (is(sql, "COMMIT")) ++t_commits;
+      return Result(r);
+    }
     std::string msg = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(c_));
     PQclear(r);
-    std::string what = sql;
-    if (what.size() > 70) what = what.substr(0, 70) + "...";
-    throw StoreError("postgres: " + msg + " (in: " + what + ")");
+    std::string where = "postgres: " + msg + " (in: " + shorter(sql) + ")";
+    if (!broken()) throw StoreError(where);
+    if (is(sql, "COMMIT")) {
+      settle_commit(where);
+      return Result::lost();
+    }
+    // Inside a transaction that never committed, or a read on its own.
+    if (in_tx || !writing_) throw Lost(where);
+    throw StoreError(where + "; whether it was written is unknown");
   }
-  [[noreturn]] void broken_pipeline(const char* sql) {
-    throw StoreError("postgres: " + trimmed(PQerrorMessage(c_)) + " (sending: " + std::string(sql).substr(0, 70) + ")");
+  // The connection went with a COMMIT unanswered: the database says whether
+  // it committed. Returns when it did; throws Lost when it did not.
+  void settle_commit(const std::string& where) {
+    if (!settle_ || !xid_) throw StoreError(where + "; whether it committed is unknown");
+    switch (settle_(*xid_)) {
+      case Outcome::Committed:
+        ++t_commits;
+        return;
+      case Outcome::Aborted:
+        throw Lost(where);
+      case Outcome::Unknown:
+        break;
+    }
+    throw StoreError(where + "; whether it committed is unknown");
   }
   PGconn* c_;
   bool prepare_;  // off behind a pooler that hands each transaction any server connection
   std::unordered_set<const char*> prepared_;
+  std::function<Outcome(int64_t)> settle_;
+  bool writing_ = false;
+  std::optional<int64_t> xid_;  // of the transaction begun last
 };
 
 // Runs the migrations that the database lacks; an advisory lock keeps two
@@ -291,7 +449,7 @@ class PostgresStore final : public Store {
  public:
   explicit PostgresStore(const PostgresOptions& opt) : opt_(opt) {
     opt_.connections = std::max(1, opt_.connections);
-    auto c = std::make_unique<Conn>(opt_.url, opt_.prepare);
+    auto c = connect();
     migrate(*c);
     if (opt_.report) report_capacity(*c);
     idle_.push_back({std::move(c), std::chrono::steady_clock::now()});
@@ -1052,8 +1210,10 @@ class PostgresStore final : public Store {
         "SELECT 1 FROM fleet_limits WHERE key = $1::text AND pending > 0 AND pending_at >= $2::bigint - 60";
     Result r = quick(kClaim, Params().add(key).add(now).add(free_failures).add(max_delay_s));
     if (r.rows()) return LoginClaim::Claimed;
-    Use u(*this, false);
-    return u->query(kPending, Params().add(key).add(now)).rows() ? LoginClaim::Pending : LoginClaim::Wait;
+    return again([&] {
+      Use u(*this, false);
+      return u->query(kPending, Params().add(key).add(now)).rows() ? LoginClaim::Pending : LoginClaim::Wait;
+    });
   }
 
   void end_login(const std::string& key, bool right, int64_t claimed_at) override {
@@ -1146,7 +1306,74 @@ class PostgresStore final : public Store {
     return m;
   }
 
+  // Runs a call; when its connection went before anything of it committed,
+  // waits for the database (up to --db-wait) and runs it once more on a
+  // fresh connection. A call whose COMMIT went unanswered was settled by
+  // asking the database (Conn), so it is never run twice.
+  template <class F>
+  auto again(F&& f) -> decltype(f()) {
+    const uint64_t before = t_commits;
+    try {
+      return f();
+    } catch (const Lost& e) {
+      if (t_commits != before) throw StoreError(std::string(e.what()) + " (after part of the call was committed)");
+      await_database();
+    }
+    try {
+      return f();
+    } catch (const Lost& e) {
+      throw StoreError(e.what());
+    }
+  }
+
  private:
+  std::unique_ptr<Conn> connect() {
+    auto c = std::make_unique<Conn>(opt_.url, opt_.prepare);
+    c->pooled([this](int64_t xid) { return outcome_of(xid); });
+    return c;
+  }
+
+  // Polls until a connection opens (then pooled for the call that runs
+  // again), for --db-wait at most.
+  void await_database() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(1, opt_.wait_ms));
+    for (;;) {
+      try {
+        auto c = connect();
+        std::lock_guard l(pool_mutex_);
+        if (opened_ < opt_.connections) {
+          idle_.push_back({std::move(c), std::chrono::steady_clock::now()});
+          ++opened_;
+          pool_cv_.notify_one();
+        }
+        return;
+      } catch (const StoreError&) {
+      }
+      if (std::chrono::steady_clock::now() >= until) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  // Whether the transaction `xid` committed, asked on a connection of its
+  // own once the database answers (for --db-wait at most).
+  Outcome outcome_of(int64_t xid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(1, opt_.wait_ms));
+    for (;;) {
+      try {
+        Conn c(opt_.url, false);
+        Result r = c.query("SELECT txid_status($1::bigint)", Params().add(xid));
+        if (r.null(0, 0)) return Outcome::Unknown;  // too old to tell
+        const std::string st = r.text(0, 0);
+        if (st == "committed") return Outcome::Committed;
+        if (st == "aborted") return Outcome::Aborted;
+        // In progress: the backend that ran it is still on its way out.
+      } catch (const StoreError&) {
+      }
+      if (std::chrono::steady_clock::now() >= until) return Outcome::Unknown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   // Says how many connections this server may open, and warns when the
   // database takes fewer from ordinary roles.
   void report_capacity(Conn& c) {
@@ -1305,13 +1532,18 @@ class PostgresStore final : public Store {
   }
 
   // One statement committed without waiting for the disk, in one round trip.
+  // Run again on its own when the connection went first: a call that makes
+  // several of these does not run them all again.
   Result quick(const char* sql, const Params& p) {
-    Use u(*this, true);
-    Tx tx(*u, nullptr);
-    std::vector<Result> r = u->pipeline(
-        {{"BEGIN", Params()}, {"SET LOCAL synchronous_commit = off", Params()}, {sql, p}, {"COMMIT", Params()}});
-    tx.committed();
-    return std::move(r[2]);
+    return again([&] {
+      Use u(*this, true);
+      Tx tx(*u, nullptr);
+      std::vector<Result> r = u->pipeline(
+          {{"BEGIN", Params()}, {"SET LOCAL synchronous_commit = off", Params()}, {sql, p}, {"COMMIT", Params()}});
+      tx.committed();
+      r[2].answered();
+      return std::move(r[2]);
+    });
   }
 
   static void lock(Conn& c, const std::string& what) {
@@ -1362,20 +1594,24 @@ class PostgresStore final : public Store {
         c_ = std::move(s_.idle_.back().conn);
         s_.idle_.pop_back();
         // One the server closed while it waited (a restart) is replaced.
-        if (c_->alive()) return;
+        if (c_->alive()) {
+          c_->writing(write);
+          return;
+        }
         c_.reset();
         --s_.opened_;
       }
       ++s_.opened_;
       l.unlock();
       try {
-        c_ = std::make_unique<Conn>(s_.opt_.url, s_.opt_.prepare);
+        c_ = s_.connect();
       } catch (...) {
         std::lock_guard again(s_.pool_mutex_);
         --s_.opened_;
         s_.pool_cv_.notify_one();
         throw;
       }
+      c_->writing(write);
     }
     ~Use() {
       {
@@ -1401,7 +1637,10 @@ class PostgresStore final : public Store {
     Use& operator=(const Use&) = delete;
     Conn* operator->() { return c_.get(); }
     Conn& operator*() { return *c_; }
-    void count_write() { write_ = true; }
+    void count_write() {
+      write_ = true;
+      c_->writing(true);
+    }
 
    private:
     PostgresStore& s_;
@@ -1435,7 +1674,180 @@ class PostgresStore final : public Store {
   std::atomic<uint64_t> reads_{0}, writes_{0}, read_ns_{0}, write_ns_{0};
 };
 
-std::unique_ptr<Store> open_postgres_store(const PostgresOptions& opt) { return std::make_unique<PostgresStore>(opt); }
+// Every call of the store, run again once when its connection went before
+// it committed (PostgresStore::again). The health check is not: it says at
+// once that the database is away.
+class RetriedStore final : public Store {
+ public:
+  explicit RetriedStore(const PostgresOptions& opt) : s_(std::make_unique<PostgresStore>(opt)) {}
+
+  bool watch_boards(BoardWatch w) override { return s_->watch_boards(std::move(w)); }
+  std::optional<Game> game_by_token(const std::string& d) override {
+    return r([&] { return s_->game_by_token(d); });
+  }
+  std::optional<Game> create_game(const std::string& n, const std::string& d, int64_t now) override {
+    return r([&] { return s_->create_game(n, d, now); });
+  }
+  std::optional<Game> game_by_name(const std::string& n) override {
+    return r([&] { return s_->game_by_name(n); });
+  }
+  std::vector<Game> games() override {
+    return r([&] { return s_->games(); });
+  }
+  void count_play(int64_t g) override {
+    r([&] { s_->count_play(g); });
+  }
+  int64_t play_count(int64_t g) override {
+    return r([&] { return s_->play_count(g); });
+  }
+  bool create_table(int64_t g, int t, Order o) override {
+    return r([&] { return s_->create_table(g, t, o); });
+  }
+  std::vector<TableInfo> tables(int64_t g) override {
+    return r([&] { return s_->tables(g); });
+  }
+  bool set_verified_only(int64_t g, int t, bool on) override {
+    return r([&] { return s_->set_verified_only(g, t, on); });
+  }
+  int64_t issue_ticket(int64_t g, const std::string& u, int t, uint64_t seed, int64_t now) override {
+    return r([&] { return s_->issue_ticket(g, u, t, seed, now); });
+  }
+  RunAdmission admit_run(int64_t g, const RunSubmission& run, const RunLimits& l) override {
+    return r([&] { return s_->admit_run(g, run, l); });
+  }
+  std::vector<PendingRun> lease_stale_runs(const std::string& o, int64_t now, int64_t until, size_t max) override {
+    return r([&] { return s_->lease_stale_runs(o, now, until, max); });
+  }
+  bool finish_run(int64_t run, const std::string& o, RunState st, const std::string& why, int64_t now) override {
+    return r([&] { return s_->finish_run(run, o, st, why, now); });
+  }
+  std::vector<RunRecord> runs(int64_t g, int t, size_t limit) override {
+    return r([&] { return s_->runs(g, t, limit); });
+  }
+  std::vector<int> run_states(int64_t g, int t, const std::vector<ScoreRecord>& rows) override {
+    return r([&] { return s_->run_states(g, t, rows); });
+  }
+  bool submit_score(int64_t g, const ScoreSubmission& sub, bool create) override {
+    return r([&] { return s_->submit_score(g, sub, create); });
+  }
+  std::optional<std::vector<ScoreRecord>> top_scores(int64_t g, int t, int limit, std::optional<int64_t> from,
+                                                     std::optional<int64_t> to) override {
+    return r([&] { return s_->top_scores(g, t, limit, from, to); });
+  }
+  bool add_achievement(int64_t g, int64_t id, const std::string& title) override {
+    return r([&] { return s_->add_achievement(g, id, title); });
+  }
+  std::vector<Achievement> achievements(int64_t g) override {
+    return r([&] { return s_->achievements(g); });
+  }
+  std::vector<int64_t> earned(int64_t g, int64_t u) override {
+    return r([&] { return s_->earned(g, u); });
+  }
+  bool earn(int64_t g, int64_t u, int64_t a, int64_t now) override {
+    return r([&] { return s_->earn(g, u, a, now); });
+  }
+  std::vector<IniEntry> game_ini(int64_t g) override {
+    return r([&] { return s_->game_ini(g); });
+  }
+  bool merge_game_ini(int64_t g, const std::vector<IniEntry>& e, size_t max) override {
+    return r([&] { return s_->merge_game_ini(g, e, max); });
+  }
+  std::vector<CustomStat> custom_stats(int64_t g) override {
+    return r([&] { return s_->custom_stats(g); });
+  }
+  bool set_custom_stat(int64_t g, int64_t id, double v, size_t max) override {
+    return r([&] { return s_->set_custom_stat(g, id, v, max); });
+  }
+  void touch_presence(int64_t g, const std::string& k, const std::string& n, int64_t now) override {
+    r([&] { s_->touch_presence(g, k, n, now); });
+  }
+  void drop_presence(int64_t g, const std::string& k) override {
+    r([&] { s_->drop_presence(g, k); });
+  }
+  std::vector<std::string> playing(int64_t g, int64_t since) override {
+    return r([&] { return s_->playing(g, since); });
+  }
+  bool create_account(const NewAccount& a) override {
+    return r([&] { return s_->create_account(a); });
+  }
+  std::optional<Account> account(const std::string& k) override {
+    return r([&] { return s_->account(k); });
+  }
+  void record_login_failure(int64_t u, int64_t now) override {
+    r([&] { s_->record_login_failure(u, now); });
+  }
+  void record_login(int64_t u, const Session& ss, int64_t now, int max) override {
+    r([&] { s_->record_login(u, ss, now, max); });
+  }
+  bool session_valid(int64_t u, int64_t g, const std::string& d, int64_t now, int64_t ttl) override {
+    return r([&] { return s_->session_valid(u, g, d, now, ttl); });
+  }
+  bool end_session(int64_t u, const std::string& d) override {
+    return r([&] { return s_->end_session(u, d); });
+  }
+  std::vector<KeyValue> profile(int64_t u) override {
+    return r([&] { return s_->profile(u); });
+  }
+  std::vector<KeyValue> game_profile(int64_t u, int64_t g) override {
+    return r([&] { return s_->game_profile(u, g); });
+  }
+  bool merge_profile(int64_t u, int64_t g, const std::vector<KeyValue>& p, const std::vector<KeyValue>& d,
+                     size_t max) override {
+    return r([&] { return s_->merge_profile(u, g, p, d, max); });
+  }
+  bool set_avatar(const std::string& k, const std::string& png) override {
+    return r([&] { return s_->set_avatar(k, png); });
+  }
+  bool has_avatar(const std::string& k) override {
+    return r([&] { return s_->has_avatar(k); });
+  }
+  std::optional<std::string> avatar(const std::string& k) override {
+    return r([&] { return s_->avatar(k); });
+  }
+  void post_chat(int64_t g, int room, const std::string& u, const std::string& t, int64_t now) override {
+    r([&] { s_->post_chat(g, room, u, t, now); });
+  }
+  std::vector<ChatLine> recent_chat(int64_t g, int room, int limit) override {
+    return r([&] { return s_->recent_chat(g, room, limit); });
+  }
+  void save_limits(const std::vector<LimitState>& st, int64_t stale) override {
+    r([&] { s_->save_limits(st, stale); });
+  }
+  std::vector<LimitState> load_limits() override {
+    return r([&] { return s_->load_limits(); });
+  }
+  bool holds_limits() const override { return s_->holds_limits(); }
+  int take_buckets(const std::vector<Bucket>& b, double now) override {
+    return r([&] { return s_->take_buckets(b, now); });
+  }
+  LoginClaim claim_login(const std::string& k, int free, int64_t max_delay, int64_t now) override {
+    return r([&] { return s_->claim_login(k, free, max_delay, now); });
+  }
+  void end_login(const std::string& k, bool right, int64_t at) override {
+    r([&] { s_->end_login(k, right, at); });
+  }
+  int login_failures(const std::string& k) override {
+    return r([&] { return s_->login_failures(k); });
+  }
+  bool claim_signup(const std::string& k, int per_hour, int64_t now) override {
+    return r([&] { return s_->claim_signup(k, per_hour, now); });
+  }
+  size_t prune(const Retention& ret) override {
+    return r([&] { return s_->prune(ret); });
+  }
+  void backup(const std::string& path) override { s_->backup(path); }
+  void check() override { s_->check(); }
+  StoreMetrics metrics() override { return s_->metrics(); }
+
+ private:
+  template <class F>
+  auto r(F&& f) -> decltype(f()) {
+    return s_->again(std::forward<F>(f));
+  }
+  std::unique_ptr<PostgresStore> s_;
+};
+
+std::unique_ptr<Store> open_postgres_store(const PostgresOptions& opt) { return std::make_unique<RetriedStore>(opt); }
 
 int postgres_schema_version(const std::string& url) {
   Conn c(url);
