@@ -124,7 +124,7 @@ struct Board {
                          -1, &ins, nullptr);
       std::mt19937_64 rng(7);
       for (int i = 0; i < rows; ++i) {
-        std::string user = "u" + std::to_string(rng() % 50000);
+        std::string user = std::string("u").append(std::to_string(rng() % 50000));
         const int64_t t = static_cast<int64_t>(rng() % kYear);
         double score = skew ? static_cast<double>((kYear - t) / 32 + static_cast<int64_t>(rng() % 1000))
                             : static_cast<double>(rng() % 1000000);

@@ -52,7 +52,7 @@ TEST(RateLimiter, LevelsSurviveASaveAndLoad) {
 
 TEST(RateLimiter, ASaveWritesOnlyTheBucketsTakenFromSinceTheLast) {
   RateLimiter r({0, 0}, {1, 100});
-  for (int i = 0; i < 1000; ++i) r.take(1, "a" + std::to_string(i), 1000);
+  for (int i = 0; i < 1000; ++i) r.take(1, std::string("a").append(std::to_string(i)), 1000);
   EXPECT_EQ(r.save(1000).size(), 1000u);
   EXPECT_TRUE(r.save(1001).empty());  // nothing taken since: nothing to write
   r.take(1, "a7", 1002);

@@ -94,7 +94,7 @@ TEST(PresenceThrottleTest, OneStampPerHalfMinuteAndSurvivesItsOwnClearing) {
   EXPECT_TRUE(t.due(1, "ann", 901));
   // Past its size the throttle forgets everything; the stamp that finds it
   // full must not write through the entry it just cleared away.
-  for (int i = 0; i <= 100001; ++i) t.due(3, "u" + std::to_string(i), 5000);
+  for (int i = 0; i <= 100001; ++i) t.due(3, std::string("u").append(std::to_string(i)), 5000);
   EXPECT_TRUE(t.due(3, "late", 5000));
   EXPECT_FALSE(t.due(3, "late", 5001));
 }

@@ -159,7 +159,7 @@ TEST_F(StatsChat, ChatReplyFillsTheSlotsOfEachEntrysRoom) {
 TEST_F(StatsChat, ChatReplyOfAMillionEntriesFillsThirtySlots) {
   make_ready();
   std::string text;
-  for (int i = 1; i <= 1000000; ++i) text += entry("u" + std::to_string(i), "t", "x", 7);
+  for (int i = 1; i <= 1000000; ++i) text += entry(std::string("u").append(std::to_string(i)), "t", "x", 7);
   chat_reply(text);
   EXPECT_EQ(Tarvex_Chat_Line(7, 30), Value("u30: x"));
   EXPECT_EQ(parse_chat(text).size(), 30u);
