@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "loudness.h"
 #include "ogg_io.h"
 
@@ -1079,10 +1081,10 @@ Made make_track(const MusicDef& d, const std::filesystem::path& dir, const std::
     // Older versions of this track are of no further use.
     for (auto& f : fs::directory_iterator(cache, ec))
       if (f.path().filename().string().rfind(d.name + "-", 0) == 0) fs::remove(f.path(), ec);
-    // Under another name first: a second generator running at once never
-    // copies a half-written track.
-    const fs::path part =
-        kept.string() + ".part" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    // Under another name first: a second generator running at once (another
+    // build folder shares the cache) never copies a half-written track.
+    const fs::path part = kept.string() + ".part" + std::to_string(getpid()) + "-" +
+                          std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
     fs::copy_file(target, part, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(part, kept, ec);
   }
