@@ -747,6 +747,34 @@ class PostgresStore final : public Store {
     return true;
   }
 
+  // A window that holds many of the table's best rows (a month or a year of
+  // a board that grows evenly) is answered from the head of the ranking: of
+  // the best kWindowHead rows, those in the window are the window's best
+  // whenever there are `limit` of them. One index-only walk of a bounded
+  // length; fewer than `limit` means the time buckets must answer.
+  static constexpr int kWindowHead = 2000;
+  // A tenth of the table's time or more: on a board that grows evenly such a
+  // window holds about 200 of the best 2,000 rows, so the head answers it.
+  static bool spans_much_of(int64_t lo, int64_t hi, int64_t first, int64_t last) {
+    return (static_cast<double>(hi) - static_cast<double>(lo) + 1) * 10 >=
+           static_cast<double>(last) - static_cast<double>(first) + 1;
+  }
+  static Result best_in_head(Conn& c, int64_t game, int table, int limit, std::optional<int64_t> from,
+                             std::optional<int64_t> to) {
+    if (limit <= 0 || limit > kWindowHead) return Result(nullptr);
+    return c.query(
+        "SELECT user_name, score, at FROM (SELECT user_name, score, at, rank_key, id FROM scores "
+        "WHERE game_id = $1 AND table_id = $2 ORDER BY rank_key, id LIMIT $5) h "
+        "WHERE at >= $3 AND at <= $4 ORDER BY rank_key, id LIMIT $6",
+        Params()
+            .add(game)
+            .add(table)
+            .add(from.value_or(std::numeric_limits<int64_t>::min()))
+            .add(to.value_or(std::numeric_limits<int64_t>::max()))
+            .add(kWindowHead)
+            .add(limit));
+  }
+
   std::optional<std::vector<ScoreRecord>> top_scores(int64_t game, int table, int limit, std::optional<int64_t> from,
                                                      std::optional<int64_t> to) override {
     Use u(*this, false);
@@ -785,16 +813,28 @@ class PostgresStore final : public Store {
                    "ORDER BY rank_key, id LIMIT $3",
                    Params().add(game).add(table).add(limit)));
     } else {
-      // Narrowed to the rows there are, so an open end costs nothing.
+      // Narrowed to the rows there are, so an open end costs nothing; the
+      // table's own first and last times say how much of it the window spans.
       Result ends = u->query(
           "SELECT (SELECT MIN(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4), "
-          "(SELECT MAX(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4)",
+          "(SELECT MAX(at) FROM scores WHERE game_id = $1 AND table_id = $2 AND at >= $3 AND at <= $4), "
+          "(SELECT MIN(at) FROM scores WHERE game_id = $1 AND table_id = $2), "
+          "(SELECT MAX(at) FROM scores WHERE game_id = $1 AND table_id = $2)",
           Params()
               .add(game)
               .add(table)
               .add(from.value_or(std::numeric_limits<int64_t>::min()))
               .add(to.value_or(std::numeric_limits<int64_t>::max())));
-      if (limit > 0 && ends.rows() == 1 && !ends.null(0, 0)) {
+      bool answered = false;
+      if (limit > 0 && ends.rows() == 1 && !ends.null(0, 0) &&
+          spans_much_of(ends.i64(0, 0), ends.i64(0, 1), ends.i64(0, 2), ends.i64(0, 3))) {
+        Result head = best_in_head(*u, game, table, limit, from, to);
+        if (head.rows() >= limit) {
+          take(head);
+          answered = true;
+        }
+      }
+      if (!answered && limit > 0 && ends.rows() == 1 && !ends.null(0, 0)) {
         // The window cut into time buckets (time_buckets.h): the bucket
         // numbers of each level as an array, the best `limit` rows of each
         // bucket from its level's index (index-only), and the loose ends by
