@@ -57,7 +57,14 @@ async function main() {
   const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
                 '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({executablePath: chromium(), headless: true, args});
+  // A home of its own for the browser too: Chromium keeps crash reports in
+  // ~/.config/chromium and GLib its settings in ~/.cache/dconf, which are
+  // not for a test to leave in the developer's home.
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'hookpop-browser-home-'));
+  const env = {...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
+               XDG_CACHE_HOME: path.join(home, '.cache')};
+  process.on('exit', () => fs.rmSync(home, {recursive: true, force: true}));
+  const browser = await puppeteer.launch({executablePath: chromium(), headless: true, args, env});
   try {
     // A visit with an empty cache: what goes over the wire, and when the title shows.
     const times = [];

@@ -117,7 +117,17 @@ async function main() {
   // Chromium refuses to start as root with its sandbox on; a user's run keeps it.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   // Puppeteer gives the browser a profile of its own in a temporary folder.
-  const browser = await puppeteer.launch({executablePath: chromium(), headless: true, args});
+  // A home of its own for the browser too: Chromium keeps crash reports in
+  // ~/.config/chromium and GLib its settings in ~/.cache/dconf, which are
+  // not for a test to leave in the developer's home.
+  const callerHome = os.homedir();
+  const marks = ['.config/chromium', '.cache/dconf'].map((p) => path.join(callerHome, p));
+  const marked = marks.map((m) => fs.existsSync(m));
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'hookpop-browser-home-'));
+  const env = {...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
+               XDG_CACHE_HOME: path.join(home, '.cache')};
+  process.on('exit', () => fs.rmSync(home, {recursive: true, force: true}));
+  const browser = await puppeteer.launch({executablePath: chromium(), headless: true, args, env});
   try {
     // The board links to the game, and the game's files come compressed.
     const home = await get(base + '/');
@@ -241,6 +251,7 @@ async function main() {
     check(st.playername === NAME, 'the nickname was lost on reload: ' + st.playername);
     check(st.world >= 2, 'the progress was lost on reload: world ' + st.world);
     await done.close();
+    check(marks.every((m, i) => marked[i] || !fs.existsSync(m)), 'the browser left files in the caller\'s home');
     console.log(`web_test: ok (${want.length} replays, keyboard, touch, endless score ${coins}, reload)`);
   } finally {
     await browser.close();
