@@ -7,6 +7,10 @@
 
 namespace tarvexd::http {
 
+// ASCII letters compare without regard to case, as header names and
+// encoding tokens do.
+bool iequals(std::string_view a, std::string_view b);
+
 enum class Encoding { Identity, Gzip, Deflate, Unknown };
 
 // From a Content-Encoding value ("" and "identity" are the plain body).

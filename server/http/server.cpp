@@ -87,18 +87,6 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// Header field names compare without regard to case.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The key that limits per client go by: an IPv4 address (also when it comes
 // mapped into IPv6), or an IPv6 address's /64, which is what one subscriber
 // is handed, so that one client cannot pose as millions.
@@ -620,9 +608,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A field of the answer's header; a later one of the same name replaces it.
   void set_field(std::string_view name, std::string_view value) {
-    fields_.erase(
-        std::remove_if(fields_.begin(), fields_.end(), [&](const auto& f) { return same_name(f.first, name); }),
-        fields_.end());
+    fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const auto& f) { return iequals(f.first, name); }),
+                  fields_.end());
     fields_.emplace_back(name, value);
   }
 
