@@ -63,6 +63,8 @@ bool until(const std::function<bool()>& f) {
 // Passes a PostgreSQL socket through. Armed, each connection open then
 // forwards its next message from the client to the server and then cuts the
 // client off: the server runs what it was sent, and its answer is lost.
+// Armed for answers, each cuts the client off at the server's next answer
+// instead, for a client that sent everything before it waited.
 class CuttingProxy {
  public:
   explicit CuttingProxy(const std::string& target_dir) : target_(target_dir + "/.s.PGSQL.5432") {
@@ -89,12 +91,16 @@ class CuttingProxy {
     std::lock_guard l(m_);
     for (auto& link : links_) link->armed = true;
   }
+  void arm_answers() {
+    std::lock_guard l(m_);
+    for (auto& link : links_) link->armed_answers = true;
+  }
   int cuts() const { return cuts_; }
 
  private:
   struct Link {
     int client = -1, server = -1;
-    std::atomic<bool> armed{false};
+    std::atomic<bool> armed{false}, armed_answers{false};
   };
   void accept_loop() {
     while (!stop_) {
@@ -150,6 +156,12 @@ class CuttingProxy {
       if (p[1].revents) {
         const ssize_t n = ::read(l.server, buf, sizeof buf);
         if (n <= 0) break;
+        if (!cut && l.armed_answers) {
+          ++cuts_;
+          ::close(l.client);
+          ::shutdown(l.server, SHUT_WR);
+          cut = true;
+        }
         if (!cut && !send_all(l.client, buf, n)) break;
       }
     }
@@ -353,6 +365,32 @@ TEST_F(ReconnectTest, ACommitWhoseAnswerIsLostIsNotMadeTwice) {
     // The store goes on with fresh connections.
     st_->post_chat(game_, 0, "bea", "hello", 4);
     EXPECT_EQ(admin_->count("SELECT COUNT(*) FROM chat"), 2);
+  }
+  {
+    // A submission to a table whose order the store has seen goes whole in
+    // one round trip, its COMMIT with it; its answer lost, the database says
+    // it committed, and the store reads whether the row went in. (The
+    // announcement of the write, armed too, is cut as well.)
+    Admin hold(db_->location), watch(db_->location);
+    hold.one("BEGIN");
+    hold.one("SELECT pg_advisory_xact_lock(hashtextextended('score:" + g + ":1:cy', 0))");
+    bool ok = false;
+    std::string error;
+    std::thread t([&] {
+      try {
+        ok = st_->submit_score(game_, every("cy", 30), true);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    });
+    blocked_backend(watch);
+    proxy.arm_answers();
+    hold.one("COMMIT");
+    t.join();
+    EXPECT_GE(proxy.cuts(), 3);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(admin_->count("SELECT COUNT(*) FROM scores WHERE user_key = 'cy'"), 1);
   }
 }
 

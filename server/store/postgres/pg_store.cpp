@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -83,6 +84,7 @@ class Result {
   ~Result() { PQclear(r_); }
   Result(Result&& o) noexcept : r_(o.r_), lost_(o.lost_) { o.r_ = nullptr; }
   // The answer itself: a caller that reads it refuses one that was lost.
+  bool lost_answer() const { return lost_; }
   const Result& answered() const {
     if (lost_) throw StoreError("postgres: the connection went as this committed, and its answer was lost");
     return *this;
@@ -286,6 +288,10 @@ class Conn {
         sent = sent &&
                PQsendQueryPrepared(c_, name, st.params.size(), ptr.data(), len.data(), st.params.formats(), 0) == 1;
       }
+      // The transaction's id is sent back at once, not with the rest: a
+      // transaction sent whole whose answers go with the connection can then
+      // still be asked after.
+      if (sent && steps[i] == &kXid) sent = PQsendFlushRequest(c_) == 1;
       if (!sent) {
         const std::string where = "postgres: " + trimmed(PQerrorMessage(c_)) + " (sending: " + shorter(st.sql) + ")";
         if (!broken()) throw StoreError(where);
@@ -682,7 +688,116 @@ class PostgresStore final : public Store {
     return true;
   }
 
+  // A submission that reads nothing to decide (every score kept, or only the
+  // latest) in one round trip: the rules decide on what the store is known
+  // to hold (the table's order, seen before and never changed once made; a
+  // guest's name free), and the write runs only where the database still
+  // agrees, checked under the same locks. Where it does not, nothing is
+  // written and the submission takes the way that reads first.
+  struct AtOnce {
+    enum How { Written, NotTried, Unsure } how = NotTried;
+    bool descending = true;
+  };
+  // The view's assumptions as SQL, after `head`: over $1 game, $2 table,
+  // $3 user key, $4 order.
+  static const char* guard_sql(bool guest, const char* head) {
+    static const std::string kTable =
+        "EXISTS (SELECT 1 FROM score_tables WHERE game_id = $1 AND table_id = $2 AND descending = $4)";
+    static const std::string kName = " AND NOT EXISTS (SELECT 1 FROM users WHERE name_key = $3)";
+    // A handful of distinct heads, each kept for the process: statements are
+    // prepared by their text's address.
+    static std::mutex m;
+    static std::map<std::pair<std::string, bool>, std::string> made;
+    std::lock_guard l(m);
+    auto& sql = made[{head, guest}];
+    if (sql.empty()) sql = head + kTable + (guest ? kName : "");
+    return sql.c_str();
+  }
+  static Params guard_params(int64_t game, const ScoreSubmission& s, bool descending) {
+    return Params().add(game).add(s.table).add(s.user_key).add(descending ? "true" : "false");
+  }
+
+  AtOnce write_score_at_once(Conn& c, int64_t game, const ScoreSubmission& s, bool create_missing) {
+    AtOnce out;
+    if (s.rule == KeepRule::Best) return out;  // it must read the user's best first
+    const std::optional<bool> order = known_order(game, s.table);
+    if (!order) return out;
+    out.descending = *order;
+    rules::SubmissionView assumed;
+    assumed.descending = *order;
+    const auto w = rules::decide(s, assumed, create_missing);
+    if (!w || w->create_table || !w->insert) return out;
+    const char* kLock = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
+    std::vector<Conn::Step> steps;
+    steps.push_back({"BEGIN", Params()});
+    if (s.guest) steps.push_back({kLock, Params().add("name:" + s.user_key)});
+    steps.push_back(
+        {kLock, Params().add("score:" + std::to_string(game) + ":" + std::to_string(s.table) + ":" + s.user_key)});
+    if (w->drop_user_rows_except)
+      steps.push_back({guard_sql(s.guest,
+                                 "DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND "
+                                 "id != $5 AND "),
+                       guard_params(game, s, *order).add(*w->drop_user_rows_except)});
+    const size_t put_at = steps.size();
+    steps.push_back(
+        {guard_sql(
+             s.guest,
+             "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, "
+             "kind) SELECT $1::bigint, $2::int, $3::text, $5::text, $6::float8, $7::float8, $8::bigint, $9::smallint "
+             "WHERE "),
+         guard_params(game, s, *order)
+             .add(s.user_name)
+             .add(s.score)
+             .add(w->rank_key)
+             .add(s.at)
+             .add(static_cast<int>(s.rule))});
+    steps.push_back({"COMMIT", Params()});
+    Tx tx(c, nullptr);  // begun and ended by the pipeline
+    std::vector<Result> r = c.pipeline(steps);
+    tx.committed();
+    if (r[put_at].lost_answer()) {
+      out.how = AtOnce::Unsure;
+    } else if (r[put_at].affected() == 1) {
+      out.how = AtOnce::Written;
+    } else {
+      forget_order(game, s.table);  // the database disagreed: the next reads it first
+    }
+    return out;
+  }
+
+  std::optional<bool> known_order(int64_t game, int table) {
+    std::lock_guard l(orders_m_);
+    auto it = orders_.find({game, table});
+    if (it == orders_.end()) return std::nullopt;
+    return it->second;
+  }
+  void remember_order(int64_t game, int table, bool descending) {
+    std::lock_guard l(orders_m_);
+    if (orders_.size() >= 100000) orders_.clear();  // many tables: start over rather than grow
+    orders_[{game, table}] = descending;
+  }
+  void forget_order(int64_t game, int table) {
+    std::lock_guard l(orders_m_);
+    orders_.erase({game, table});
+  }
+
   bool write_score(int64_t game, const ScoreSubmission& s, bool create_missing) {
+    AtOnce at_once;
+    if (s.rule != KeepRule::Best && known_order(game, s.table)) {
+      Use u(*this, true);
+      at_once = write_score_at_once(*u, game, s, create_missing);
+    }
+    if (at_once.how == AtOnce::Written) return true;
+    // The answer went with the connection after the COMMIT went through:
+    // whether the row went in is what the checks say now, on a connection
+    // of its own (the lost one is back in the pool's hands first).
+    if (at_once.how == AtOnce::Unsure)
+      return again([&] {
+        Use u(*this, false);
+        // ($3 named for a guard that does not read it: every parameter needs a type.)
+        return u->query(guard_sql(s.guest, "SELECT $3::text WHERE "), guard_params(game, s, at_once.descending))
+                   .rows() > 0;
+      });
     Use u(*this, true);
     // Two round trips: what the rules read (under the locks), then what they write.
     static constexpr const char* kLock = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
@@ -709,7 +824,10 @@ class PostgresStore final : public Store {
     std::vector<Result> seen = u->pipeline(look);
     rules::SubmissionView v;
     if (s.guest) v.name_registered = seen[2].rows() > 0;
-    if (seen[order_at].rows()) v.descending = seen[order_at].boolean(0, 0);
+    if (seen[order_at].rows()) {
+      v.descending = seen[order_at].boolean(0, 0);
+      remember_order(game, s.table, *v.descending);
+    }
     if (s.rule == KeepRule::Best && seen[order_at + 1].rows())
       v.best = rules::StoredBest{seen[order_at + 1].i64(0, 0), seen[order_at + 1].dbl(0, 1)};
     auto w = rules::decide(s, v, create_missing);
@@ -1711,6 +1829,8 @@ class PostgresStore final : public Store {
   bool announce_stop_ = false;
   std::thread announcer_;
   rules::PresenceThrottle presence_;
+  std::mutex orders_m_;
+  std::map<std::pair<int64_t, int>, bool> orders_;  // tables' orders seen by submissions
   std::atomic<uint64_t> reads_{0}, writes_{0}, read_ns_{0}, write_ns_{0};
 };
 
