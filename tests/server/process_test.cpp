@@ -246,7 +246,14 @@ TEST(Process, TwoServersOnOnePostgresGiveTheSameAnswersWhileBothTakeWrites) {
   std::sort(every.rbegin(), every.rend());
   every.resize(100);  // a table reply holds the top 100
   for (const char* table : {"1", "2"}) {
+    // A server hears of the other's last writes within moments of their
+    // answers (the service promises 100 ms): looked at again until then.
     auto from_a = board(ports[0], table), from_b = board(ports[1], table);
+    for (int i = 0; i < 20 && from_a != from_b; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      from_a = board(ports[0], table);
+      from_b = board(ports[1], table);
+    }
     EXPECT_EQ(from_a, from_b) << "table " << table;
     std::vector<int> scores;
     for (auto& [user, score] : from_a) scores.push_back(score);

@@ -475,7 +475,6 @@ class PostgresStore final : public Store {
       announce_stop_ = true;
     }
     announce_work_.notify_all();
-    announce_cv_.notify_all();
     if (announcer_.joinable()) announcer_.join();
   }
 
@@ -1555,33 +1554,33 @@ class PostgresStore final : public Store {
   }
 
   // After a commit that changed boards: every server listening drops its
-  // kept replies of that table ("*": of every table), and the write is
-  // answered only once that is sent. The announcements of all writes that
-  // wait meanwhile go together in one transaction of their own that does
-  // not wait for the disk: the notification lock is taken once for many
-  // writes, and only while that short transaction commits.
+  // kept replies of that table ("*": of every table). The write is answered
+  // at once; its announcement leaves within kAnnounceEvery, with those of
+  // every write meanwhile, in one short transaction of its own that does not
+  // wait for the disk. Waiting for it cost each write a round trip, and the
+  // database a notification for nearly every write: a third of what a
+  // server could store, and more with every server added.
+  static constexpr std::chrono::milliseconds kAnnounceEvery{10};
   void announce(const std::string& what) {
     if (opt_.listen_url == "-") return;
-    std::unique_lock l(announce_m_);
+    std::lock_guard l(announce_m_);
     announce_pending_.insert(what);
-    const uint64_t mine = announce_started_ + 1;  // the next batch to start carries it
     if (!announcer_.joinable()) announcer_ = std::thread([this] { announce_loop(); });
-    // Only the announcer is woken: the writers waiting on their batches
-    // would only look and sleep again.
     announce_work_.notify_one();
-    announce_cv_.wait_for(l, std::chrono::milliseconds(std::max(1000, opt_.wait_ms)),
-                          [&] { return announce_done_ >= mine || announce_stop_; });
   }
 
   void announce_loop() {
     std::unique_ptr<Conn> conn;
     std::unique_lock l(announce_m_);
+    auto last = std::chrono::steady_clock::now() - kAnnounceEvery;
     for (;;) {
       announce_work_.wait(l, [&] { return !announce_pending_.empty() || announce_stop_; });
-      if (announce_stop_) break;
+      if (announce_pending_.empty()) break;  // stopping, with nothing left to say
+      // What else comes meanwhile goes with it; a stopping server says what
+      // it has at once.
+      announce_work_.wait_until(l, last + kAnnounceEvery, [&] { return announce_stop_; });
       std::set<std::string> batch;
       batch.swap(announce_pending_);
-      const uint64_t n = ++announce_started_;
       l.unlock();
       std::vector<Conn::Step> steps{{"BEGIN", Params()}, {"SET LOCAL synchronous_commit = off", Params()}};
       // More than a few tables at once: one announcement of every table.
@@ -1603,8 +1602,7 @@ class PostgresStore final : public Store {
         }
       }
       l.lock();
-      announce_done_ = n;
-      announce_cv_.notify_all();
+      last = std::chrono::steady_clock::now();
     }
   }
 
@@ -1822,10 +1820,8 @@ class PostgresStore final : public Store {
   BoardWatch board_watch_;
   std::thread watcher_;
   std::mutex announce_m_;
-  std::condition_variable announce_cv_;    // a batch is done: for the writers waiting on it
   std::condition_variable announce_work_;  // a writer has something to announce: for the announcer
   std::set<std::string> announce_pending_;
-  uint64_t announce_started_ = 0, announce_done_ = 0;
   bool announce_stop_ = false;
   std::thread announcer_;
   rules::PresenceThrottle presence_;
