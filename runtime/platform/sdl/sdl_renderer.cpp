@@ -297,6 +297,14 @@ void SdlRenderer::draw(const Cmd& c, bool whole) {
   switch (c.kind) {
     case Kind::clear: {
       SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
+      if (whole && c.dx == 0 && c.dy == 0 && view_.x == 0 && view_.y == 0 && std::lround(view_.w * sx_) == canvas_w_ &&
+          std::lround(view_.h * sy_) == canvas_h_) {
+        // No bars and no shake: the field is the whole canvas, and a clear in
+        // its colour spares a pass over every pixel (llvmpipe blends a fill).
+        SDL_SetRenderDrawColor(r_, c.c & 0xFF, (c.c >> 8) & 0xFF, (c.c >> 16) & 0xFF, 255);
+        SDL_RenderClear(r_);
+        break;
+      }
       if (whole) {
         SDL_RenderClear(r_);  // the letterbox bars
       } else {
