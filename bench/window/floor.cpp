@@ -4,12 +4,15 @@
 //   window_floor clear   SECONDS   clears and presents
 //   window_floor texture SECONDS   draws one full-window texture and presents
 //   window_floor first             opens the window, presents once and quits
-// It counts frames and prints them, so a run that ignored vsync shows.
+// It counts frames and prints them, so a run that ignored vsync shows, and
+// prints when its first present returned (CLOCK_REALTIME, as `date +%s%N`)
+// to stderr, as the game does with HOOKPOP_FIRST_PRESENT_CLOCK set.
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
     SDL_RenderClear(r);
     if (textured) SDL_RenderCopy(r, t, nullptr, nullptr);
     SDL_RenderPresent(r);
+    if (frames == 0) {
+      timespec ts{};
+      clock_gettime(CLOCK_REALTIME, &ts);
+      std::fprintf(stderr, "first present at %.3f ms\n", static_cast<double>(ts.tv_sec) * 1e3 + ts.tv_nsec / 1e6);
+    }
     ++frames;
     if (first || SDL_GetPerformanceCounter() >= end) break;
   }

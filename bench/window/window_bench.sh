@@ -8,8 +8,12 @@
 #              title at 60 Hz, after 3 s to settle; beside the one-texture
 #              floor, and the clear-only floor for information. The Xvfb
 #              server's CPU over the same span is printed beside it.
-#   first      wall time from start to exit of a run that shows one title frame
-#              (--frames 1) beside the floor's open, present once, quit.
+#   first      wall time from start to the first present of a run that shows
+#              one title frame (--frames 1), beside the floor's open, present
+#              once, quit; both print when their first present returned. The
+#              time to exit is printed beside it: the game's includes closing
+#              its audio device, where SDL waits for two buffers to drain
+#              (about 46-69 ms), which the floor has none of.
 #   headless   `--headless --no-service --frames 1`, wall time, beside the 30 ms goal.
 # --cpus pins the programs and the Xvfb server to those cores (taskset) to
 # keep a loaded machine's other work off them.
@@ -73,6 +77,18 @@ wall_ms() {
   t1="$(date +%s%N)"
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
 }
+# "first exit": wall milliseconds from start to the command's first present
+# (the "first present at MS ms" line it prints) and to its end.
+first_ms() {
+  local t0 t1
+  t0="$(date +%s%N)"
+  HOOKPOP_FIRST_PRESENT_CLOCK=1 "${pin[@]}" "$@" >"$work/run.out" 2>&1 ||
+    { echo "bench_window: failed: $*" >&2; cat "$work/run.out" >&2; exit 1; }
+  t1="$(date +%s%N)"
+  awk -v a="$t0" -v b="$t1" '/^first present at / { p = $4 } END {
+    if (p == "") { print "bench_window: no first present reported" > "/dev/stderr"; exit 1 }
+    printf "%.1f %.1f\n", p - a / 1e6, (b - a) / 1e6 }' "$work/run.out"
+}
 
 game=("$hookpop" --no-service --data-dir "$work/data")
 frames=$(( (seconds + 6) * 60 ))
@@ -89,16 +105,21 @@ for i in $(seq "$pairings"); do
 done
 echo "  hookpop / one-texture floor: $(stats <"$work/loop.ratios") (goal <= 1.5)"
 
-echo "first frame: start to exit of one presented title frame, ms"
+echo "first frame: start to the first present of a title frame, ms (start to exit beside it)"
 : >"$work/first.ratios"
+: >"$work/exit.ratios"
 for i in $(seq "$pairings"); do
-  g="$(wall_ms "${game[@]}" --frames 1)"
-  f="$(wall_ms "$floor" first)"
+  read -r g ge < <(first_ms "${game[@]}" --frames 1)
+  read -r f fe < <(first_ms "$floor" first)
   r="$(ratio "$g" "$f")"
   echo "$r" >>"$work/first.ratios"
-  echo "  pairing $i: hookpop ${g} ms, floor ${f} ms, ratio ${r}x"
+  ratio "$ge" "$fe" >>"$work/exit.ratios"
+  echo >>"$work/exit.ratios"
+  echo "  pairing $i: hookpop ${g} ms, floor ${f} ms, ratio ${r}x; to exit: hookpop ${ge} ms, floor ${fe} ms," \
+       "ratio $(ratio "$ge" "$fe")x"
 done
-echo "  hookpop / floor: $(stats <"$work/first.ratios") (goal <= 1.5)"
+echo "  hookpop / floor, first present: $(stats <"$work/first.ratios") (goal <= 1.5)"
+echo "  hookpop / floor, to exit: $(stats <"$work/exit.ratios")"
 
 echo "headless: hookpop --headless --no-service --frames 1, ms"
 : >"$work/headless.ms"

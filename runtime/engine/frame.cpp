@@ -49,7 +49,10 @@ void Runtime::run_frame(bool draw) {
   // The frame's play is done; a scene asked for comes after it.
   if (frame_listener_) frame_listener_();
   end_of_phase();
-  if (draw) draw_frame();
+  if (draw) {
+    draw_frame();
+    if (Renderer* r = backend_ ? &backend_->renderer() : nullptr) r->end_frame();
+  }
   end_of_phase();
 }
 
@@ -131,7 +134,6 @@ void Runtime::draw_frame(double blend) {
     e->x = x;
     e->y = y;
   }
-  if (r) r->end_frame();
 }
 
 void Runtime::run_game_end() {

@@ -102,7 +102,9 @@ class Runtime {
   void run_frame(bool draw = true);
   // Draws the current frame again with moving things placed between the last
   // two logic frames: 0 shows them where they were, 1 where they are. Only the
-  // picture moves; positions stay as the logic left them.
+  // picture moves; positions stay as the logic left them. The renderer's frame
+  // is left open for the caller's overlays: the caller ends it, once, so the
+  // renderer sees the whole frame's list.
   void draw_blended(double blend);
   long frame() const { return frame_; }
   void game_end() { quit_ = true; }

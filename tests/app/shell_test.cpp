@@ -5,8 +5,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -212,6 +214,63 @@ TEST_F(ShellTest, DamagedSettingsFileStartsWithDefaultsAndANote) {
   EXPECT_EQ(s.settings(), Settings{});
   ASSERT_EQ(r.debug().log().size(), 1u);
   EXPECT_NE(r.debug().log()[0].find("settings.ini"), std::string::npos);
+}
+
+// The window's renderer redraws only what changed since the frame before, so
+// it must be handed each picture as one frame: the play's drawing and the
+// shell's overlays over it (pause menu, countdown) between one begin and one
+// end. A frame ended early, then again after the overlays, makes every other
+// list a stub and the renderer draws everything every time.
+TEST_F(ShellTest, EachPictureReachesTheRendererAsOneFrame) {
+  struct Log : Renderer {
+    std::string calls;  // b(egin), s(prite), t(ext), r(ect), l(ine), e(nd)
+    void begin_frame(Colour) override { calls += 'b'; }
+    void sprite(SpriteId, int, double, double, double, double, double, double, Colour) override { calls += 's'; }
+    void text(const std::string&, const std::string&, double, double, HAlign, VAlign, Colour, double) override {
+      calls += 't';
+    }
+    void rect(double, double, double, double, Colour, double, bool) override { calls += 'r'; }
+    void line(double, double, double, double, Colour, double, double) override { calls += 'l'; }
+    void end_frame() override { calls += 'e'; }
+  };
+  struct Logged : Backend {
+    Log log;
+    RecordingAudio audio_;
+    bool poll(long, std::vector<InputEvent>&) override { return true; }
+    Renderer& renderer() override { return log; }
+    Audio& audio() override { return audio_; }
+    void present() override {}
+    bool screenshot(const std::string&) override { return false; }
+    bool prompt(const std::string&, const std::string&, std::string&, const PromptFilter&) override { return false; }
+    bool headless() const override { return true; }
+  } logged;
+  shell.reset();
+  r.set_backend(&logged);
+  Shell s(r, logged);
+  s.start();
+  lay_out();
+  // In play; paused, its menu over the field; resumed, the count over it.
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"play", [] {}}, {"paused", [&] { s.pause(); }}, {"count", [&] { s.resume(); }}};
+  std::string before;
+  for (auto& [name, enter] : cases) {
+    enter();
+    logged.log.calls.clear();
+    s.step();
+    const std::string& c = logged.log.calls;
+    ASSERT_GE(c.size(), 3u) << name;
+    EXPECT_EQ(c.front(), 'b') << name << ": " << c;
+    EXPECT_EQ(c.back(), 'e') << name << ": " << c;
+    EXPECT_EQ(std::count(c.begin(), c.end(), 'b'), 1) << name << ": " << c;
+    EXPECT_EQ(std::count(c.begin(), c.end(), 'e'), 1) << name << ": " << c;
+    // The overlay is drawn: the frame holds more than the play's drawing.
+    if (before.empty()) {
+      before = c;
+    } else {
+      EXPECT_GT(c.size(), before.size()) << name;
+    }
+  }
+  r.set_backend(backend.get());
 }
 
 TEST_F(ShellTest, BlendedDrawingLeavesPositionsAsTheLogicLeftThem) {

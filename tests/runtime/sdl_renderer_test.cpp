@@ -69,8 +69,9 @@ struct SdlRendererTest : ::testing::Test {
         b.rgba.push_back((x - 8) * (x - 8) + (y - 8) * (y - 8) < 64 ? 0xC02040F0u : 0x00000000u);
     ball = bank.add_image("ball", b);
   }
-  // Frame i of a scene: a still sky, a rect, balls that move (some turned),
-  // a text that changes now and then, a line, and a shake in one frame.
+  // Frame i of a scene: a still sky, a rect, balls that move (some turned,
+  // some across the field's edges), a text that changes now and then, a line,
+  // and a shake in one frame.
   void scene(SdlRenderer& out, int i) {
     out.begin_frame(0x302010);
     out.set_view_offset(i == 7 ? 3 : 0, i == 7 ? -2 : 0);
@@ -81,6 +82,10 @@ struct SdlRendererTest : ::testing::Test {
                  c_white);
     out.text("font0", "Score " + std::to_string(i / 4 * 100), 700, 40, HAlign::right, VAlign::middle, 0xFFFFFF, 1);
     out.line(600, 200, 650 + i, 260, 0x00FF00, 1, 3);
+    // Balls moving across the field's right and bottom edges: at 1.5x a clip
+    // ending on the edge would lose the window's last column and row.
+    out.sprite(ball, 0, gui_width - 4 + 0.5 * i, 200 + 5.5 * i, 1, 1, 0, 1, c_white);
+    out.sprite(ball, 0, 300 + 6.5 * i, gui_height - 3 + 0.25 * i, 1, 1, 0, 1, c_white);
     out.set_view_offset(0, 0);
     out.end_frame();
   }

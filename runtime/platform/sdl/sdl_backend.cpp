@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -179,6 +181,16 @@ class SdlBackend : public Backend {
   Audio& audio() override { return audio_; }
   void present() override {
     renderer_.present();
+    if (!presented_) {
+      presented_ = true;
+      // For the start-up benchmark: when the first picture was handed to the
+      // display, on the clock a shell's `date +%s%N` reads.
+      if (std::getenv("HOOKPOP_FIRST_PRESENT_CLOCK")) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::fprintf(stderr, "first present at %.3f ms\n", static_cast<double>(ts.tv_sec) * 1e3 + ts.tv_nsec / 1e6);
+      }
+    }
     audio_.load_in_background();  // once the first frame is up; later calls do nothing
   }
   bool screenshot(const std::string& path) override {
@@ -223,6 +235,7 @@ class SdlBackend : public Backend {
   bool fullscreen_toggle_ = false;
   bool vsync_ = true;
   bool focus_lost_ = false;
+  bool presented_ = false;
   bool capturing_ = false;
   std::string captured_;
   Binder binder_;

@@ -11,7 +11,10 @@ namespace {
 Uint8 alpha_byte(double alpha) { return static_cast<Uint8>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))); }
 
 // A box grown by the pixels linear filtering and rounding may spill.
-SDL_FRect padded(float l, float t, float r, float b) { return {l - 2, t - 2, r - l + 4, b - t + 4}; }
+constexpr float edge = 2;
+SDL_FRect padded(float l, float t, float r, float b) {
+  return {l - edge, t - edge, r - l + 2 * edge, b - t + 2 * edge};
+}
 
 bool overlap(const SDL_FRect& a, const SDL_FRect& b, float gap) {
   return a.x - gap < b.x + b.w && b.x - gap < a.x + a.w && a.y - gap < b.y + b.h && b.y - gap < a.y + a.h;
@@ -204,8 +207,12 @@ void SdlRenderer::end_frame() {
         break;
       }
       if (!overlap(b, field, 0)) continue;
-      float l = std::max(0.0f, std::floor(b.x)), t = std::max(0.0f, std::floor(b.y));
-      float r = std::min(field.w, std::ceil(b.x + b.w)), bt = std::min(field.h, std::ceil(b.y + b.h));
+      // Cut to the field and the margin every box has: SDL turns a clip into
+      // whole window pixels by truncating, so a clip ending on the field's
+      // edge would leave the last row or column out at 1.5x (the viewport
+      // still keeps the drawing inside the field).
+      float l = std::max(-edge, std::floor(b.x)), t = std::max(-edge, std::floor(b.y));
+      float r = std::min(field.w + edge, std::ceil(b.x + b.w)), bt = std::min(field.h + edge, std::ceil(b.y + b.h));
       b = {l, t, r - l, bt - t};
       // Grown into the regions it touches, until it touches none.
       for (bool merged = true; merged;) {
@@ -290,6 +297,14 @@ void SdlRenderer::draw(const Cmd& c, bool whole) {
   switch (c.kind) {
     case Kind::clear: {
       SDL_SetRenderDrawColor(r_, 0, 0, 0, 255);
+      if (whole && c.dx == 0 && c.dy == 0 && view_.x == 0 && view_.y == 0 && std::lround(view_.w * sx_) == canvas_w_ &&
+          std::lround(view_.h * sy_) == canvas_h_) {
+        // No bars and no shake: the field is the whole canvas, and a clear in
+        // its colour spares a pass over every pixel (llvmpipe blends a fill).
+        SDL_SetRenderDrawColor(r_, c.c & 0xFF, (c.c >> 8) & 0xFF, (c.c >> 16) & 0xFF, 255);
+        SDL_RenderClear(r_);
+        break;
+      }
       if (whole) {
         SDL_RenderClear(r_);  // the letterbox bars
       } else {
