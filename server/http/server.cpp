@@ -646,7 +646,11 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.if_none_match.clear();
     route_ = nullptr;
     version_ = 11;
-    wait_request(now);
+    // The next read starts after what this thread already has to do: by then
+    // the client has mostly sent its next request, which the read then takes
+    // at once, where a read started now would mostly find nothing yet (a
+    // system call for nothing) and wait for the poller to call it again.
+    asio::post(stream_.get_executor(), [self = shared_from_this(), now] { self->wait_request(now); });
   }
 
   void linger() {
