@@ -32,7 +32,7 @@ struct Config {
 
   // Connections. A few network threads serve every connection; idle and slow
   // clients hold no thread, so these caps are about memory and descriptors.
-  int io_threads = 0;            // 0: one per hardware thread
+  int io_threads = 0;            // 0: one per core it may run on
   int worker_threads = 0;        // password hashing and other slow work; 0: half the hardware threads
   int write_threads = 0;         // requests waiting for a write; 0: 128, so many can share one commit
   int scan_threads = 2;          // time-window reads, which scan rows rather than read a kept reply

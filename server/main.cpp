@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--table-limit", cfg.table_limit, "records per table reply")
       ->check(CLI::Range(1, 10000))
       ->capture_default_str();
-  serve_cmd->add_option("--threads", cfg.io_threads, "network threads (0: one per hardware thread)")
+  serve_cmd->add_option("--threads", cfg.io_threads, "network threads (0: one per core it may run on)")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
   serve_cmd->add_option("--write-threads", cfg.write_threads, "threads for requests that wait for a write (0: 128)")

@@ -3,10 +3,12 @@
 # to the same request, at wrk -t2 -c32 and -t4 -c128, in alternating
 # pairings; each pairing prints both rates, their ratio and the CPU time
 # each server spent per request, and the end the median and spread.
-#   read_bench.sh TARVEXD [--duration S] [--pairings N] [--pin SERVER_CPU,LOAD_CPU]
-# --pin runs each server on the one core SERVER_CPU (one nginx worker, one
-# tarvexd network thread) and wrk on LOAD_CPU, so neither server can use
-# more cores than the other and the load does not take the servers' core.
+#   read_bench.sh TARVEXD [--duration S] [--pairings N] [--pin SERVER_CPUS/LOAD_CPUS]
+# --pin runs each server on the cores SERVER_CPUS (a taskset list such as
+# 5-6; as many nginx workers and tarvexd network threads as it names) and wrk
+# on LOAD_CPUS, so neither server can use more cores than the other and the
+# load does not take the servers' cores. SERVER_CPU,LOAD_CPU (one core each)
+# is also taken.
 # TARVEXD_EXTRA holds more switches for tarvexd (e.g. "--threads 4").
 set -euo pipefail
 tarvexd="$1"; shift
@@ -25,8 +27,12 @@ nginx="$(command -v nginx || echo /usr/sbin/nginx)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 on_server=() on_load=() workers=auto tthreads=()
 if [ -n "$pin" ]; then
-  [[ "$pin" =~ ^[0-9]+,[0-9]+$ ]] || { echo "bench_tarvexd_read: --pin takes SERVER_CPU,LOAD_CPU" >&2; exit 1; }
-  on_server=(taskset -c "${pin%,*}") on_load=(taskset -c "${pin#*,}") workers=1 tthreads=(--threads 1)
+  [[ "$pin" =~ ^[0-9]+,[0-9]+$ ]] && pin="${pin%,*}/${pin#*,}"
+  [[ "$pin" =~ ^[0-9,-]+/[0-9,-]+$ ]] || { echo "bench_tarvexd_read: --pin takes SERVER_CPUS/LOAD_CPUS" >&2; exit 1; }
+  server_cpus="${pin%/*}" load_cpus="${pin#*/}"
+  # How many cores a taskset list names.
+  workers="$(python3 -c 'import sys; print(sum(int(r.split("-")[-1]) - int(r.split("-")[0]) + 1 for r in sys.argv[1].split(",")))' "$server_cpus")"
+  on_server=(taskset -c "$server_cpus") on_load=(taskset -c "$load_cpus") tthreads=(--threads "$workers")
 fi
 work="$(mktemp -d)"
 pids=()
@@ -112,7 +118,7 @@ measure() { # threads connections port cpu-command pid -> "rps cpu_us_per_reques
 }
 
 echo "table read (top 100, ${#board} bytes): tarvexd beside nginx serving the same bytes, $sizes, ${duration}s runs," \
-  "${pin:+servers on core ${pin%,*}, wrk on core ${pin#*,}, }$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  "${pin:+servers on cores ${pin%/*} ($workers network threads each), wrk on cores ${pin#*/}, }$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '| %-22s | %10s | %10s | %9s | %9s | %7s |\n' "pairing" "tarvexd/s" "nginx/s" "tarvexd us" "nginx us" "ratio"
 printf '|%s|\n' "------------------------|------------|------------|------------|-----------|---------"
 declare -A ratios

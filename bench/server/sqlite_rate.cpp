@@ -2,8 +2,10 @@
 // inserted into a table with tarvexd's own columns and indexes, in WAL mode at
 // the synchronous level tarvexd uses, one or more rows per transaction
 // (tarvexd's writer commits concurrent writes together).
-//   sqlite_rate DIR SECONDS [full|normal] [ROWS_PER_TRANSACTION] [TARVEXD_DB]
-// prints "rows/s p50_ms p99_ms" (latency per transaction). With TARVEXD_DB
+//   sqlite_rate DIR SECONDS [full|normal] [ROWS_PER_TRANSACTION] [TARVEXD_DB] [keep]
+// prints "rows/s p50_ms p99_ms" (latency per transaction). With "keep" the
+// table of an earlier run in DIR is written on, as a server's table grows
+// over the runs of a bench; else each run starts from an empty one. With TARVEXD_DB
 // (a database tarvexd made) the indexes are copied from its scores table, so
 // the two cannot drift apart as tarvexd's schema grows; without it, the list
 // below is used, which was tarvexd's at the time of writing.
@@ -22,18 +24,31 @@ int main(int argc, char** argv) {
   double seconds = std::atof(argv[2]);
   bool full = argc < 4 || std::string(argv[3]) != "normal";
   const int per_tx = argc >= 5 ? std::max(1, std::atoi(argv[4])) : 1;
-  const char* schema_from = argc >= 6 ? argv[5] : nullptr;
-  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());  // a fresh table each run
+  const char* schema_from = argc >= 6 && *argv[5] ? argv[5] : nullptr;
+  const bool keep = argc >= 7 && std::string(argv[6]) == "keep";
+  if (!keep)
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());  // a fresh table each run
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 1;
   sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+  long rows = 0;
+  bool made = false;  // by an earlier run, kept
+  {
+    // The rows of earlier runs, when kept: the new ones follow them in time.
+    sqlite3_stmt* q = nullptr;
+    made = sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM scores", -1, &q, nullptr) == SQLITE_OK;
+    if (made && sqlite3_step(q) == SQLITE_ROW) rows = static_cast<long>(sqlite3_column_int64(q, 0));
+    sqlite3_finalize(q);
+  }
   // The columns of tarvexd's scores table.
-  sqlite3_exec(db,
-               "CREATE TABLE scores (id INTEGER PRIMARY KEY, game_id INTEGER NOT NULL, table_id INTEGER NOT NULL, "
-               "user_key TEXT NOT NULL, user_name TEXT NOT NULL, score REAL NOT NULL, rank_key REAL NOT NULL, "
-               "at INTEGER NOT NULL, kind INTEGER NOT NULL DEFAULT 1)",
-               nullptr, nullptr, nullptr);
+  if (!made)
+    sqlite3_exec(db,
+                 "CREATE TABLE scores (id INTEGER PRIMARY KEY, game_id INTEGER NOT NULL, table_id "
+                 "INTEGER NOT NULL, "
+                 "user_key TEXT NOT NULL, user_name TEXT NOT NULL, score REAL NOT NULL, rank_key REAL NOT NULL, "
+                 "at INTEGER NOT NULL, kind INTEGER NOT NULL DEFAULT 1)",
+                 nullptr, nullptr, nullptr);
   std::vector<std::string> indexes;
   if (schema_from) {
     sqlite3* from = nullptr;
@@ -64,7 +79,7 @@ int main(int argc, char** argv) {
                         std::to_string(bits) + "), rank_key, id)");
   }
   for (const auto& sql : indexes)
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!made && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "sqlite_rate: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
       return 1;
     }
@@ -77,7 +92,7 @@ int main(int argc, char** argv) {
   std::vector<double> lat;
   auto start = std::chrono::steady_clock::now();
   auto until = start + std::chrono::duration<double>(seconds);
-  long rows = 0;
+  const long first = rows;
   while (std::chrono::steady_clock::now() < until) {
     auto t0 = std::chrono::steady_clock::now();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -95,7 +110,8 @@ int main(int argc, char** argv) {
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::sort(lat.begin(), lat.end());
   if (lat.empty()) return 1;
-  std::printf("%.0f %.3f %.3f\n", static_cast<double>(rows) / elapsed, lat[lat.size() / 2], lat[lat.size() * 99 / 100]);
+  std::printf("%.0f %.3f %.3f\n", static_cast<double>(rows - first) / elapsed, lat[lat.size() / 2],
+              lat[lat.size() * 99 / 100]);
   sqlite3_finalize(ins);
   sqlite3_close(db);
 }

@@ -1,5 +1,7 @@
 #include "server/http/server.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -77,6 +79,20 @@ const char* reason(int status) {
 
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
+// The cores this process may run on: a server pinned to a few (taskset, a
+// container's cpuset) would otherwise start a thread for every core of the
+// machine, and its threads would take turns on the few, each waking for a
+// handful of connections where one could serve them all in a batch.
+int usable_cores() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  return std::max(1, cores);
+}
+
+int64_t stamp(std::chrono::steady_clock::time_point t) { return t.time_since_epoch().count(); }
+
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -126,16 +142,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
   }
 
-  int io_threads() const {
-    int n = limits.io_threads > 0 ? limits.io_threads : static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, n);
-  }
+  int io_threads() const { return limits.io_threads > 0 ? limits.io_threads : usable_cores(); }
   size_t worker_threads() const {
     // A count asked for is kept (the built-in service asks for one); the
     // default keeps two even on a small machine, so one long hash cannot
     // hold back every login.
     if (limits.worker_threads > 0) return static_cast<size_t>(limits.worker_threads);
-    return static_cast<size_t>(std::max(2, static_cast<int>(std::thread::hardware_concurrency()) / 2));
+    return static_cast<size_t>(std::max(2, usable_cores() / 2));
   }
 
   void accept();
@@ -184,6 +197,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 // One connection: reads a request, answers it, and waits for the next one,
 // all on its own network thread.
 class Session : public std::enable_shared_from_this<Session> {
+  using clock = std::chrono::steady_clock;
+
  public:
   Session(std::shared_ptr<Server::Impl> srv, asio::io_context& io, tcp::socket socket, std::string peer, bool proxy)
       : srv_(std::move(srv)),
@@ -208,7 +223,7 @@ class Session : public std::enable_shared_from_this<Session> {
       std::lock_guard lock(srv_->m);
       srv_->sessions.emplace(this, weak_from_this());
     }
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_request(clock::now()); });
   }
 
   // When this kept-alive connection's last answer went out, so when it began
@@ -248,7 +263,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  void wait_request() {
+  // `now` is the time the last answer went out (or the connection opened):
+  // read once for the answer's figures and its idle stamps.
+  void wait_request(clock::time_point now) {
     if (srv_->stopping || served_ >= lim_.max_requests_per_connection) return close();
     deadline_set_ = false;
     parser_.emplace();
@@ -265,7 +282,7 @@ class Session : public std::enable_shared_from_this<Session> {
     idle_ = true;
     // The idle time is kept by the server's sweep (Impl::sweep), not by a
     // timer armed for every read: a busy connection re-arms nothing.
-    waiting_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    waiting_since_.store(stamp(now), std::memory_order_relaxed);
     stream_.socket().async_read_some(buffer_.prepare(512), [self = shared_from_this()](beast::error_code ec, size_t n) {
       self->idle_ = false;
       self->set_idle_since(0);
@@ -527,10 +544,11 @@ class Session : public std::enable_shared_from_this<Session> {
   void respond(Response r) {
     // A shared body goes out as it is unless it is to be compressed.
     if (r.shared_body && r.compressible) r.body = *r.shared_body, r.shared_body.reset();
+    const clock::time_point now = clock::now();
     if (srv_->observer) {
       request_.body.clear();
       srv_->observer(request_, r.status, r.shared_body ? r.shared_body->size() : r.body.size(),
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
+                     std::chrono::duration<double>(now - started_).count());
     }
     ++served_;
     bool keep = keep_alive_ && !srv_->stopping && served_ < lim_.max_requests_per_connection;
@@ -585,11 +603,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // Stamped idle before the answer leaves: a client that has it may open
     // another connection at once, and at the cap this one must be the one
     // that makes room, however late this thread runs on.
-    if (keep) set_idle_since(std::chrono::steady_clock::now().time_since_epoch().count());
+    if (keep) set_idle_since(stamp(now));
     if (!ec) sent = stream_.socket().write_some(std::array{asio::const_buffer(asio::buffer(head_)), body}, ec);
-    if (!ec && sent == total) return written(keep, {});
+    if (!ec && sent == total) return written(keep, {}, now);
     if (keep) set_idle_since(0);  // still writing: not idle yet
-    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return written(keep, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return written(keep, ec, now);
     if (ec) sent = 0;
     std::array<asio::const_buffer, 2> rest{asio::buffer(head_), body};
     if (sent < head_.size())
@@ -602,7 +620,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // next operation on it (the 100 Continue, which sets none), as the
       // reads between requests no longer reset it: this deadline ends here.
       self->stream_.expires_never();
-      self->written(keep, ec);
+      self->written(keep, ec, clock::now());
     });
   }
 
@@ -613,7 +631,7 @@ class Session : public std::enable_shared_from_this<Session> {
     fields_.emplace_back(name, value);
   }
 
-  void written(bool keep, beast::error_code ec) {
+  void written(bool keep, beast::error_code ec, clock::time_point now) {
     body_.clear();
     shared_body_.reset();
     if (ec) return close();
@@ -628,7 +646,11 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.if_none_match.clear();
     route_ = nullptr;
     version_ = 11;
-    wait_request();
+    // The next read starts after what this thread already has to do: by then
+    // the client has mostly sent its next request, which the read then takes
+    // at once, where a read started now would mostly find nothing yet (a
+    // system call for nothing) and wait for the poller to call it again.
+    asio::post(stream_.get_executor(), [self = shared_from_this(), now] { self->wait_request(now); });
   }
 
   void linger() {

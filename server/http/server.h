@@ -28,7 +28,7 @@ struct Limits {
   int max_connections = 10000;
   int max_connections_per_address = 256;  // 0: no cap per address
   int max_requests_per_connection = 10000;
-  int io_threads = 0;      // 0: one per hardware thread
+  int io_threads = 0;      // 0: one per core the process may run on
   int worker_threads = 0;  // for heavy routes; 0: half the hardware threads, at least 2; a count set is kept
   // For blocking routes, which mostly sleep while the store commits a batch:
   // as many as the writes that should be able to share one commit. 0: 128.

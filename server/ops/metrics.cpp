@@ -1,6 +1,7 @@
 #include "server/ops/metrics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -40,10 +41,37 @@ std::string endpoint_label(std::string_view path) {
   return "other";
 }
 
+namespace {
+std::atomic<uint64_t> next_metrics_id{1};
+}  // namespace
+
+Metrics::Metrics() : id_(next_metrics_id.fetch_add(1)) {}
+Metrics::~Metrics() = default;
+
+Metrics::Shard& Metrics::shard() {
+  thread_local uint64_t owner = 0;
+  thread_local Shard* mine = nullptr;
+  if (owner != id_) {
+    std::lock_guard l(m_);
+    auto& s = shards_[std::this_thread::get_id()];
+    if (!s) s = std::make_unique<Shard>();
+    mine = s.get();
+    owner = id_;
+  }
+  return *mine;
+}
+
 void Metrics::observe(const std::string& endpoint, int status, double seconds) {
-  std::lock_guard l(m_);
-  ++requests_[{endpoint, status}];
-  Histogram& h = latency_[endpoint];
+  Shard& s = shard();
+  std::lock_guard l(s.m);
+  if (!s.last_count || s.last_status != status || s.last_endpoint != endpoint) {
+    s.last_count = &s.requests[{endpoint, status}];
+    s.last_latency = &s.latency[endpoint];
+    s.last_endpoint = endpoint;
+    s.last_status = status;
+  }
+  ++*s.last_count;
+  Histogram& h = *s.last_latency;
   size_t i = 0;
   while (i < kBuckets.size() && seconds > kBuckets[i]) ++i;
   if (i < kBuckets.size()) ++h.le[i];
@@ -56,14 +84,29 @@ std::string Metrics::render(const store::StoreMetrics& st, const http::ServerCou
   std::string out;
   out.reserve(8192);
   {
-    std::lock_guard l(m_);
+    // Every thread's counts, summed.
+    std::map<std::pair<std::string, int>, uint64_t> requests;
+    std::map<std::string, Histogram> latency;
+    {
+      std::lock_guard l(m_);
+      for (const auto& [thread, s] : shards_) {
+        std::lock_guard sl(s->m);
+        for (const auto& [key, n] : s->requests) requests[key] += n;
+        for (const auto& [ep, h] : s->latency) {
+          Histogram& sum = latency[ep];
+          for (size_t i = 0; i < kBuckets.size(); ++i) sum.le[i] += h.le[i];
+          sum.count += h.count;
+          sum.sum += h.sum;
+        }
+      }
+    }
     head(out, "tarvexd_requests_total", "counter", "Requests answered, by endpoint and HTTP status.");
-    for (const auto& [key, n] : requests_)
+    for (const auto& [key, n] : requests)
       line(out, "tarvexd_requests_total{endpoint=\"%s\",status=\"%d\"} %llu", key.first.c_str(), key.second,
            static_cast<unsigned long long>(n));
     head(out, "tarvexd_request_duration_seconds", "histogram",
          "Time from a request's headers to its answer, by endpoint.");
-    for (const auto& [ep, h] : latency_) {
+    for (const auto& [ep, h] : latency) {
       uint64_t cum = 0;
       for (size_t i = 0; i < kBuckets.size(); ++i) {
         cum += h.le[i];

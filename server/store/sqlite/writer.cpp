@@ -41,6 +41,12 @@ Writer::Writer(std::unique_ptr<Db> db, const std::string& path, bool durable, in
     : db_(std::move(db)), max_batch_(max_batch ? max_batch : 1), durable_(durable), restart_frames_(restart_frames) {
   // Commits never checkpoint; the checkpointer below does, off the commit path.
   db_->exec("PRAGMA wal_autocheckpoint = 0");
+  // Each request runs in a savepoint, whose journal of the pages it changed
+  // (kept to undo only that request) was a temporary file made, written and
+  // deleted in every batch: 40 % of the writer's time went to those writes.
+  // In memory it holds a batch's changed pages at most, and it is never
+  // needed after a crash (the WAL is).
+  db_->exec("PRAGMA temp_store = MEMORY");
   // A restarted WAL is cut back to this size.
   db_->exec(("PRAGMA journal_size_limit = " + std::to_string(kWalSizeLimit)).c_str());
   if (durable_) {
