@@ -703,10 +703,10 @@ class PostgresStore final : public Store {
     static const std::string kTable =
         "EXISTS (SELECT 1 FROM score_tables WHERE game_id = $1 AND table_id = $2 AND descending = $4)";
     static const std::string kName = " AND NOT EXISTS (SELECT 1 FROM users WHERE name_key = $3)";
-    // A handful of distinct heads, each kept for the process: statements are
-    // prepared by their text's address.
+    // A handful of heads, each a literal of this file, and each statement
+    // kept for the process: statements are prepared by their text's address.
     static std::mutex m;
-    static std::map<std::pair<std::string, bool>, std::string> made;
+    static std::map<std::pair<const char*, bool>, std::string> made;
     std::lock_guard l(m);
     auto& sql = made[{head, guest}];
     if (sql.empty()) sql = head + kTable + (guest ? kName : "");
