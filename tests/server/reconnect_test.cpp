@@ -198,6 +198,9 @@ class ReconnectTest : public ::testing::Test {
     OpenOptions o;
     o.durable = true;
     o.connections = 4;
+    // Board announcements leave on a thread of their own at any moment
+    // after a write; they are not what these tests cut.
+    o.listen_url = "-";
     st_ = open_store(url, o);
     game_ = st_->create_game("g", "digest-g", 0)->id;
     ASSERT_TRUE(st_->create_table(game_, 1, Order::Descending));
@@ -369,8 +372,7 @@ TEST_F(ReconnectTest, ACommitWhoseAnswerIsLostIsNotMadeTwice) {
   {
     // A submission to a table whose order the store has seen goes whole in
     // one round trip, its COMMIT with it; its answer lost, the database says
-    // it committed, and the store reads whether the row went in. (The
-    // announcement of the write, armed too, is cut as well.)
+    // it committed, and the store reads whether the row went in.
     Admin hold(db_->location), watch(db_->location);
     hold.one("BEGIN");
     hold.one("SELECT pg_advisory_xact_lock(hashtextextended('score:" + g + ":1:cy', 0))");
@@ -387,7 +389,7 @@ TEST_F(ReconnectTest, ACommitWhoseAnswerIsLostIsNotMadeTwice) {
     proxy.arm_answers();
     hold.one("COMMIT");
     t.join();
-    EXPECT_GE(proxy.cuts(), 3);
+    EXPECT_EQ(proxy.cuts(), 3);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(ok);
     EXPECT_EQ(admin_->count("SELECT COUNT(*) FROM scores WHERE user_key = 'cy'"), 1);
