@@ -4,9 +4,12 @@
 # run: top-100 reads and durable type-1 submissions a second with wrk, their
 # p99, and the CPU each process spent (each tarvexd, nginx, PostgreSQL's
 # processes together), in cores over the run.
-#   cluster_bench.sh TARVEXD [--duration S] [--servers "1 2 3"] [--rounds R]
+#   cluster_bench.sh TARVEXD [--duration S] [--servers "1 2 3"] [--rounds R] [--fleet-pool P]
 # Each round runs every N once, so the rounds pair the Ns measured close
 # together; with R > 1 the end gives each figure's median and spread.
+# --fleet-pool P shares P database connections among the servers (each N
+# servers get P/N, rounded up, each), as an operator sizes a fleet that
+# mostly writes; without it every server has its default pool.
 # TARVEXD_EXTRA holds more switches for every tarvexd; NGINX_WORKERS nginx's
 # workers (4); WRK_THREADS wrk's threads (4). To hold each part to cores of
 # its own: CLUSTER_DB_CPUS, CLUSTER_SERVER_CPUS ("10 11 12", one a server),
@@ -15,12 +18,13 @@
 # (read_spread.lua), which shows what the servers serve without the balancer.
 set -euo pipefail
 tarvexd="$1"; shift
-duration=8 servers="1 2 3" rounds=1
+duration=8 servers="1 2 3" rounds=1 fleet_pool=
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration="$2"; shift 2 ;;
     --servers) servers="$2"; shift 2 ;;
     --rounds) rounds="$2"; shift 2 ;;
+    --fleet-pool) fleet_pool="$2"; shift 2 ;;
     *) shift ;;  # ./dev bench passes Google Benchmark flags to every bench
   esac
 done
@@ -67,13 +71,16 @@ measure() { # lua, connections
 }
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+[ -n "$fleet_pool" ] && echo "database connections: $fleet_pool shared among the servers"
 rows="$(mktemp)"; trap 'bash "$cluster" stop "$state"; rm -f "$rows"' EXIT
 printf '%-3s %-7s %10s %9s  %-18s %6s %6s\n' N what "req/s" p99 "tarvexd cores" pg nginx
 for round in $(seq "$rounds"); do
 [ "$rounds" -gt 1 ] && echo "round $round"
 for n in $servers; do
+  pool=()
+  [ -n "$fleet_pool" ] && pool=(--db-connections "$(((fleet_pool + n - 1) / n))")
   TARVEXD="$tarvexd" bash "$cluster" start "$state" "$n" --durable -- \
-    --write-rate-per-address 0 --write-rate-per-token 0 ${TARVEXD_EXTRA:-} >/dev/null
+    --write-rate-per-address 0 --write-rate-per-token 0 "${pool[@]}" ${TARVEXD_EXTRA:-} >/dev/null
   url="$(cat "$state/url")"
   for i in $(seq 100); do
     curl -s -o /dev/null -d "token=t_0123456789abc&table=1&user=u$i&score=$((i * 37))&type=2&checksum=guest" \
