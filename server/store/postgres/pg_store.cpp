@@ -1581,6 +1581,7 @@ class PostgresStore final : public Store {
       announce_work_.wait_until(l, last + kAnnounceEvery, [&] { return announce_stop_; });
       std::set<std::string> batch;
       batch.swap(announce_pending_);
+      const bool stopping = announce_stop_;
       l.unlock();
       std::vector<Conn::Step> steps{{"BEGIN", Params()}, {"SET LOCAL synchronous_commit = off", Params()}};
       // More than a few tables at once: one announcement of every table.
@@ -1591,7 +1592,12 @@ class PostgresStore final : public Store {
       // for the pool.
       for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-          if (!conn || !conn->alive()) conn = std::make_unique<Conn>(opt_.url, opt_.prepare);
+          if (!conn || !conn->alive()) {
+            // A stopping server does not wait on a new connection to say
+            // its last: a database out of reach would hold its stop.
+            if (stopping) break;
+            conn = std::make_unique<Conn>(opt_.url, opt_.prepare);
+          }
           conn->pipeline(steps);
           break;
         } catch (const StoreError& e) {
