@@ -330,27 +330,34 @@ TEST_F(ReconnectTest, ACommitWhoseAnswerIsLostIsNotMadeTwice) {
   std::string url = db_->location.substr(0, db_->location.find("?host=")) + "?host=" + proxy.dir();
   open(url);
   const std::string g = std::to_string(game_);
-  {
-    // The submission waits inside its transaction (its id known) while the
-    // proxy is armed: what it sends next, its COMMIT, reaches the server, and
-    // the answer never comes back. The database says the transaction
-    // committed, so the store answers true without writing it again.
+  // A submission that waits inside its transaction on the user's lock, held
+  // here, while `arm` arms the proxy; then the lock goes. Its answer, or
+  // what it threw.
+  auto held_submission = [&](const std::string& user, double score, const std::function<void()>& arm) {
     Admin hold(db_->location), watch(db_->location);
     hold.one("BEGIN");
-    hold.one("SELECT pg_advisory_xact_lock(hashtextextended('score:" + g + ":1:ann', 0))");
+    hold.one("SELECT pg_advisory_xact_lock(hashtextextended('score:" + g + ":1:" + user + "', 0))");
     bool ok = false;
     std::string error;
     std::thread t([&] {
       try {
-        ok = st_->submit_score(game_, every("ann", 10), true);
+        ok = st_->submit_score(game_, every(user, score), true);
       } catch (const std::exception& e) {
         error = e.what();
       }
     });
     blocked_backend(watch);
-    proxy.arm();
+    arm();
     hold.one("COMMIT");
     t.join();
+    return std::make_pair(ok, error);
+  };
+  {
+    // The submission waits inside its transaction (its id known) while the
+    // proxy is armed: what it sends next, its COMMIT, reaches the server, and
+    // the answer never comes back. The database says the transaction
+    // committed, so the store answers true without writing it again.
+    const auto [ok, error] = held_submission("ann", 10, [&] { proxy.arm(); });
     EXPECT_EQ(proxy.cuts(), 1);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(ok);
@@ -373,22 +380,7 @@ TEST_F(ReconnectTest, ACommitWhoseAnswerIsLostIsNotMadeTwice) {
     // A submission to a table whose order the store has seen goes whole in
     // one round trip, its COMMIT with it; its answer lost, the database says
     // it committed, and the store reads whether the row went in.
-    Admin hold(db_->location), watch(db_->location);
-    hold.one("BEGIN");
-    hold.one("SELECT pg_advisory_xact_lock(hashtextextended('score:" + g + ":1:cy', 0))");
-    bool ok = false;
-    std::string error;
-    std::thread t([&] {
-      try {
-        ok = st_->submit_score(game_, every("cy", 30), true);
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-    });
-    blocked_backend(watch);
-    proxy.arm_answers();
-    hold.one("COMMIT");
-    t.join();
+    const auto [ok, error] = held_submission("cy", 30, [&] { proxy.arm_answers(); });
     EXPECT_EQ(proxy.cuts(), 3);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(ok);
