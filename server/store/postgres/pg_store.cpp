@@ -726,12 +726,10 @@ class PostgresStore final : public Store {
     assumed.descending = *order;
     const auto w = rules::decide(s, assumed, create_missing);
     if (!w || w->create_table || !w->insert) return out;
-    const char* kLock = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
     std::vector<Conn::Step> steps;
     steps.push_back({"BEGIN", Params()});
-    if (s.guest) steps.push_back({kLock, Params().add("name:" + s.user_key)});
-    steps.push_back(
-        {kLock, Params().add("score:" + std::to_string(game) + ":" + std::to_string(s.table) + ":" + s.user_key)});
+    if (s.guest) steps.push_back({kLockSql, Params().add(name_lock(s.user_key))});
+    steps.push_back({kLockSql, Params().add(score_lock(game, s.table, s.user_key))});
     if (w->drop_user_rows_except)
       steps.push_back({guard_sql(s.guest,
                                  "DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND "
@@ -799,7 +797,6 @@ class PostgresStore final : public Store {
       });
     Use u(*this, true);
     // Two round trips: what the rules read (under the locks), then what they write.
-    static constexpr const char* kLock = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
     static constexpr const char* kRegistered = "SELECT 1 FROM users WHERE name_key = $1";
     static constexpr const char* kOrder = "SELECT descending FROM score_tables WHERE game_id = $1 AND table_id = $2";
     static constexpr const char* kBest =
@@ -810,12 +807,11 @@ class PostgresStore final : public Store {
     // An account's sign-up takes the name's lock too, so a guest row cannot
     // land under a name between the sign-up's delete and its commit.
     if (s.guest) {
-      look.push_back({kLock, Params().add("name:" + s.user_key)});
+      look.push_back({kLockSql, Params().add(name_lock(s.user_key))});
       look.push_back({kRegistered, Params().add(s.user_key)});
     }
     // One user's rows in one table change under this lock, on any server.
-    look.push_back(
-        {kLock, Params().add("score:" + std::to_string(game) + ":" + std::to_string(s.table) + ":" + s.user_key)});
+    look.push_back({kLockSql, Params().add(score_lock(game, s.table, s.user_key))});
     const size_t order_at = look.size();
     look.push_back({kOrder, Params().add(game).add(s.table)});
     if (s.rule == KeepRule::Best) look.push_back({kBest, Params().add(game).add(s.table).add(s.user_key)});
@@ -1123,7 +1119,7 @@ class PostgresStore final : public Store {
   bool write_account(const NewAccount& a) {
     Use u(*this, true);
     Tx tx(*u);
-    lock(*u, "name:" + a.key);
+    lock(*u, name_lock(a.key));
     Result r = u->query(
         "INSERT INTO users (name, name_key, password_hash, joined) VALUES ($1, $2, $3, $4) "
         "ON CONFLICT (name_key) DO NOTHING RETURNING id",
@@ -1708,8 +1704,14 @@ class PostgresStore final : public Store {
     });
   }
 
-  static void lock(Conn& c, const std::string& what) {
-    c.query("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", Params().add(what));
+  // A lock held to the transaction's end, on any server, by its key.
+  static constexpr const char* kLockSql = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
+  static void lock(Conn& c, const std::string& what) { c.query(kLockSql, Params().add(what)); }
+  // An account's name (its sign-up, a guest's row under it).
+  static std::string name_lock(const std::string& user_key) { return "name:" + user_key; }
+  // One user's rows in one table.
+  static std::string score_lock(int64_t game, int table, const std::string& user_key) {
+    return "score:" + std::to_string(game) + ":" + std::to_string(table) + ":" + user_key;
   }
 
   // A transaction; rolled back unless committed.
