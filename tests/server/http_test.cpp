@@ -1047,7 +1047,13 @@ TEST_F(Tarvex, HealthAndMetricsAreServedForScrapers) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(guest_submit(numbered("m", i), "7"), "1");
   EXPECT_EQ(s.call("api_get_scoreboard.php", {{"table", "x"}}), "-1");  // a 400
   s.raw("/api_nothing.php", "");                                        // a 404
+  // A guest's presence stamp goes to the writer after the answer, unwaited:
+  // the figures are read once the writer has taken what was queued.
   auto m = s.client->Get("/metrics");
+  for (int i = 0; i < 200 && m && metric(m->body, "tarvexd_store_queue_depth") != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m = s.client->Get("/metrics");
+  }
   ASSERT_TRUE(m);
   EXPECT_EQ(m->status, 200);
   EXPECT_NE(m->get_header_value("Content-Type").find("text/plain; version=0.0.4"), std::string::npos);
