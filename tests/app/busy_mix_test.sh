@@ -4,6 +4,8 @@
 # the player and 21 small balls on the rays its pieces fly, so all 21 pop in
 # one frame over the world's theme, with big balls splitting and the hook
 # fired all the while. No sample of that output may reach full scale.
+# The seed is fixed: what the popped balls drop is drawn, and some drops
+# (another bomb, more balls) change how many small balls the last frame holds.
 #   busy_mix_test.sh HOOKPOP SCENE
 set -u
 game="$1" scene="$2"
@@ -15,7 +17,7 @@ for f in $(seq 200 15 590); do
 done >"$work/fire.txt"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_RENDER_DRIVER=software \
   xvfb-run -a -s "-screen 0 1280x800x24" "$game" --no-service --data-dir "$work/data" --scene-file "$scene" \
-  --frames 600 --input "$work/fire.txt" --dump "$work/dump.json" >"$work/log" 2>&1
+  --frames 600 --seed 1 --input "$work/fire.txt" --dump "$work/dump.json" >"$work/log" 2>&1
 rc=$?
 if [ $rc -ne 0 ]; then
   echo "FAIL: the game exited with $rc"
