@@ -44,10 +44,14 @@ measure() { # lua, connections
   local url; url="$(cat "$state/url")"
   local ids=() names=() before=() p
   for f in "$state"/server-*.pid; do ids+=("$(cat "$f")"); done
-  local pg ng; pg="$(pg_pids)"; ng="$(nginx_pids)"
+  local ng; ng="$(nginx_pids)"
   for p in "${ids[@]}"; do before+=("$(cpu "$p")"); done
+  # PostgreSQL's backends come and go with the pools' connections: each is
+  # counted from the start of the run, or from its own start within it.
+  local -A pg_before=()
+  for p in $(pg_pids); do pg_before[$p]="$(cpu "$p")"; done
   # shellcheck disable=SC2086
-  local pg0 ng0; pg0="$(sum_cpu $pg)"; ng0="$(sum_cpu $ng)"
+  local ng0; ng0="$(sum_cpu $ng)"
   local load=(wrk); [ -n "${BENCH_LOAD_CPUS:-}" ] && load=(taskset -c "$BENCH_LOAD_CPUS" wrk)
   local threads="${WRK_THREADS:-4}"
   # Straight to the servers: one wrk thread a server.
@@ -62,8 +66,13 @@ measure() { # lua, connections
     line+="$(awk -v a="${before[$i]}" -v b="$(cpu "$p")" -v d="$duration" 'BEGIN {printf "%.2f", (b - a) / d}')/"
     i=$((i + 1))
   done
+  local pg0=0 pg1=0
+  for p in $(pg_pids); do
+    pg0="$(awk -v a="$pg0" -v b="${pg_before[$p]:-0}" 'BEGIN {print a + b}')"
+    pg1="$(awk -v a="$pg1" -v b="$(cpu "$p")" 'BEGIN {print a + b}')"
+  done
   # shellcheck disable=SC2086
-  local pg1 ng1; pg1="$(sum_cpu $pg)"; ng1="$(sum_cpu $ng)"
+  local ng1; ng1="$(sum_cpu $ng)"
   local errs; errs="$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' <<<"$out")"
   printf '%10s %9s  %-18s %6.2f %6.2f  %s\n' "$rate" "$p99" "${line%/}" \
     "$(awk -v a="$pg0" -v b="$pg1" -v d="$duration" 'BEGIN {print (b - a) / d}')" \
