@@ -3,7 +3,8 @@
 # beside pgbench inserting one row per transaction into a table with
 # tarvexd's scores columns and indexes, at the same concurrency, on one
 # durable throw-away server (tests/server/pg_scratch.sh --durable), in
-# alternating pairings; prints each pairing, the ratio, and the median and
+# alternating pairings; prints each pairing, the ratio, the database's CPU
+# a row for each side (microseconds, tarvexd/pgbench), and the median and
 # spread.
 #   pg_submit_bench.sh TARVEXD [--duration S] [--pairings N] [--connections C]
 # TARVEXD_EXTRA holds more switches for tarvexd (e.g. "--db-connections 32").
@@ -82,6 +83,27 @@ INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at,
   VALUES (1, 1, 'u' || :u, 'u' || :u, :s, -(:s)::float8, 1700000000, 1);
 SQL
 threads=2
+# PostgreSQL's CPU in cores, over the middle of a run (pgbench's backends
+# are gone by its end): every server process, each counted from the start of
+# the window or from its own start within it.
+hz="$(getconf CLK_TCK)"
+pg_ticks() { # -> "pid ticks" a line
+  local pm p; pm="$(head -1 "$host/data/postmaster.pid")"
+  for p in $pm $(pgrep -P "$pm"); do awk '{print FILENAME, $14 + $15}' "/proc/$p/stat" 2>/dev/null || true; done
+}
+pg_window() { # -> cores, into $work/pg.cores
+  local span=$((duration > 2 ? duration - 2 : 1))
+  sleep 1
+  pg_ticks > "$work/ticks.before"
+  sleep "$span"
+  pg_ticks | awk -v hz="$hz" -v span="$span" '
+    NR == FNR {before[$1] = $2; next}
+    {b = ($1 in before) ? before[$1] : 0; used += $2 - b}
+    END {printf "%.3f", used / hz / span}' "$work/ticks.before" - > "$work/pg.cores"
+}
+us_per_row() { # rows/s -> microseconds of PostgreSQL's CPU a row
+  awk -v c="$(cat "$work/pg.cores")" -v r="$1" 'BEGIN {v = r > 0 ? c / r * 1e6 : 0; printf "%.0f", v}'
+}
 pgb() { # -> transactions/s
   pgbench -n -h "$host" -U tarvexd -c "$connections" -j "$threads" -T "$duration" -M prepared -f "$work/insert.sql" ref 2>/dev/null |
     awk '/^tps = / {print $3}'
@@ -92,16 +114,22 @@ sub() { # lua script -> requests/s
 
 echo "PostgreSQL submissions at $connections connections, ${duration}s runs, durable scratch server, $(nproc) cores," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '| %-14s | %12s | %12s | %7s |\n' "pairing" "tarvexd/s" "pgbench tps" "ratio"
-printf '|%s|\n' "----------------|--------------|--------------|---------"
+printf '| %-14s | %12s | %12s | %7s | %16s |\n' "pairing" "tarvexd/s" "pgbench tps" "ratio" "db us/row (t/p)"
+printf '|%s|\n' "----------------|--------------|--------------|---------|------------------"
 declare -A ratios
 for script in submit_every.lua submit.lua; do
   for i in $(seq "$pairings"); do
+    pg_window & w=$!
     ref="$(pgb)"
+    wait "$w"
+    ref_us="$(us_per_row "$ref")"
+    pg_window & w=$!
     own="$(sub "$script")"
+    wait "$w"
+    own_us="$(us_per_row "$own")"
     r="$(awk -v a="$own" -v b="$ref" 'BEGIN {printf "%.2f", a / b}')"
     ratios[$script]+="$r "
-    printf '| %-14s | %12.0f | %12.0f | %6sx |\n' "${script%.lua} #$i" "$own" "$ref" "$r"
+    printf '| %-14s | %12.0f | %12.0f | %6sx | %16s |\n' "${script%.lua} #$i" "$own" "$ref" "$r" "$own_us/$ref_us"
   done
 done
 for script in submit_every.lua submit.lua; do
