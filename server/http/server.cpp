@@ -1,7 +1,5 @@
 #include "server/http/server.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -28,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "server/cores.h"
 #include "server/http/content.h"
 #include "server/http/router.h"
 
@@ -78,18 +77,6 @@ const char* reason(int status) {
 }
 
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
-
-// The cores this process may run on: a server pinned to a few (taskset, a
-// container's cpuset) would otherwise start a thread for every core of the
-// machine, and its threads would take turns on the few, each waking for a
-// handful of connections where one could serve them all in a batch.
-int usable_cores() {
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
-  return std::max(1, cores);
-}
 
 int64_t stamp(std::chrono::steady_clock::time_point t) { return t.time_since_epoch().count(); }
 
@@ -142,6 +129,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
   }
 
+  // One network thread per core it may run on: threads beyond those would
+  // take turns on them, each waking for a handful of connections where one
+  // could serve them all in a batch.
   int io_threads() const { return limits.io_threads > 0 ? limits.io_threads : usable_cores(); }
   size_t worker_threads() const {
     // A count asked for is kept (the built-in service asks for one); the

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <random>
 
+#include "server/cores.h"
+
 namespace tarvexd::verify {
 namespace {
 
@@ -30,17 +32,7 @@ std::string make_owner() {
 
 }  // namespace
 
-int default_threads() {
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-#ifdef __linux__
-  // A server pinned to some cores (taskset, a container's cpuset) sees them
-  // here, where the count of the machine's cores would overcommit them.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
-#endif
-  return std::max(1, cores - 1);
-}
+int default_threads() { return std::max(1, usable_cores() - 1); }
 
 Background run_in_background(Priority priority) {
   Background got = Background::none;
