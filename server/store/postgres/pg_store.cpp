@@ -715,15 +715,17 @@ class PostgresStore final : public Store {
   static Params guard_params(int64_t game, const ScoreSubmission& s, bool descending) {
     return Params().add(game).add(s.table).add(s.user_key).add(descending ? "true" : "false");
   }
+  // The row's own values, after those that say whose row it is.
+  static Params row_params(Params p, const ScoreSubmission& s, double rank_key) {
+    return p.add(s.user_name).add(s.score).add(rank_key).add(s.at).add(static_cast<int>(s.rule));
+  }
 
-  AtOnce write_score_at_once(Conn& c, int64_t game, const ScoreSubmission& s, bool create_missing) {
+  // `descending`: the table's order, as seen before.
+  AtOnce write_score_at_once(Conn& c, int64_t game, const ScoreSubmission& s, bool descending, bool create_missing) {
     AtOnce out;
-    if (s.rule == KeepRule::Best) return out;  // it must read the user's best first
-    const std::optional<bool> order = known_order(game, s.table);
-    if (!order) return out;
-    out.descending = *order;
+    out.descending = descending;
     rules::SubmissionView assumed;
-    assumed.descending = *order;
+    assumed.descending = descending;
     const auto w = rules::decide(s, assumed, create_missing);
     if (!w || w->create_table || !w->insert) return out;
     std::vector<Conn::Step> steps;
@@ -734,7 +736,7 @@ class PostgresStore final : public Store {
       steps.push_back({guard_sql(s.guest,
                                  "DELETE FROM scores WHERE game_id = $1 AND table_id = $2 AND user_key = $3 AND "
                                  "id != $5 AND "),
-                       guard_params(game, s, *order).add(*w->drop_user_rows_except)});
+                       guard_params(game, s, descending).add(*w->drop_user_rows_except)});
     const size_t put_at = steps.size();
     steps.push_back(
         {guard_sql(
@@ -742,12 +744,7 @@ class PostgresStore final : public Store {
              "INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, "
              "kind) SELECT $1::bigint, $2::int, $3::text, $5::text, $6::float8, $7::float8, $8::bigint, $9::smallint "
              "WHERE "),
-         guard_params(game, s, *order)
-             .add(s.user_name)
-             .add(s.score)
-             .add(w->rank_key)
-             .add(s.at)
-             .add(static_cast<int>(s.rule))});
+         row_params(guard_params(game, s, descending), s, w->rank_key)});
     steps.push_back({"COMMIT", Params()});
     Tx tx(c, nullptr);  // begun and ended by the pipeline
     std::vector<Result> r = c.pipeline(steps);
@@ -780,9 +777,11 @@ class PostgresStore final : public Store {
 
   bool write_score(int64_t game, const ScoreSubmission& s, bool create_missing) {
     AtOnce at_once;
-    if (s.rule != KeepRule::Best && known_order(game, s.table)) {
+    // Keeping only the best must read the user's best first.
+    const std::optional<bool> order = s.rule == KeepRule::Best ? std::nullopt : known_order(game, s.table);
+    if (order) {
       Use u(*this, true);
-      at_once = write_score_at_once(*u, game, s, create_missing);
+      at_once = write_score_at_once(*u, game, s, *order, create_missing);
     }
     if (at_once.how == AtOnce::Written) return true;
     // The answer went with the connection after the COMMIT went through:
@@ -845,15 +844,7 @@ class PostgresStore final : public Store {
       put.push_back(
           {"INSERT INTO scores (game_id, table_id, user_key, user_name, score, rank_key, at, kind) "
            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-           Params()
-               .add(game)
-               .add(s.table)
-               .add(s.user_key)
-               .add(s.user_name)
-               .add(s.score)
-               .add(w->rank_key)
-               .add(s.at)
-               .add(static_cast<int>(s.rule))});
+           row_params(Params().add(game).add(s.table).add(s.user_key), s, w->rank_key)});
     put.push_back({"COMMIT", Params()});
     u->pipeline(put);
     tx.committed();
